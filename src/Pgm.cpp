@@ -1,0 +1,433 @@
+#include "Pgm.h"
+
+#include "PgmScan.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Image {
+
+// ---------------------------------------------------------------------------
+// The record
+
+Pgm::Pgm() : width(0), height(0), maxValue(0), dataSize(0), data(nullptr) { }
+
+Pgm::Pgm(const Pgm& other) : data(nullptr) { copyFrom(other); }
+
+Pgm::~Pgm() { releaseData(); }
+
+Pgm& Pgm::operator=(const Pgm& other)
+{
+    if (this == &other)
+        return *this;
+    releaseData();
+    copyFrom(other);
+    return *this;
+}
+
+// Takes the fields of other and a copy of its buffer; this record holds no
+// buffer when called. A buffer of 0 bytes is copied as one.
+void Pgm::copyFrom(const Pgm& other)
+{
+    width = other.width;
+    height = other.height;
+    maxValue = other.maxValue;
+    dataSize = other.dataSize;
+    if (other.data) {
+        data = new unsigned char[static_cast<size_t>(dataSize)];
+        std::memcpy(data, other.data, static_cast<size_t>(dataSize));
+    }
+}
+
+void Pgm::releaseData()
+{
+    delete[] data;
+    data = nullptr;
+}
+
+void Pgm::init()
+{
+    dataSize = 0;
+    maxValue = 0;
+    height = 0;
+    width = 0;
+    releaseData();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+    using Traits = std::char_traits<char>;
+
+    bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+    // Header fields may be separated by any byte that is at most 32 as a signed
+    // char: control bytes, space, and 0x80..0xFF.
+    bool isSeparator(int c) { return static_cast<signed char>(c) <= 32; }
+
+    // The magic is the first white-space-delimited token; only "P2" and "P5" are
+    // accepted, compared whole. Returns '2', '5' or 0.
+    char readMagic(std::streambuf& sb)
+    {
+        int c = sb.sgetc();
+        while (c != Traits::eof() && isWhite(c))
+            c = sb.snextc();
+        char token[3];
+        int length = 0;
+        while (c != Traits::eof() && !isWhite(c)) {
+            if (length == 2)
+                return 0;
+            token[length++] = static_cast<char>(c);
+            c = sb.snextc();
+        }
+        if (length != 2 || token[0] != 'P')
+            return 0;
+        return token[1] == '2' || token[1] == '5' ? token[1] : 0;
+    }
+
+    // Consumes a comment: everything up to and including the next line feed.
+    void skipLine(std::streambuf& sb)
+    {
+        int c = sb.sbumpc();
+        while (c != Traits::eof() && c != '\n')
+            c = sb.sbumpc();
+    }
+
+    // An optional sign and at least one digit, in the signed 32-bit range. Stops
+    // before the first byte that is not a digit.
+    bool parseHeaderNumber(std::streambuf& sb, int& value)
+    {
+        int c = sb.sgetc();
+        bool negative = false;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            c = sb.snextc();
+        }
+        if (!isDigit(c))
+            return false;
+        const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
+        int64_t magnitude = 0;
+        while (isDigit(c)) {
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > limit)
+                return false;
+            c = sb.snextc();
+        }
+        value = static_cast<int>(negative ? -magnitude : magnitude);
+        return true;
+    }
+
+    // Width, height and maximum value, with separators and comment lines before
+    // and between them. The header ends right after the last digit of the maximum
+    // value. False for a number that does not parse, or the end of the file
+    // before the third number.
+    bool readHeader(std::streambuf& sb, int numbers[3])
+    {
+        int taken = 0;
+        while (taken < 3) {
+            const int c = sb.sgetc();
+            if (c == Traits::eof())
+                return false;
+            if (c == '#')
+                skipLine(sb);
+            else if (!isSeparator(c)) {
+                if (!parseHeaderNumber(sb, numbers[taken]))
+                    return false;
+                ++taken;
+            } else
+                sb.sbumpc();
+        }
+        return true;
+    }
+
+    // Bytes from the stream's position to the end of the file, leaving the
+    // position where it was; -1 when the stream cannot seek.
+    int64_t bytesLeft(std::streambuf& sb)
+    {
+        const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        if (here < 0)
+            return -1;
+        const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        if (end < 0 || sb.pubseekpos(here, std::ios_base::in) != here)
+            return -1;
+        return end - here;
+    }
+
+    // Large buffers are faulted in with 2 MiB pages where the kernel allows it:
+    // filling a fresh buffer is otherwise dominated by 4 KiB page faults.
+    void adviseHugePages(unsigned char* p, size_t n)
+    {
+#ifdef MADV_HUGEPAGE
+        const uintptr_t huge = uintptr_t(2) << 20;
+        if (n < 4 * huge)
+            return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+        (void)p;
+        (void)n;
+#endif
+    }
+
+} // namespace
+
+bool Pgm::read(const char* fileName)
+{
+    init();
+    if (!fileName)
+        return false;
+    std::ifstream in(fileName, std::ios_base::in | std::ios_base::binary);
+    if (!in)
+        return false;
+    std::streambuf& sb = *in.rdbuf();
+    char kind = 0;
+    int header[3];
+    try {
+        kind = readMagic(sb);
+        if (!kind || !readHeader(sb, header))
+            return false;
+    } catch (...) {
+        // The file buffer reports a failing read (an I/O error, a directory)
+        // by throwing.
+        return false;
+    }
+
+    const int64_t pixels = int64_t(header[0]) * header[1];
+    if (header[0] < 0 || header[1] < 0 || pixels > INT_MAX || header[2] > 255)
+        return false;
+    // Every "P2" sample needs a digit and a byte before the next one (the
+    // first sample's is the byte after the maximum value), every "P5" sample
+    // one byte: never allocate what the file cannot fill.
+    const int64_t available = bytesLeft(sb);
+    if (available < (kind == '2' ? 2 * pixels : pixels))
+        return false;
+    unsigned char* buffer = new (std::nothrow) unsigned char[static_cast<size_t>(pixels)];
+    if (!buffer)
+        return false;
+    adviseHugePages(buffer, static_cast<size_t>(pixels));
+
+    width = header[0];
+    height = header[1];
+    dataSize = static_cast<int>(pixels);
+    maxValue = header[2];
+    data = buffer;
+    return kind == '2' ? readDataAscii(in, dataSize, data) : readDataBinary(in, dataSize, data);
+}
+
+bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
+{
+    const size_t samples = count > 0 ? static_cast<size_t>(count) : 0;
+    if (!in.good()) {
+        if (samples)
+            std::memset(dest, 0, samples);
+        return samples == 0;
+    }
+    std::streambuf& sb = *in.rdbuf();
+    const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+
+    // The scanner keeps its state from one chunk to the next, so a number or
+    // a comment may be split anywhere.
+    scan::AsciiScanner scanner(dest, samples);
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[scan::chunkBytes]);
+    if (!chunk) {
+        scanner.clearRest();
+        in.setstate(std::ios_base::failbit);
+        return false;
+    }
+    int64_t consumed = 0; // bytes of the stream before chunk[0]
+    size_t held = 0;
+    size_t pos = 0;
+    bool atEnd = false;
+    bool readError = false;
+    for (;;) {
+        pos = scanner.scan(chunk.get(), held, atEnd);
+        if (scanner.status() != scan::AsciiScanner::Status::More)
+            break;
+        consumed += static_cast<int64_t>(held);
+        std::streamsize got = 0;
+        try {
+            got = sb.sgetn(chunk.get(), static_cast<std::streamsize>(scan::chunkBytes));
+        } catch (...) {
+            readError = true; // a failing read on the file
+            pos = 0;
+            break;
+        }
+        held = got > 0 ? static_cast<size_t>(got) : 0;
+        atEnd = got <= 0;
+    }
+
+    // Leave the stream directly after the last byte the scan needed.
+    if (start >= 0)
+        sb.pubseekpos(start + consumed + static_cast<int64_t>(pos), std::ios_base::in);
+    const bool ok = !readError && scanner.status() == scan::AsciiScanner::Status::Done;
+    if (scanner.metEnd())
+        in.setstate(std::ios_base::eofbit);
+    if (!ok) {
+        in.setstate(std::ios_base::failbit);
+        scanner.clearRest();
+    }
+    return ok;
+}
+
+bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
+{
+    if (count <= 0)
+        return true;
+    const size_t n = static_cast<size_t>(count);
+    std::streambuf& sb = *in.rdbuf();
+    // The raster is the last count bytes of the file, which must all lie
+    // after the header.
+    if (!in.good() || bytesLeft(sb) < count) {
+        std::memset(dest, 0, n);
+        in.setstate(std::ios_base::failbit);
+        return false;
+    }
+    const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    std::streamsize got = 0;
+    try {
+        if (sb.pubseekpos(end - count, std::ios_base::in) == end - count)
+            got = sb.sgetn(reinterpret_cast<char*>(dest), count);
+    } catch (...) {
+        got = 0; // a failing read on the file
+    }
+    if (got < count) {
+        std::memset(dest + (got > 0 ? got : 0), 0, n - static_cast<size_t>(got > 0 ? got : 0));
+        in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+    bool writeAll(int fd, const unsigned char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t done = ::write(fd, p, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            p += done;
+            n -= static_cast<size_t>(done);
+        }
+        return true;
+    }
+
+    bool writeImage(int fd, const std::string& header, const unsigned char* pixels, size_t n)
+    {
+        return writeAll(fd, reinterpret_cast<const unsigned char*>(header.data()), header.size()) &&
+            writeAll(fd, pixels, n);
+    }
+
+    // Creates a new file beside target, named after it, for writing. Its mode is
+    // 0666 less the umask, as for any newly created file.
+    int createTemporary(const std::string& target, std::string& name)
+    {
+        // A long file name leaves no room for a suffix: use a short one then.
+        const size_t slash = target.rfind('/');
+        const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
+        const std::string stem =
+            target.size() - dirLength > 200 ? target.substr(0, dirLength) + ".pgm" : target;
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[48];
+            std::snprintf(
+                suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), counter++);
+            name = stem + suffix;
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        return -1;
+    }
+
+} // namespace
+
+bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
+{
+    if (!fileName || !data)
+        return false;
+    const int64_t pixels = int64_t(width) * height;
+    if (width < 0 || height < 0 || pixels > INT_MAX)
+        return false;
+    const size_t n = static_cast<size_t>(pixels);
+    const std::string header =
+        "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n255\n";
+
+    // Write through a symbolic link to the file it names.
+    std::string target = fileName;
+    struct stat st;
+    if (::lstat(fileName, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(fileName, nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe: there is nothing to keep, write it directly.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = writeImage(fd, header, data, n);
+        return ::close(fd) == 0 && written;
+    }
+
+    // A regular file is replaced only once its successor is complete on disk.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (exists) {
+        // Keep the old file's mode, and its owner where the caller may.
+        ok = ::fchmod(fd, st.st_mode & 07777) == 0 &&
+            (::fchown(fd, st.st_uid, st.st_gid) == 0 || errno == EPERM);
+    }
+    ok = ok && writeImage(fd, header, data, n) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+void Pgm::printSelf() const
+{
+    std::cout << "===== Pgm =====\n"
+              << "Width: " << width << " pixels.\n"
+              << "Height: " << height << " pixels.\n"
+              << "Max Value: " << maxValue << "\n"
+              << "Data Size: " << dataSize << " bytes.\n"
+              << "\n"
+              << std::flush;
+}
+
+} // namespace Image

@@ -1,0 +1,177 @@
+#include "PgmScan.h"
+
+#include <cstring>
+
+namespace Image {
+namespace scan {
+
+    namespace {
+
+        bool isWhite(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+        // Magnitudes saturate here: far enough past 32768 to fail the range test,
+        // small enough that one more digit cannot overflow.
+        constexpr uint32_t magnitudeCap = 99999;
+
+        Kernel chosen = nullptr;
+
+    } // namespace
+
+    const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left)
+    {
+        unsigned char* o = *out;
+        unsigned char* const stop = o + left;
+        const char* const limit = end - kernelMargin;
+        while (p < limit && o < stop) {
+            const unsigned c = static_cast<unsigned char>(*p);
+            if (isWhite(c)) {
+                ++p;
+                continue;
+            }
+            unsigned value = c - '0';
+            if (value > 9)
+                break;
+            const char* q = p + 1;
+            unsigned digit = static_cast<unsigned char>(*q) - '0';
+            for (int n = 1; digit <= 9 && n < 5; ++n) {
+                value = value * 10 + digit;
+                digit = static_cast<unsigned char>(*++q) - '0';
+            }
+            if (digit <= 9 || value > 32767)
+                break; // a long or out-of-range number: the byte-wise scan decides
+            *o++ = static_cast<unsigned char>(value);
+            p = q;
+        }
+        *out = o;
+        return p;
+    }
+
+    Kernel activeKernel()
+    {
+        if (!chosen)
+            chosen = scalarKernel;
+        return chosen;
+    }
+
+    Kernel useKernel(Kernel kernel)
+    {
+        const Kernel previous = activeKernel();
+        chosen = kernel;
+        return previous;
+    }
+
+    AsciiScanner::AsciiScanner(unsigned char* dest, size_t count) : out_(dest), stop_(dest + count)
+    {
+    }
+
+    bool AsciiScanner::finishSample()
+    {
+        if (magnitude_ > (negative_ ? 32768u : 32767u))
+            return false;
+        *out_++ = static_cast<unsigned char>(negative_ ? 0u - magnitude_ : magnitude_);
+        return true;
+    }
+
+    void AsciiScanner::clearRest()
+    {
+        std::memset(out_, 0, static_cast<size_t>(stop_ - out_));
+        out_ = stop_;
+    }
+
+    size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
+    {
+        const char* p = buf;
+        const char* const end = buf + held;
+        const Kernel kernel = activeKernel();
+        while (p < end) {
+            if (phase_ == Phase::Between && static_cast<size_t>(end - p) > kernelMargin) {
+                p = kernel(p, end, &out_, static_cast<size_t>(stop_ - out_));
+                if (out_ == stop_) {
+                    status_ = Status::Done;
+                    return static_cast<size_t>(p - buf);
+                }
+            }
+            const unsigned c = static_cast<unsigned char>(*p);
+            const unsigned digit = c - '0';
+            switch (phase_) {
+            case Phase::Search: // separators and comment lines before the first sample
+                if (static_cast<signed char>(c) <= 32) {
+                    ++p;
+                } else if (c == '#') {
+                    phase_ = Phase::Comment;
+                    ++p;
+                } else if (out_ == stop_) {
+                    status_ = Status::Done;
+                    return static_cast<size_t>(p - buf);
+                } else {
+                    phase_ = Phase::Between;
+                }
+                break;
+            case Phase::Comment:
+                if (c == '\n')
+                    phase_ = Phase::Search;
+                ++p;
+                break;
+            case Phase::Between:
+                if (isWhite(c)) {
+                    ++p;
+                } else if (digit <= 9) {
+                    negative_ = false;
+                    magnitude_ = digit;
+                    phase_ = Phase::Digits;
+                    ++p;
+                } else if (c == '+' || c == '-') {
+                    negative_ = c == '-';
+                    magnitude_ = 0;
+                    phase_ = Phase::Sign;
+                    ++p;
+                } else {
+                    status_ = Status::Failed;
+                    return static_cast<size_t>(p - buf);
+                }
+                break;
+            case Phase::Sign:
+                if (digit > 9) {
+                    status_ = Status::Failed;
+                    return static_cast<size_t>(p - buf);
+                }
+                magnitude_ = digit;
+                phase_ = Phase::Digits;
+                ++p;
+                break;
+            case Phase::Digits:
+                if (digit <= 9) {
+                    magnitude_ = magnitude_ * 10 + digit;
+                    if (magnitude_ > magnitudeCap)
+                        magnitude_ = magnitudeCap;
+                    ++p;
+                    break;
+                }
+                // The byte after the digits ends the sample and is looked at
+                // again as the start of the next one.
+                if (!finishSample()) {
+                    status_ = Status::Failed;
+                    return static_cast<size_t>(p - buf);
+                }
+                phase_ = Phase::Between;
+                if (out_ == stop_) {
+                    status_ = Status::Done;
+                    return static_cast<size_t>(p - buf);
+                }
+                break;
+            }
+        }
+        if (!atEnd)
+            return held;
+
+        // The end of the file ends a sample in progress like any other byte.
+        metEnd_ = true;
+        if (phase_ == Phase::Digits && !finishSample())
+            status_ = Status::Failed;
+        else
+            status_ = out_ == stop_ ? Status::Done : Status::Failed;
+        return held;
+    }
+
+} // namespace scan
+} // namespace Image

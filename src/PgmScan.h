@@ -1,0 +1,65 @@
+// Scanner for the decimal samples of a "P2" raster, fed chunk by chunk.
+// Internal to the image library; tests use it to compare the scan kernels.
+#ifndef PGMVIEW_PGMSCAN_H
+#define PGMVIEW_PGMSCAN_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Image {
+namespace scan {
+
+    // Bytes taken from the stream at a time.
+    constexpr size_t chunkBytes = 256 * 1024;
+
+    // Bulk kernels: each stores whole samples from [p, end) while they are plain
+    // (white space, then 1 to 5 digits, then a byte that ends them) and returns
+    // where it stopped: at the first byte it leaves to the byte-wise scanner,
+    // never closer than kernelMargin bytes to end. *out advances by the samples
+    // stored, at most left.
+    using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out,
+        size_t left);
+    constexpr size_t kernelMargin = 64;
+
+    const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
+
+    // The kernel chosen for this processor, and a way to put another in its
+    // place (for tests and benchmarks). Returns the previous one.
+    Kernel activeKernel();
+    Kernel useKernel(Kernel kernel);
+
+    class AsciiScanner {
+    public:
+        enum class Status { More, Done, Failed };
+
+        AsciiScanner(unsigned char* dest, size_t count);
+
+        // Scans buf[0, held). With more input to come, every byte is consumed
+        // and the state carries over to the next chunk. atEnd says that the file
+        // ends after held. Returns where the scan stopped.
+        size_t scan(const char* buf, size_t held, bool atEnd);
+
+        Status status() const { return status_; }
+        // The scan ran into the end of the file.
+        bool metEnd() const { return metEnd_; }
+        // Sets the samples that were not reached to 0.
+        void clearRest();
+
+    private:
+        enum class Phase { Search, Comment, Between, Sign, Digits };
+
+        bool finishSample();
+
+        unsigned char* out_;
+        unsigned char* stop_;
+        Status status_ = Status::More;
+        Phase phase_ = Phase::Search;
+        bool negative_ = false;
+        bool metEnd_ = false;
+        uint32_t magnitude_ = 0;
+    };
+
+} // namespace scan
+} // namespace Image
+
+#endif
