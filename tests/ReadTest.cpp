@@ -27,17 +27,17 @@ std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.n
 
 ReadCase ok(const char* name, std::string bytes, int w, int h, int max, std::string px)
 {
-    return {name, std::move(bytes), true, After::Loaded, w, h, max, std::move(px)};
+    return { name, std::move(bytes), true, After::Loaded, w, h, max, std::move(px) };
 }
 ReadCase rejected(const char* name, std::string bytes)
 {
-    return {name, std::move(bytes), false, After::Empty, 0, 0, 0, ""};
+    return { name, std::move(bytes), false, After::Empty, 0, 0, 0, "" };
 }
 // A raster that broke off: false, but the header and the samples read so far
 // stay, and the rest of the buffer is 0.
 ReadCase broken(const char* name, std::string bytes, int w, int h, int max, std::string px)
 {
-    return {name, std::move(bytes), false, After::Loaded, w, h, max, std::move(px)};
+    return { name, std::move(bytes), false, After::Loaded, w, h, max, std::move(px) };
 }
 
 std::string bytes(std::initializer_list<int> values)
@@ -54,11 +54,11 @@ const std::string comment100k = "#" + std::string(100000, 'c') + "\n";
 const ReadCase readCases[] = {
     // Raw rasters.
     ok("RawBasic", "P5\n3 2\n255\nabcdef", 3, 2, 255, "abcdef"),
-    ok("RawAllByteValues", "P5 2 2 255 " + bytes({0, 0x0A, 0x80, 0xFF}), 2, 2, 255,
-        bytes({0, 0x0A, 0x80, 0xFF})),
+    ok("RawAllByteValues", "P5 2 2 255 " + bytes({ 0, 0x0A, 0x80, 0xFF }), 2, 2, 255,
+        bytes({ 0, 0x0A, 0x80, 0xFF })),
     ok("RawSurplusBeforeRaster", "P5 2 1 255\nJUNKxy", 2, 1, 255, "xy"),
     ok("RawSurplusAfterRasterShifts", "P5 2 1 255\nxyZ", 2, 1, 255, "yZ"),
-    ok("RawMaxValueBelow255KeptRaw", "P5 1 1 15\n" + bytes({200}), 1, 1, 15, bytes({200})),
+    ok("RawMaxValueBelow255KeptRaw", "P5 1 1 15\n" + bytes({ 200 }), 1, 1, 15, bytes({ 200 })),
     ok("RawMaxValueZero", "P5 1 1 0\nq", 1, 1, 0, "q"),
     ok("RawZeroWidth", "P5 0 5 255\n", 0, 5, 255, ""),
     ok("RawZeroSizeHeaderAtEnd", "P5 0 0 255", 0, 0, 255, ""),
@@ -74,9 +74,10 @@ const ReadCase readCases[] = {
     ok("CommentsEverywhere", "  P5\n# a\n2#b\n#c\n 1 # d\n255#e\nhi", 2, 1, 255, "hi"),
     ok("Comment255Bytes", "P5\n" + comment255 + "1 1 255\nz", 1, 1, 255, "z"),
     ok("Comment100kBytes", "P2\n" + comment100k + "1 1 255\n" + comment100k + "9\n", 1, 1, 255,
-        bytes({9})),
-    ok("ControlAndHighBytesSeparate", "P5 " + bytes({1, 8, 0x0E, 0x1F, 0x80, 0xFF}) + "2" +
-        bytes({0}) + "1" + bytes({0x7F - 0x7F + 0x90}) + "255" + bytes({0xC3}) + "ab",
+        bytes({ 9 })),
+    ok("ControlAndHighBytesSeparate",
+        "P5 " + bytes({ 1, 8, 0x0E, 0x1F, 0x80, 0xFF }) + "2" + bytes({ 0 }) + "1" +
+            bytes({ 0x7F - 0x7F + 0x90 }) + "255" + bytes({ 0xC3 }) + "ab",
         2, 1, 255, "ab"),
     ok("SignedHeaderNumbers", "P5 +2 +1 +255 ab", 2, 1, 255, "ab"),
     ok("LeadingZeros", "P5 0002 01 00255 ab", 2, 1, 255, "ab"),
@@ -87,7 +88,7 @@ const ReadCase readCases[] = {
     rejected("LowerCaseMagic", "p5 1 1 255 a"),
     rejected("MagicWithComment", "P2#c\n1 1 255\n1\n"),
     rejected("LongerMagic", "P55 1 1 255 a"),
-    rejected("HighByteInMagic", "P5" + bytes({0xA0}) + " 1 1 255 a"),
+    rejected("HighByteInMagic", "P5" + bytes({ 0xA0 }) + " 1 1 255 a"),
     rejected("MagicOnly", "P5"),
     rejected("TwoNumbers", "P5 3 2"),
     rejected("TwoNumbersAndComment", "P5 3 2 # 255\n"),
@@ -102,42 +103,40 @@ const ReadCase readCases[] = {
     rejected("NegativeHeight", "P5 1 -2147483648 255 a"),
     rejected("ProductPastInt32", "P5 65536 32768 255 a"),
     rejected("ProductFarPastInt32", "P5 2147483647 2147483647 255 a"),
-    ok("Int32LimitsZeroProduct", "P5 2147483647 0 -2147483648 ", 2147483647, 0, -2147483648,
-        ""),
+    ok("Int32LimitsZeroProduct", "P5 2147483647 0 -2147483648 ", 2147483647, 0, -2147483648, ""),
 
     // Decimal rasters.
-    ok("TextBasic", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 3, 2, 255, bytes({1, 2, 3, 4, 5, 6})),
+    ok("TextBasic", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 3, 2, 255, bytes({ 1, 2, 3, 4, 5, 6 })),
     ok("TextLowEightBits", "P2 3 2 255 256 300 -1 -0 +7 999\n", 3, 2, 255,
-        bytes({0, 44, 255, 0, 7, 999 % 256})),
-    ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({0, 255})),
+        bytes({ 0, 44, 255, 0, 7, 999 % 256 })),
+    ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({ 0, 255 })),
     ok("TextLeadingZeros", "P2 2 1 255 00000000000000000000255 -0000032768\n", 2, 1, 255,
-        bytes({255, 0})),
-    ok("TextCrLf", "P2\r\n2 2\r\n255\r\n10 20\r\n30 40\r\n", 2, 2, 255,
-        bytes({10, 20, 30, 40})),
-    ok("TextLastSampleAtEndOfFile", "P2 2 1 255\n1 2", 2, 1, 255, bytes({1, 2})),
-    ok("TextSurplusNeverRead", "P2 2 1 255\n1 2 3 x #", 2, 1, 255, bytes({1, 2})),
-    ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({5, 250, 7})),
+        bytes({ 255, 0 })),
+    ok("TextCrLf", "P2\r\n2 2\r\n255\r\n10 20\r\n30 40\r\n", 2, 2, 255, bytes({ 10, 20, 30, 40 })),
+    ok("TextLastSampleAtEndOfFile", "P2 2 1 255\n1 2", 2, 1, 255, bytes({ 1, 2 })),
+    ok("TextSurplusNeverRead", "P2 2 1 255\n1 2 3 x #", 2, 1, 255, bytes({ 1, 2 })),
+    ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({ 5, 250, 7 })),
     ok("TextCommentsAndHighBytesBeforeRaster",
-        "P2 2 1 255#x\n" + bytes({0x80, 0, 0xFF}) + "\n# y\n\n1 2\n", 2, 1, 255, bytes({1, 2})),
+        "P2 2 1 255#x\n" + bytes({ 0x80, 0, 0xFF }) + "\n# y\n\n1 2\n", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextZeroSamplesNothingAfter", "P2 0 4 255", 0, 4, 255, ""),
     ok("TextZeroSamplesWithBytes", "P2 4 0 255\n# none\n", 4, 0, 255, ""),
-    ok("TextSampleAboveMaxValue", "P2 1 1 15 200\n", 1, 1, 15, bytes({200})),
-    broken("TextFewerSamples", "P2 2 2 255\n1 2 3   \n", 2, 2, 255, bytes({1, 2, 3, 0})),
+    ok("TextSampleAboveMaxValue", "P2 1 1 15 200\n", 1, 1, 15, bytes({ 200 })),
+    broken("TextFewerSamples", "P2 2 2 255\n1 2 3   \n", 2, 2, 255, bytes({ 1, 2, 3, 0 })),
     broken("TextCommentBetweenSamples", "P2 2 2 255\n1 2\n# c\n3 4\n", 2, 2, 255,
-        bytes({1, 2, 0, 0})),
-    broken("TextHighByteBetweenSamples", "P2 2 2 255\n1 2 " + bytes({0xE9}) + "3 4\n", 2, 2,
-        255, bytes({1, 2, 0, 0})),
-    broken("TextNulBetweenSamples", "P2 2 2 255\n1 " + bytes({0}) + "2 3 4\n", 2, 2, 255,
-        bytes({1, 0, 0, 0})),
-    broken("TextLetterInSample", "P2 3 1 255\n1 2x 3    \n", 3, 1, 255, bytes({1, 2, 0})),
-    broken("TextSignWithoutDigits", "P2 2 1 255\n1 - 2\n", 2, 1, 255, bytes({1, 0})),
-    broken("TextSampleTooLarge", "P2 2 1 255\n32768 1\n", 2, 1, 255, bytes({0, 0})),
-    broken("TextSampleTooSmall", "P2 2 1 255\n7 -32769\n", 2, 1, 255, bytes({7, 0})),
+        bytes({ 1, 2, 0, 0 })),
+    broken("TextHighByteBetweenSamples", "P2 2 2 255\n1 2 " + bytes({ 0xE9 }) + "3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 0, 0 })),
+    broken("TextNulBetweenSamples", "P2 2 2 255\n1 " + bytes({ 0 }) + "2 3 4\n", 2, 2, 255,
+        bytes({ 1, 0, 0, 0 })),
+    broken("TextLetterInSample", "P2 3 1 255\n1 2x 3    \n", 3, 1, 255, bytes({ 1, 2, 0 })),
+    broken("TextSignWithoutDigits", "P2 2 1 255\n1 - 2\n", 2, 1, 255, bytes({ 1, 0 })),
+    broken("TextSampleTooLarge", "P2 2 1 255\n32768 1\n", 2, 1, 255, bytes({ 0, 0 })),
+    broken("TextSampleTooSmall", "P2 2 1 255\n7 -32769\n", 2, 1, 255, bytes({ 7, 0 })),
     broken("TextSampleFarTooLarge", "P2 2 1 255\n7 99999999999999999999\n", 2, 1, 255,
-        bytes({7, 0})),
-    broken("TextFirstSampleFails", "P2 2 1 255\nab  \n", 2, 1, 255, bytes({0, 0})),
-    broken("TextOnlyCommentAfterHeader", "P2 1 1 255\n# long enough comment", 1, 1, 255,
-        bytes({0})),
+        bytes({ 7, 0 })),
+    broken("TextFirstSampleFails", "P2 2 1 255\nab  \n", 2, 1, 255, bytes({ 0, 0 })),
+    broken(
+        "TextOnlyCommentAfterHeader", "P2 1 1 255\n# long enough comment", 1, 1, 255, bytes({ 0 })),
     rejected("TextHeaderAtEndOfFile", "P2 1 1 255"),
     rejected("TextTooShortForSamples", "P2 3 1 255\n1 2"),
     rejected("Text16Bit", "P2 1 1 65535\n1\n"),
@@ -195,7 +194,7 @@ TEST(SampleReaders, TextReaderStopsRightAfterTheLastSample)
     testfiles::writeFile(path, "255\n# c\n 12  34 56");
     std::ifstream in(path, std::ios::binary);
     in.seekg(3);
-    unsigned char out[2] = {9, 9};
+    unsigned char out[2] = { 9, 9 };
     EXPECT_TRUE(Pgm::readDataAscii(in, 2, out));
     EXPECT_EQ(out[0], 12);
     EXPECT_EQ(out[1], 34);
@@ -225,7 +224,7 @@ TEST(SampleReaders, RawReaderTakesTheLastBytesOrClearsTheDestination)
 
     std::ifstream again(path, std::ios::binary);
     again.seekg(3);
-    unsigned char big[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    unsigned char big[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
     EXPECT_FALSE(Pgm::readDataBinary(again, 8, big));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(big), 8), std::string(8, '\0'));
 }

@@ -17,7 +17,7 @@ using Image::Pgm;
 using testfiles::readFile;
 using testfiles::writeFile;
 
-const unsigned char sixPixels[6] = {0, 1, 0x0A, 0x80, 0xFE, 0xFF};
+const unsigned char sixPixels[6] = { 0, 1, 0x0A, 0x80, 0xFE, 0xFF };
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ TEST_F(SaveTest, WritesTheExactBytes)
         std::string("P5\n3\n2\n255\n") + std::string(reinterpret_cast<const char*>(sixPixels), 6);
     EXPECT_EQ(readFile(path), expected);
     EXPECT_EQ(expected.size(), 17u);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.pgm"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "out.pgm" });
 }
 
 TEST_F(SaveTest, RoundTripsThroughRead)
@@ -70,7 +70,7 @@ TEST_F(SaveTest, ReplacesALongerFileKeepingItsMode)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.pgm"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "old.pgm" });
 }
 
 TEST_F(SaveTest, WritesThroughASymbolicLink)
@@ -101,7 +101,7 @@ TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
     EXPECT_FALSE(Pgm::save(dir.file("fresh.pgm").c_str(), 1, 1, nullptr));
     EXPECT_FALSE(Pgm::save(dir.file("no/such/dir.pgm").c_str(), 1, 1, sixPixels));
     EXPECT_FALSE(Pgm::save(dir.path().c_str(), 1, 1, sixPixels)); // a directory
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.pgm"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
 }
 
 struct LimitedSave {
@@ -115,7 +115,7 @@ int saveUnderLimit(void* arg)
 {
     const LimitedSave& job = *static_cast<LimitedSave*>(arg);
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {job.limit, job.limit};
+    const rlimit limit = { job.limit, job.limit };
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 2;
     return Pgm::save(job.path.c_str(), 3, 2, sixPixels) ? 1 : 0;
@@ -125,14 +125,14 @@ TEST_F(SaveTest, FileSizeLimitFailsAndKeepsTheOldFile)
 {
     const std::string path = dir.file("target.pgm");
     writeFile(path, "the old image");
-    LimitedSave job{path, 12};
+    LimitedSave job{ path, 12 };
     EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), 0);
     EXPECT_EQ(readFile(path), "the old image");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"target.pgm"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 
-    LimitedSave fresh{dir.file("fresh.pgm"), 5};
+    LimitedSave fresh{ dir.file("fresh.pgm"), 5 };
     EXPECT_EQ(testfiles::inChild(saveUnderLimit, &fresh), 0);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"target.pgm"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 }
 
 TEST(PrintSelf, ReportsTheFourFields)

@@ -1,0 +1,199 @@
+// pgmview: shows one PGM image in a GLUT window at one window pixel per image
+// pixel, with its name, width and height drawn over the top-left corner.
+//
+// Usage: pgmview <image-file>
+// Escape quits; any other character key redraws.
+
+#include "Pgm.h"
+
+#include <GL/glut.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+Image::Pgm pgm;
+char fileName[512];
+const char* FILE_NAME = "kestrel.pgm";
+int imageX;
+int imageY;
+const unsigned char* inBuf;
+GLenum format;
+GLenum type;
+void* font = GLUT_BITMAP_8_BY_13;
+
+int initGLUT(int argc, char** argv);
+void initGL();
+void displayCB();
+void reshapeCB(int width, int height);
+void keyboardCB(unsigned char key, int x, int y);
+void showInfo();
+void drawString(const char* str, int x, int y, float color[4], void* font);
+
+namespace {
+
+// The name the usage line and the window title use when the program was
+// started without one (an empty or missing first argument).
+char programName[] = "pgmview";
+
+void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a name of its own the program goes by its usual one; GLUT still
+    // sees the rest of the arguments.
+    char* fallbackArgs[] = { programName, nullptr };
+    if (argc < 1 || !argv[0]) {
+        argc = 1;
+        argv = fallbackArgs;
+    } else if (argv[0][0] == '\0') {
+        argv[0] = programName;
+    }
+
+    if (argc == 2) {
+        // A path that does not fit is refused whole rather than cut short.
+        if (std::strlen(argv[1]) >= sizeof fileName) {
+            cannotOpen();
+            return 1;
+        }
+        std::strcpy(fileName, argv[1]);
+    } else {
+        std::cout << "Usage: " << argv[0] << " <image-file>\n";
+        std::strcpy(fileName, FILE_NAME);
+        std::cout << "\nUse default image \"" << fileName << "\"" << std::endl;
+    }
+
+    if (!pgm.read(fileName)) {
+        cannotOpen();
+        return 1;
+    }
+
+    imageX = pgm.getWidth();
+    imageY = pgm.getHeight();
+    inBuf = pgm.getData();
+    format = GL_LUMINANCE;
+    type = GL_UNSIGNED_BYTE;
+
+    initGLUT(argc, argv);
+    initGL();
+    glutMainLoop();
+    return 0;
+}
+
+int initGLUT(int argc, char** argv)
+{
+    // GLUT takes its own options out of argv and lowers this copy of argc.
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+    // Set after glutInit, so a size or position given as an option is
+    // overridden.
+    glutInitWindowSize(imageX, imageY);
+    glutInitWindowPosition(100, 100);
+    const int handle = glutCreateWindow(argv[0]);
+    glutDisplayFunc(displayCB);
+    glutReshapeFunc(reshapeCB);
+    glutKeyboardFunc(keyboardCB);
+    return handle;
+}
+
+void initGL()
+{
+    glClearColor(0, 0, 0, 0);
+    glShadeModel(GL_FLAT);
+    // Image rows are packed: any width draws without skew.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_DITHER);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LOGIC_OP);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+
+    // A neutral transfer: each byte shows as that grey level out of 255.
+    glPixelTransferi(GL_MAP_COLOR, 0);
+    glPixelTransferi(GL_RED_SCALE, 1);
+    glPixelTransferi(GL_RED_BIAS, 0);
+    glPixelTransferi(GL_GREEN_SCALE, 1);
+    glPixelTransferi(GL_GREEN_BIAS, 0);
+    glPixelTransferi(GL_BLUE_SCALE, 1);
+    glPixelTransferi(GL_BLUE_BIAS, 0);
+    glPixelTransferi(GL_ALPHA_SCALE, 1);
+    glPixelTransferi(GL_ALPHA_BIAS, 0);
+}
+
+void displayCB()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The top-left corner; rows then go downwards, so the first stored row is
+    // the top one on screen.
+    glRasterPos2i(0, imageY);
+    glPixelZoom(1, -1);
+    glDrawPixels(imageX, imageY, format, type, inBuf);
+    glPixelZoom(1, 1);
+    showInfo();
+    glutSwapBuffers();
+}
+
+void reshapeCB(int width, int height)
+{
+    // The image's own coordinate range spans the whole window, whatever its
+    // size; the pixels themselves are never scaled.
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, imageX, 0, imageY, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void keyboardCB(unsigned char key, int x, int y)
+{
+    (void)x;
+    (void)y;
+    if (key == 27)
+        std::exit(0);
+    glutPostRedisplay();
+}
+
+void showInfo()
+{
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0, imageX, 0, imageY);
+
+    float color[4] = { 1, 1, 1, 1 };
+    char line[sizeof fileName + 16];
+    std::snprintf(line, sizeof line, "Name: %s", fileName);
+    drawString(line, 1, imageY - 14, color, font);
+    std::snprintf(line, sizeof line, "Width: %d", imageX);
+    drawString(line, 1, imageY - 28, color, font);
+    std::snprintf(line, sizeof line, "Height: %d", imageY);
+    drawString(line, 1, imageY - 42, color, font);
+
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void drawString(const char* str, int x, int y, float color[4], void* font)
+{
+    // Bitmaps take their colour from the current colour when the raster
+    // position is set, so the colour comes first.
+    glColor4fv(color);
+    glRasterPos2i(x, y);
+    // Bytes 0x80 to 0xFF arrive as negative codes, which no font holds: they
+    // draw nothing and take no room.
+    for (const char* p = str; *p; ++p)
+        glutBitmapCharacter(font, static_cast<signed char>(*p));
+}

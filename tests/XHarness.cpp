@@ -1,0 +1,246 @@
+#include "XHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace xharness {
+
+bool waitFor(const std::function<bool()>& done, double seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+namespace {
+
+    // X errors (a window that went away between two calls) are expected while
+    // polling; they only make that call come back empty.
+    int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+VirtualScreen::VirtualScreen()
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        const std::string fd = std::to_string(ready[1]);
+        // Xvfb picks a free display number and writes it to the pipe once it
+        // accepts connections.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd p = { ready[0], POLLIN, 0 };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 100) > 0) {
+            char c;
+            if (::read(ready[0], &c, 1) != 1)
+                break;
+            number += c;
+        }
+    }
+    close(ready[0]);
+    if (number.find('\n') == std::string::npos)
+        return;
+    name_ = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(ignoreXError);
+    display_ = XOpenDisplay(name_.c_str());
+}
+
+VirtualScreen::~VirtualScreen()
+{
+    if (display_)
+        XCloseDisplay(display_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+}
+
+Process::Process(const std::string& path, const std::vector<std::string>& argv,
+    const std::string& cwd, const std::string& display)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        setenv("DISPLAY", display.c_str(), 1);
+        execv(path.c_str(), args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    outFd_ = out[0];
+    fcntl(outFd_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process()
+{
+    if (pid_ > 0 && !done_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0)
+        close(outFd_);
+}
+
+void Process::drain()
+{
+    char buf[4096];
+    ssize_t n;
+    while (outFd_ >= 0 && (n = ::read(outFd_, buf, sizeof buf)) > 0)
+        output_.append(buf, static_cast<size_t>(n));
+}
+
+bool Process::running()
+{
+    if (done_ || pid_ <= 0)
+        return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    done_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+int Process::wait(double seconds)
+{
+    waitFor([&] { return !running(); }, seconds);
+    drain();
+    return done_ ? status_ : -1;
+}
+
+const std::string& Process::output()
+{
+    drain();
+    return output_;
+}
+
+WindowId findWindow(Display* d)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                a.c_class == InputOutput)
+                found = children[i];
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+std::string title(Display* d, WindowId w)
+{
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(d, w, &name) && name)
+        result = name;
+    if (name)
+        XFree(name);
+    return result;
+}
+
+Geometry geometry(Display* d, WindowId w)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a))
+        return { 0, 0, 0, 0 };
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return { x, y, a.width, a.height };
+}
+
+Picture grab(Display* d, WindowId w)
+{
+    Picture picture;
+    const Geometry g = geometry(d, w);
+    if (g.width <= 0 || g.height <= 0)
+        return picture;
+    XImage* image = XGetImage(d, w, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
+    if (!image)
+        return picture;
+    picture.width = g.width;
+    picture.height = g.height;
+    picture.rgb.resize(size_t(3) * g.width * g.height);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>((pixel >> shift) & mask);
+    };
+    unsigned char* out = picture.rgb.data();
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            *out++ = channel(pixel, image->red_mask);
+            *out++ = channel(pixel, image->green_mask);
+            *out++ = channel(pixel, image->blue_mask);
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+void pressKey(Display* d, WindowId w, unsigned long keysym)
+{
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+void resize(Display* d, WindowId w, int width, int height)
+{
+    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
+} // namespace xharness

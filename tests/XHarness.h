@@ -1,0 +1,108 @@
+// Plumbing for tests that drive a real program in a window: a private Xvfb,
+// child processes with captured output, and reading and poking windows
+// through Xlib and XTest.
+#ifndef PGMVIEW_XHARNESS_H
+#define PGMVIEW_XHARNESS_H
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+typedef struct _XDisplay Display;
+
+namespace xharness {
+
+// X window ids, kept apart from Xlib's macros (None, Bool), which clash with
+// other headers.
+using WindowId = unsigned long;
+constexpr WindowId noWindow = 0;
+
+using Clock = std::chrono::steady_clock;
+
+// Calls done() every few milliseconds until it is true or the time is up.
+bool waitFor(const std::function<bool()>& done, double seconds);
+
+// An X server of its own on a free display number, stopped on destruction.
+class VirtualScreen {
+public:
+    VirtualScreen();
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// A child process with its standard output captured; killed if still
+// running on destruction.
+class Process {
+public:
+    // argv[0] is passed as given; the program is run from path.
+    Process(const std::string& path, const std::vector<std::string>& argv, const std::string& cwd,
+        const std::string& display);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool running();
+    // Waits for the end; the exit status, or -1 (killed by a signal, or
+    // still running after the given time).
+    int wait(double seconds);
+    // Everything written to standard output so far.
+    const std::string& output();
+
+private:
+    void drain();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    bool done_ = false;
+    int status_ = -1;
+    std::string output_;
+};
+
+// The one viewable top-level window, or noWindow.
+WindowId findWindow(Display* d);
+std::string title(Display* d, WindowId w);
+
+struct Geometry {
+    int x, y, width, height;
+};
+Geometry geometry(Display* d, WindowId w);
+
+// The window's pixels as RGB triplets, row by row from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+    bool isGrey(int x, int y, int level) const
+    {
+        const unsigned char* p = at(x, y);
+        return p[0] == level && p[1] == level && p[2] == level;
+    }
+    bool operator==(const Picture& o) const
+    {
+        return width == o.width && height == o.height && rgb == o.rgb;
+    }
+};
+Picture grab(Display* d, WindowId w);
+
+// Gives the window the keyboard focus and types the key (an X keysym).
+void pressKey(Display* d, WindowId w, unsigned long keysym);
+void resize(Display* d, WindowId w, int width, int height);
+
+} // namespace xharness
+
+#endif
