@@ -363,6 +363,27 @@ namespace {
         return -1;
     }
 
+    // The descriptor that a name such as /dev/stdout, /dev/fd/N or
+    // /proc/self/fd/N stands for, or -1 for any other name.
+    int descriptorName(const char* name)
+    {
+        if (!std::strcmp(name, "/dev/stdout"))
+            return 1;
+        if (!std::strcmp(name, "/dev/stderr"))
+            return 2;
+        for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
+            const size_t length = std::strlen(prefix);
+            if (std::strncmp(name, prefix, length) != 0)
+                continue;
+            long fd = 0;
+            const char* p = name + length;
+            for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
+                fd = fd * 10 + (*p - '0');
+            return *p == '\0' && p != name + length && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+        }
+        return -1;
+    }
+
 } // namespace
 
 bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
@@ -375,6 +396,13 @@ bool Pgm::save(const char* fileName, int width, int height, const unsigned char*
     const size_t n = static_cast<size_t>(pixels);
     const std::string header =
         "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n255\n";
+
+    // A descriptor the process holds (standard output in a pipe or under a
+    // shell redirection) is written where it stands: reopening its name
+    // would truncate or replace what the descriptor refers to.
+    const int held = descriptorName(fileName);
+    if (held >= 0)
+        return ::fcntl(held, F_GETFL) != -1 && writeImage(held, header, data, n);
 
     // Write through a symbolic link to the file it names.
     std::string target = fileName;
