@@ -72,120 +72,120 @@ void Pgm::init()
 
 namespace {
 
-    using Traits = std::char_traits<char>;
+using Traits = std::char_traits<char>;
 
-    bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-    bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-    // Header fields may be separated by any byte that is at most 32 as a signed
-    // char: control bytes, space, and 0x80..0xFF.
-    bool isSeparator(int c) { return static_cast<signed char>(c) <= 32; }
+// Header fields may be separated by any byte that is at most 32 as a signed
+// char: control bytes, space, and 0x80..0xFF.
+bool isSeparator(int c) { return static_cast<signed char>(c) <= 32; }
 
-    // The magic is the first white-space-delimited token; only "P2" and "P5" are
-    // accepted, compared whole. Returns '2', '5' or 0.
-    char readMagic(std::streambuf& sb)
-    {
-        int c = sb.sgetc();
-        while (c != Traits::eof() && isWhite(c))
-            c = sb.snextc();
-        char token[3];
-        int length = 0;
-        while (c != Traits::eof() && !isWhite(c)) {
-            if (length == 2)
-                return 0;
-            token[length++] = static_cast<char>(c);
-            c = sb.snextc();
-        }
-        if (length != 2 || token[0] != 'P')
+// The magic is the first white-space-delimited token; only "P2" and "P5" are
+// accepted, compared whole. Returns '2', '5' or 0.
+char readMagic(std::streambuf& sb)
+{
+    int c = sb.sgetc();
+    while (c != Traits::eof() && isWhite(c))
+        c = sb.snextc();
+    char token[3];
+    int length = 0;
+    while (c != Traits::eof() && !isWhite(c)) {
+        if (length == 2)
             return 0;
-        return token[1] == '2' || token[1] == '5' ? token[1] : 0;
+        token[length++] = static_cast<char>(c);
+        c = sb.snextc();
     }
+    if (length != 2 || token[0] != 'P')
+        return 0;
+    return token[1] == '2' || token[1] == '5' ? token[1] : 0;
+}
 
-    // Consumes a comment: everything up to and including the next line feed.
-    void skipLine(std::streambuf& sb)
-    {
-        int c = sb.sbumpc();
-        while (c != Traits::eof() && c != '\n')
-            c = sb.sbumpc();
+// Consumes a comment: everything up to and including the next line feed.
+void skipLine(std::streambuf& sb)
+{
+    int c = sb.sbumpc();
+    while (c != Traits::eof() && c != '\n')
+        c = sb.sbumpc();
+}
+
+// An optional sign and at least one digit, in the signed 32-bit range. Stops
+// before the first byte that is not a digit.
+bool parseHeaderNumber(std::streambuf& sb, int& value)
+{
+    int c = sb.sgetc();
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = sb.snextc();
     }
-
-    // An optional sign and at least one digit, in the signed 32-bit range. Stops
-    // before the first byte that is not a digit.
-    bool parseHeaderNumber(std::streambuf& sb, int& value)
-    {
-        int c = sb.sgetc();
-        bool negative = false;
-        if (c == '+' || c == '-') {
-            negative = c == '-';
-            c = sb.snextc();
-        }
-        if (!isDigit(c))
+    if (!isDigit(c))
+        return false;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
+    int64_t magnitude = 0;
+    while (isDigit(c)) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit)
             return false;
-        const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
-        int64_t magnitude = 0;
-        while (isDigit(c)) {
-            magnitude = magnitude * 10 + (c - '0');
-            if (magnitude > limit)
+        c = sb.snextc();
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+// Width, height and maximum value, with separators and comment lines before
+// and between them. The header ends right after the last digit of the maximum
+// value. False for a number that does not parse, or the end of the file
+// before the third number.
+bool readHeader(std::streambuf& sb, int numbers[3])
+{
+    int taken = 0;
+    while (taken < 3) {
+        const int c = sb.sgetc();
+        if (c == Traits::eof())
+            return false;
+        if (c == '#')
+            skipLine(sb);
+        else if (!isSeparator(c)) {
+            if (!parseHeaderNumber(sb, numbers[taken]))
                 return false;
-            c = sb.snextc();
-        }
-        value = static_cast<int>(negative ? -magnitude : magnitude);
-        return true;
+            ++taken;
+        } else
+            sb.sbumpc();
     }
+    return true;
+}
 
-    // Width, height and maximum value, with separators and comment lines before
-    // and between them. The header ends right after the last digit of the maximum
-    // value. False for a number that does not parse, or the end of the file
-    // before the third number.
-    bool readHeader(std::streambuf& sb, int numbers[3])
-    {
-        int taken = 0;
-        while (taken < 3) {
-            const int c = sb.sgetc();
-            if (c == Traits::eof())
-                return false;
-            if (c == '#')
-                skipLine(sb);
-            else if (!isSeparator(c)) {
-                if (!parseHeaderNumber(sb, numbers[taken]))
-                    return false;
-                ++taken;
-            } else
-                sb.sbumpc();
-        }
-        return true;
-    }
+// Bytes from the stream's position to the end of the file, leaving the
+// position where it was; -1 when the stream cannot seek.
+int64_t bytesLeft(std::streambuf& sb)
+{
+    const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here < 0)
+        return -1;
+    const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (end < 0 || sb.pubseekpos(here, std::ios_base::in) != here)
+        return -1;
+    return end - here;
+}
 
-    // Bytes from the stream's position to the end of the file, leaving the
-    // position where it was; -1 when the stream cannot seek.
-    int64_t bytesLeft(std::streambuf& sb)
-    {
-        const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-        if (here < 0)
-            return -1;
-        const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
-        if (end < 0 || sb.pubseekpos(here, std::ios_base::in) != here)
-            return -1;
-        return end - here;
-    }
-
-    // Large buffers are faulted in with 2 MiB pages where the kernel allows it:
-    // filling a fresh buffer is otherwise dominated by 4 KiB page faults.
-    void adviseHugePages(unsigned char* p, size_t n)
-    {
+// Large buffers are faulted in with 2 MiB pages where the kernel allows it:
+// filling a fresh buffer is otherwise dominated by 4 KiB page faults.
+void adviseHugePages(unsigned char* p, size_t n)
+{
 #ifdef MADV_HUGEPAGE
-        const uintptr_t huge = uintptr_t(2) << 20;
-        if (n < 4 * huge)
-            return;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (n < 4 * huge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
-        (void)p;
-        (void)n;
+    (void)p;
+    (void)n;
 #endif
-    }
+}
 
 } // namespace
 
@@ -321,68 +321,67 @@ bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
 
 namespace {
 
-    bool writeAll(int fd, const unsigned char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t done = ::write(fd, p, n);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return false;
-            p += done;
-            n -= static_cast<size_t>(done);
-        }
-        return true;
+bool writeAll(int fd, const unsigned char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<size_t>(done);
     }
+    return true;
+}
 
-    bool writeImage(int fd, const std::string& header, const unsigned char* pixels, size_t n)
-    {
-        return writeAll(fd, reinterpret_cast<const unsigned char*>(header.data()), header.size()) &&
-            writeAll(fd, pixels, n);
-    }
+bool writeImage(int fd, const std::string& header, const unsigned char* pixels, size_t n)
+{
+    return writeAll(fd, reinterpret_cast<const unsigned char*>(header.data()), header.size()) &&
+        writeAll(fd, pixels, n);
+}
 
-    // Creates a new file beside target, named after it, for writing. Its mode is
-    // 0666 less the umask, as for any newly created file.
-    int createTemporary(const std::string& target, std::string& name)
-    {
-        // A long file name leaves no room for a suffix: use a short one then.
-        const size_t slash = target.rfind('/');
-        const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
-        const std::string stem =
-            target.size() - dirLength > 200 ? target.substr(0, dirLength) + ".pgm" : target;
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[48];
-            std::snprintf(
-                suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), counter++);
-            name = stem + suffix;
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST)
-                return fd;
-        }
-        return -1;
+// Creates a new file beside target, named after it, for writing. Its mode is
+// 0666 less the umask, as for any newly created file.
+int createTemporary(const std::string& target, std::string& name)
+{
+    // A long file name leaves no room for a suffix: use a short one then.
+    const size_t slash = target.rfind('/');
+    const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
+    const std::string stem =
+        target.size() - dirLength > 200 ? target.substr(0, dirLength) + ".pgm" : target;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), counter++);
+        name = stem + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
+    return -1;
+}
 
-    // The descriptor that a name such as /dev/stdout, /dev/fd/N or
-    // /proc/self/fd/N stands for, or -1 for any other name.
-    int descriptorName(const char* name)
-    {
-        if (!std::strcmp(name, "/dev/stdout"))
-            return 1;
-        if (!std::strcmp(name, "/dev/stderr"))
-            return 2;
-        for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-            const size_t length = std::strlen(prefix);
-            if (std::strncmp(name, prefix, length) != 0)
-                continue;
-            long fd = 0;
-            const char* p = name + length;
-            for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
-                fd = fd * 10 + (*p - '0');
-            return *p == '\0' && p != name + length && fd <= INT_MAX ? static_cast<int>(fd) : -1;
-        }
-        return -1;
+// The descriptor that a name such as /dev/stdout, /dev/fd/N or
+// /proc/self/fd/N stands for, or -1 for any other name.
+int descriptorName(const char* name)
+{
+    if (!std::strcmp(name, "/dev/stdout"))
+        return 1;
+    if (!std::strcmp(name, "/dev/stderr"))
+        return 2;
+    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
+        const size_t length = std::strlen(prefix);
+        if (std::strncmp(name, prefix, length) != 0)
+            continue;
+        long fd = 0;
+        const char* p = name + length;
+        for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
+            fd = fd * 10 + (*p - '0');
+        return *p == '\0' && p != name + length && fd <= INT_MAX ? static_cast<int>(fd) : -1;
     }
+    return -1;
+}
 
 } // namespace
 

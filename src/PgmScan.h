@@ -5,59 +5,73 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Image {
 namespace scan {
 
-    // Bytes taken from the stream at a time.
-    constexpr size_t chunkBytes = 256 * 1024;
+// Bytes taken from the stream at a time.
+constexpr size_t chunkBytes = 256 * 1024;
 
-    // Bulk kernels: each stores whole samples from [p, end) while they are plain
-    // (white space, then 1 to 5 digits, then a byte that ends them) and returns
-    // where it stopped: at the first byte it leaves to the byte-wise scanner,
-    // never closer than kernelMargin bytes to end. *out advances by the samples
-    // stored, at most left.
-    using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out,
-        size_t left);
-    constexpr size_t kernelMargin = 64;
+// Bulk kernels. Each stores whole samples from [p, end), starting between two
+// samples, while they are plain (white space, then 1 to 5 digits, then white
+// space), and returns where the byte-wise scan is to go on: between two
+// samples again, with *out advanced by the samples stored before that point
+// (at most left). A kernel never reads at or past end, and stops within
+// kernelStride bytes of anything it does not take.
+using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out, size_t left);
+constexpr size_t kernelMargin = 64;
+constexpr size_t kernelStride = 48;
 
-    const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
+#if defined(__x86_64__) || defined(__i386__)
+// Need SSSE3 and POPCNT, AVX2 and POPCNT.
+const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left);
+#endif
 
-    // The kernel chosen for this processor, and a way to put another in its
-    // place (for tests and benchmarks). Returns the previous one.
-    Kernel activeKernel();
-    Kernel useKernel(Kernel kernel);
+// The kernels this processor can run, the plainest first.
+struct NamedKernel {
+    const char* name;
+    Kernel kernel;
+};
+std::vector<NamedKernel> supportedKernels();
 
-    class AsciiScanner {
-    public:
-        enum class Status { More, Done, Failed };
+// The kernel chosen for this processor, and a way to put another in its
+// place (for tests and benchmarks). Returns the previous one.
+Kernel activeKernel();
+Kernel useKernel(Kernel kernel);
 
-        AsciiScanner(unsigned char* dest, size_t count);
+class AsciiScanner {
+public:
+    enum class Status { More, Done, Failed };
 
-        // Scans buf[0, held). With more input to come, every byte is consumed
-        // and the state carries over to the next chunk. atEnd says that the file
-        // ends after held. Returns where the scan stopped.
-        size_t scan(const char* buf, size_t held, bool atEnd);
+    AsciiScanner(unsigned char* dest, size_t count);
 
-        Status status() const { return status_; }
-        // The scan ran into the end of the file.
-        bool metEnd() const { return metEnd_; }
-        // Sets the samples that were not reached to 0.
-        void clearRest();
+    // Scans buf[0, held). With more input to come, every byte is consumed
+    // and the state carries over to the next chunk. atEnd says that the file
+    // ends after held. Returns where the scan stopped.
+    size_t scan(const char* buf, size_t held, bool atEnd);
 
-    private:
-        enum class Phase { Search, Comment, Between, Sign, Digits };
+    Status status() const { return status_; }
+    // The scan ran into the end of the file.
+    bool metEnd() const { return metEnd_; }
+    // Sets the samples that were not reached to 0.
+    void clearRest();
 
-        bool finishSample();
+private:
+    enum class Phase { Search, Comment, Between, Sign, Digits };
 
-        unsigned char* out_;
-        unsigned char* stop_;
-        Status status_ = Status::More;
-        Phase phase_ = Phase::Search;
-        bool negative_ = false;
-        bool metEnd_ = false;
-        uint32_t magnitude_ = 0;
-    };
+    bool finishSample();
+
+    unsigned char* out_;
+    unsigned char* stop_;
+    Status status_ = Status::More;
+    Phase phase_ = Phase::Search;
+    bool negative_ = false;
+    bool metEnd_ = false;
+    uint32_t magnitude_ = 0;
+};
 
 } // namespace scan
 } // namespace Image

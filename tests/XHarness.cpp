@@ -31,9 +31,9 @@ bool waitFor(const std::function<bool()>& done, double seconds)
 
 namespace {
 
-    // X errors (a window that went away between two calls) are expected while
-    // polling; they only make that call come back empty.
-    int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// X errors (a window that went away between two calls) are expected while
+// polling; they only make that call come back empty.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 

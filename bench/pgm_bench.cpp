@@ -1,0 +1,119 @@
+// Throughput of Image::Pgm::read on generated files of several sizes and
+// sample shapes, beside a plain read of the same file into a reused buffer
+// (what `cat FILE >/dev/null` costs), all in one run.
+//
+// Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
+#include "Inputs.h"
+#include "Pgm.h"
+#include "PgmScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string workDir;
+std::map<std::string, uint64_t> fileSizes;
+
+std::string input(inputs::Shape shape, uint64_t megabytes)
+{
+    const std::string path =
+        workDir + "/" + inputs::name(shape) + "-" + std::to_string(megabytes) + "MB.pgm";
+    if (!fileSizes.count(path)) {
+        int w, h;
+        inputs::sizeFor(shape, megabytes << 20, w, h);
+        if (!inputs::write(path, shape, w, h)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        struct stat st;
+        stat(path.c_str(), &st);
+        fileSizes[path] = static_cast<uint64_t>(st.st_size);
+    }
+    return path;
+}
+
+void readImage(benchmark::State& state, const std::string& path, Image::scan::Kernel kernel)
+{
+    const Image::scan::Kernel previous = Image::scan::useKernel(kernel);
+    for (auto _ : state) {
+        Image::Pgm image;
+        if (!image.read(path.c_str())) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.getData());
+    }
+    Image::scan::useKernel(previous);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
+}
+
+void catFile(benchmark::State& state, const std::string& path)
+{
+    std::vector<char> buffer(128 * 1024);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) { }
+        close(fd);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<uint64_t> sizes = { 1, 16, 64 };
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strncmp(argv[i], "--sizes=", 8)) {
+            sizes.clear();
+            for (const char* p = argv[i] + 8; *p;) {
+                sizes.push_back(std::strtoull(p, const_cast<char**>(&p), 10));
+                if (*p == ',')
+                    ++p;
+                else if (*p)
+                    break;
+            }
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = static_cast<int>(rest.size());
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgmbench.XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        return 1;
+    workDir = pattern;
+
+    for (const uint64_t mb : sizes) {
+        for (const inputs::Shape shape : inputs::allShapes()) {
+            const std::string path = input(shape, mb);
+            const std::string label =
+                std::string(inputs::name(shape)) + "/" + std::to_string(mb) + "MB";
+            benchmark::RegisterBenchmark(("cat/" + label).c_str(), catFile, path);
+            benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
+            if (shape != inputs::Shape::Raw)
+                benchmark::RegisterBenchmark(
+                    ("read-scalar/" + label).c_str(), readImage, path, Image::scan::scalarKernel);
+        }
+    }
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& file : fileSizes)
+        unlink(file.first.c_str());
+    rmdir(workDir.c_str());
+    return 0;
+}
