@@ -1,6 +1,8 @@
 // Throughput of Image::Pgm::read on generated files of several sizes and
-// sample shapes, beside a plain read of the same file into a reused buffer
-// (what `cat FILE >/dev/null` costs), all in one run.
+// sample shapes, with each "P2" scan kernel, beside a plain read of the same
+// file into a reused buffer (what `cat FILE >/dev/null` costs), all in one
+// run. Repeated reads in one process may get their buffer back from the
+// allocator without fresh pages; bench/compare times whole processes.
 //
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
@@ -103,10 +105,14 @@ int main(int argc, char** argv)
             const std::string label =
                 std::string(inputs::name(shape)) + "/" + std::to_string(mb) + "MB";
             benchmark::RegisterBenchmark(("cat/" + label).c_str(), catFile, path);
-            benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
-            if (shape != inputs::Shape::Raw)
-                benchmark::RegisterBenchmark(
-                    ("read-scalar/" + label).c_str(), readImage, path, Image::scan::scalarKernel);
+            if (shape == inputs::Shape::Raw) {
+                benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
+                continue;
+            }
+            // Every scan kernel this processor has; the last is the one used.
+            for (const Image::scan::NamedKernel& k : Image::scan::supportedKernels())
+                benchmark::RegisterBenchmark(("read-" + std::string(k.name) + "/" + label).c_str(),
+                    readImage, path, k.kernel);
         }
     }
     benchmark::Initialize(&restCount, rest.data());

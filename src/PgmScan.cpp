@@ -77,68 +77,53 @@ const PackTable packTable;
 } // namespace
 
 // Sixteen bytes a step. A step takes a block only when it holds nothing but
-// digits and white space, and no run of six digits or more; otherwise the
-// kernel stops before it. A sample is stored when the byte after its last
-// digit arrives, so a number may straddle two blocks: its value's low byte
-// is the sum, modulo 256, of each digit times its power of ten, taken from
-// the block shifted by one to five bytes. A five-digit sample of 30000 or
-// more may lie outside the 16-bit range and is left to the byte-wise scan.
+// digits and white space, and no run of four digits or more (samples of a
+// file with maximum value 255 or less have at most three, leading zeros
+// aside); otherwise the kernel stops before it. A sample is stored when the
+// byte after its last digit arrives, so a number may straddle two blocks: its
+// value's low byte is the sum, modulo 256, of each digit times its power of
+// ten, taken from the block shifted by one to three bytes.
 __attribute__((target("ssse3,popcnt"))) const char* ssse3Kernel(
     const char* p, const char* end, unsigned char** out, size_t left)
 {
     unsigned char* o = *out;
+    unsigned char* committed = o;
     unsigned char* const stop = o + left;
     const char* resume = p;
     const __m128i times10 = _mm_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
     const __m128i times100 = _mm_setr_epi8(0, 100, char(200), 44, char(144), char(244), 88,
         char(188), 32, char(132), 0, 0, 0, 0, 0, 0);
-    const __m128i times1000 = _mm_setr_epi8(0, char(232), char(208), char(184), char(160),
-        char(136), 112, 88, 64, 40, 0, 0, 0, 0, 0, 0);
-    const __m128i times10000 =
-        _mm_setr_epi8(0, 16, 32, 48, 64, 80, 96, 112, char(128), char(144), 0, 0, 0, 0, 0, 0);
-    const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
-    const __m128i zeroChar = _mm_set1_epi8('0'), space = _mm_set1_epi8(' ');
-    const __m128i belowTab = _mm_set1_epi8('\t' - 1), aboveReturn = _mm_set1_epi8('\r' + 1);
-    const __m128i two = _mm_set1_epi8(2), eight = _mm_set1_epi8(8);
+    const __m128i zeroChar = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+    const __m128i eight = _mm_set1_epi8(8);
     // The byte before the first block counts as white space.
     __m128i lastDigits = _mm_setzero_si128(), lastValues = _mm_setzero_si128();
     while (end - p >= 16 && stop - o >= 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i digit =
-            _mm_and_si128(_mm_cmpgt_epi8(c, belowZero), _mm_cmplt_epi8(c, aboveNine));
-        const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(c, space),
-            _mm_and_si128(_mm_cmpgt_epi8(c, belowTab), _mm_cmplt_epi8(c, aboveReturn)));
-        if (_mm_movemask_epi8(_mm_or_si128(digit, white)) != 0xFFFF)
-            break;
-        const __m128i value = _mm_and_si128(_mm_sub_epi8(c, zeroChar), digit);
+        // Unsigned range tests: x lies in 0..limit when min(x, limit) == x.
+        const __m128i offset = _mm_sub_epi8(c, zeroChar);
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+        const __m128i control = _mm_sub_epi8(c, tab);
+        const __m128i white = _mm_or_si128(
+            _mm_cmpeq_epi8(c, space), _mm_cmpeq_epi8(_mm_min_epu8(control, four), control));
+        const __m128i value = _mm_and_si128(offset, digit);
 
-        // Digit flags and values k bytes back, and runs of k digits ending
-        // k bytes back (run[k] at i: bytes i-1 .. i-k are all digits).
+        // Digit flags k bytes back.
         const __m128i d1 = _mm_alignr_epi8(digit, lastDigits, 15);
         const __m128i d2 = _mm_alignr_epi8(digit, lastDigits, 14);
         const __m128i d3 = _mm_alignr_epi8(digit, lastDigits, 13);
-        const __m128i d4 = _mm_alignr_epi8(digit, lastDigits, 12);
-        const __m128i d5 = _mm_alignr_epi8(digit, lastDigits, 11);
-        const __m128i run3 = _mm_and_si128(d2, d3);
-        const __m128i run4 = _mm_and_si128(run3, d4);
-        const __m128i run5 = _mm_and_si128(run4, d5);
-        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(digit, d1), run5)))
+        const __m128i longRun = _mm_and_si128(_mm_and_si128(digit, d1), _mm_and_si128(d2, d3));
+        if (_mm_movemask_epi8(_mm_or_si128(
+                _mm_xor_si128(_mm_or_si128(digit, white), _mm_cmpeq_epi8(c, c)), longRun)))
             break;
 
         const int ends = _mm_movemask_epi8(_mm_andnot_si128(digit, d1));
         if (ends) {
-            const __m128i v5 = _mm_and_si128(_mm_alignr_epi8(value, lastValues, 11), run5);
-            if (_mm_movemask_epi8(
-                    _mm_and_si128(_mm_andnot_si128(digit, d1), _mm_cmpgt_epi8(v5, two))))
-                break;
             const __m128i v1 = _mm_alignr_epi8(value, lastValues, 15);
             const __m128i v2 = _mm_alignr_epi8(value, lastValues, 14);
             const __m128i v3 = _mm_and_si128(_mm_alignr_epi8(value, lastValues, 13), d2);
-            const __m128i v4 = _mm_and_si128(_mm_alignr_epi8(value, lastValues, 12), run3);
-            __m128i sample = _mm_add_epi8(v1, _mm_shuffle_epi8(times10, v2));
-            sample = _mm_add_epi8(sample, _mm_shuffle_epi8(times100, v3));
-            sample = _mm_add_epi8(sample, _mm_shuffle_epi8(times1000, v4));
-            sample = _mm_add_epi8(sample, _mm_shuffle_epi8(times10000, v5));
+            const __m128i sample = _mm_add_epi8(
+                _mm_add_epi8(v1, _mm_shuffle_epi8(times10, v2)), _mm_shuffle_epi8(times100, v3));
 
             const int low = ends & 0xFF, high = ends >> 8;
             const __m128i packLow =
@@ -157,8 +142,9 @@ __attribute__((target("ssse3,popcnt"))) const char* ssse3Kernel(
         // finishes; the byte-wise scan takes over before them if need be.
         const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digit));
         resume = p - __builtin_clz(~(digitMask << 16));
-        *out = o;
+        committed = o;
     }
+    *out = committed;
     return resume;
 }
 
@@ -169,6 +155,7 @@ __attribute__((target("avx2,popcnt"))) const char* avx2Kernel(
     const char* p, const char* end, unsigned char** out, size_t left)
 {
     unsigned char* o = *out;
+    unsigned char* committed = o;
     unsigned char* const stop = o + left;
     const char* resume = p;
     const __m256i times10 = _mm256_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0,
@@ -176,20 +163,13 @@ __attribute__((target("avx2,popcnt"))) const char* avx2Kernel(
     const __m256i times100 = _mm256_setr_epi8(0, 100, char(200), 44, char(144), char(244), 88,
         char(188), 32, char(132), 0, 0, 0, 0, 0, 0, 0, 100, char(200), 44, char(144), char(244), 88,
         char(188), 32, char(132), 0, 0, 0, 0, 0, 0);
-    const __m256i times1000 = _mm256_setr_epi8(0, char(232), char(208), char(184), char(160),
-        char(136), 112, 88, 64, 40, 0, 0, 0, 0, 0, 0, 0, char(232), char(208), char(184), char(160),
-        char(136), 112, 88, 64, 40, 0, 0, 0, 0, 0, 0);
-    const __m256i times10000 =
-        _mm256_setr_epi8(0, 16, 32, 48, 64, 80, 96, 112, char(128), char(144), 0, 0, 0, 0, 0, 0, 0,
-            16, 32, 48, 64, 80, 96, 112, char(128), char(144), 0, 0, 0, 0, 0, 0);
     const __m256i zeroChar = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
     const __m256i space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t');
-    const __m256i four = _mm256_set1_epi8(4), two = _mm256_set1_epi8(2);
+    const __m256i four = _mm256_set1_epi8(4);
     const __m128i eight = _mm_set1_epi8(8);
     __m256i lastDigits = _mm256_setzero_si256(), lastValues = _mm256_setzero_si256();
     while (end - p >= 32 && stop - o >= 32) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        // Unsigned range tests: a byte is x when min(x, limit) == x.
         const __m256i offset = _mm256_sub_epi8(c, zeroChar);
         const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
         const __m256i control = _mm256_sub_epi8(c, tab);
@@ -198,37 +178,26 @@ __attribute__((target("avx2,popcnt"))) const char* avx2Kernel(
         const __m256i value = _mm256_and_si256(offset, digit);
 
         const __m256i digitsBefore = _mm256_permute2x128_si256(lastDigits, digit, 0x21);
-        const __m256i valuesBefore = _mm256_permute2x128_si256(lastValues, value, 0x21);
         const __m256i d1 = _mm256_alignr_epi8(digit, digitsBefore, 15);
         const __m256i d2 = _mm256_alignr_epi8(digit, digitsBefore, 14);
         const __m256i d3 = _mm256_alignr_epi8(digit, digitsBefore, 13);
-        const __m256i d4 = _mm256_alignr_epi8(digit, digitsBefore, 12);
-        const __m256i d5 = _mm256_alignr_epi8(digit, digitsBefore, 11);
-        const __m256i run3 = _mm256_and_si256(d2, d3);
-        const __m256i run4 = _mm256_and_si256(run3, d4);
-        const __m256i run5 = _mm256_and_si256(run4, d5);
-        const __m256i endsAt = _mm256_andnot_si256(digit, d1);
-        const __m256i v5 = _mm256_and_si256(_mm256_alignr_epi8(value, valuesBefore, 11), run5);
-        // Anything but digits and white space, a run of six digits, or a
-        // five-digit sample from 30000 up: leave the block to the byte-wise
-        // scan.
+        const __m256i longRun =
+            _mm256_and_si256(_mm256_and_si256(digit, d1), _mm256_and_si256(d2, d3));
         const __m256i refused = _mm256_or_si256(
-            _mm256_andnot_si256(_mm256_or_si256(digit, white), _mm256_set1_epi8(-1)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(digit, d1), run5),
-                _mm256_and_si256(endsAt, _mm256_cmpgt_epi8(v5, two))));
+            _mm256_xor_si256(_mm256_or_si256(digit, white), _mm256_cmpeq_epi8(c, c)), longRun);
         if (!_mm256_testz_si256(refused, refused))
             break;
 
-        const unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(endsAt));
+        const unsigned ends =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(digit, d1)));
         if (ends) {
+            const __m256i valuesBefore = _mm256_permute2x128_si256(lastValues, value, 0x21);
             const __m256i v1 = _mm256_alignr_epi8(value, valuesBefore, 15);
             const __m256i v2 = _mm256_alignr_epi8(value, valuesBefore, 14);
             const __m256i v3 = _mm256_and_si256(_mm256_alignr_epi8(value, valuesBefore, 13), d2);
-            const __m256i v4 = _mm256_and_si256(_mm256_alignr_epi8(value, valuesBefore, 12), run3);
-            __m256i sample = _mm256_add_epi8(v1, _mm256_shuffle_epi8(times10, v2));
-            sample = _mm256_add_epi8(sample, _mm256_shuffle_epi8(times100, v3));
-            sample = _mm256_add_epi8(sample, _mm256_shuffle_epi8(times1000, v4));
-            sample = _mm256_add_epi8(sample, _mm256_shuffle_epi8(times10000, v5));
+            const __m256i sample =
+                _mm256_add_epi8(_mm256_add_epi8(v1, _mm256_shuffle_epi8(times10, v2)),
+                    _mm256_shuffle_epi8(times100, v3));
 
             const __m128i halves[2] = { _mm256_castsi256_si128(sample),
                 _mm256_extracti128_si256(sample, 1) };
@@ -248,8 +217,9 @@ __attribute__((target("avx2,popcnt"))) const char* avx2Kernel(
         p += 32;
         const unsigned digitMask = static_cast<unsigned>(_mm256_movemask_epi8(digit));
         resume = p - (digitMask == ~0u ? 32 : __builtin_clz(~digitMask));
-        *out = o;
+        committed = o;
     }
+    *out = committed;
     return resume;
 }
 

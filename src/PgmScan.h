@@ -11,17 +11,17 @@ namespace Image {
 namespace scan {
 
 // Bytes taken from the stream at a time.
-constexpr size_t chunkBytes = 256 * 1024;
+constexpr size_t chunkBytes = 128 * 1024;
 
 // Bulk kernels. Each stores whole samples from [p, end), starting between two
-// samples, while they are plain (white space, then 1 to 5 digits, then white
-// space), and returns where the byte-wise scan is to go on: between two
+// samples, while they are plain (white space, then a few digits, then white
+// space: up to 3 digits for the vector kernels, 5 for the scalar one), and returns where the byte-wise scan is to go on: between two
 // samples again, with *out advanced by the samples stored before that point
 // (at most left). A kernel never reads at or past end, and stops within
 // kernelStride bytes of anything it does not take.
 using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out, size_t left);
 constexpr size_t kernelMargin = 64;
-constexpr size_t kernelStride = 48;
+constexpr size_t kernelStride = 40;
 
 const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
 #if defined(__x86_64__) || defined(__i386__)
