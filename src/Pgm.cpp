@@ -246,7 +246,12 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
     // The scanner keeps its state from one chunk to the next, so a number or
     // a comment may be split anywhere.
     scan::AsciiScanner scanner(dest, samples);
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[scan::chunkBytes]);
+    // A small file needs no more than its own size.
+    const int64_t left = bytesLeft(sb);
+    const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
+                                  ? static_cast<size_t>(left) + 1
+                                  : scan::chunkBytes;
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkBytes]);
     if (!chunk) {
         scanner.clearRest();
         in.setstate(std::ios_base::failbit);
@@ -264,7 +269,7 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
         consumed += static_cast<int64_t>(held);
         std::streamsize got = 0;
         try {
-            got = sb.sgetn(chunk.get(), static_cast<std::streamsize>(scan::chunkBytes));
+            got = sb.sgetn(chunk.get(), static_cast<std::streamsize>(chunkBytes));
         } catch (...) {
             readError = true; // a failing read on the file
             pos = 0;

@@ -1,4 +1,5 @@
 // Construction, copying, assignment and reset of Image::Pgm.
+#include "Expect.h"
 #include "Pgm.h"
 #include "TestFiles.h"
 
@@ -9,15 +10,6 @@
 namespace {
 
 using Image::Pgm;
-
-void expectEmpty(const Pgm& p)
-{
-    EXPECT_EQ(p.getWidth(), 0);
-    EXPECT_EQ(p.getHeight(), 0);
-    EXPECT_EQ(p.getMaxValue(), 0);
-    EXPECT_EQ(p.getDataSize(), 0);
-    EXPECT_EQ(p.getData(), nullptr);
-}
 
 std::string pixels(const Pgm& p)
 {

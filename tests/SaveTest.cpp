@@ -135,6 +135,27 @@ TEST_F(SaveTest, FileSizeLimitFailsAndKeepsTheOldFile)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 }
 
+// A write cut short at every byte of the new file: save says false every
+// time and the old file keeps its bytes; with room for the whole file it
+// succeeds.
+TEST_F(SaveTest, FileSizeLimitAtEveryByteOfTheOutput)
+{
+    const std::string path = dir.file("target.pgm");
+    const std::string old = "an older, longer image that must survive";
+    const rlim_t size = 17; // the 3 x 2 image
+    for (rlim_t limit = 0; limit <= size; ++limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        writeFile(path, old);
+        LimitedSave job{ path, limit };
+        EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), limit < size ? 0 : 1);
+        EXPECT_EQ(readFile(path).size(), limit < size ? old.size() : size);
+        if (limit < size) {
+            EXPECT_EQ(readFile(path), old);
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
+    }
+}
+
 TEST(PrintSelf, ReportsTheFourFields)
 {
     testfiles::TempDir dir;

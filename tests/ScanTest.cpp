@@ -3,6 +3,7 @@
 // of every shape, fed in chunks split anywhere, and through the stream.
 #include "Pgm.h"
 #include "PgmScan.h"
+#include "Reference.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,70 +17,8 @@ namespace {
 
 using namespace Image::scan;
 
-// What a decimal raster scan gives, computed the plain way: skip separators
-// and comment lines, then take count samples, each after white space: an
-// optional sign and digits, from -32768 to 32767, stored as its low 8 bits.
-struct Outcome {
-    bool done = false;
-    std::vector<unsigned char> samples; // unreached ones 0
-    size_t stop = 0; // after the last digit needed (when done)
-    bool metEnd = false;
-};
-
-bool white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-Outcome reference(const std::string& s, size_t count)
-{
-    Outcome r;
-    r.samples.assign(count, 0);
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (static_cast<signed char>(c) <= 32) {
-            ++i;
-        } else if (c == '#') {
-            while (i < n && s[i] != '\n')
-                ++i;
-            if (i < n)
-                ++i;
-        } else {
-            break;
-        }
-    }
-    for (size_t k = 0; k < count; ++k) {
-        while (i < n && white(static_cast<unsigned char>(s[i])))
-            ++i;
-        bool negative = false;
-        if (i < n && (s[i] == '+' || s[i] == '-')) {
-            negative = s[i] == '-';
-            ++i;
-        }
-        if (i >= n || !digit(static_cast<unsigned char>(s[i]))) {
-            r.metEnd = i >= n;
-            return r;
-        }
-        long magnitude = 0;
-        while (i < n && digit(static_cast<unsigned char>(s[i]))) {
-            magnitude = std::min(magnitude * 10 + (s[i] - '0'), 1000000L);
-            ++i;
-        }
-        if (magnitude > (negative ? 32768 : 32767)) {
-            r.metEnd = i >= n;
-            return r;
-        }
-        r.samples[k] = static_cast<unsigned char>(negative ? -magnitude : magnitude);
-        if (i >= n && k + 1 < count) {
-            r.metEnd = true;
-            return r;
-        }
-    }
-    r.done = true;
-    r.stop = i;
-    r.metEnd = i >= n;
-    return r;
-}
+using Outcome = reference::Raster;
+using reference::raster;
 
 // The scanner with the given kernel, fed chunks whose sizes come from
 // split (0: the whole text at once).
@@ -133,7 +72,7 @@ enum class Shape { Random, ThreeDigit, OneDigit, CrLf, ShortLines, LongLines, Ho
 // A raster of n samples, one 'row' every width samples. Hostile rasters mix
 // in signs, leading zeros, four- to six-digit numbers, odd white space and
 // now and then a byte that no sample may start with.
-std::string raster(Shape shape, size_t n, int width, std::mt19937& random)
+std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
 {
     std::string s;
     auto pick = [&](unsigned m) { return random() % m; };
@@ -190,7 +129,7 @@ class ScanKernels : public ::testing::Test {
 protected:
     void expectAllAgree(const std::string& text, size_t count, const std::string& what)
     {
-        const Outcome want = reference(text, count);
+        const Outcome want = raster(text, count);
         for (const NamedKernel& k : supportedKernels()) {
             expectSame(want, scanned(text, count, k.kernel, nullptr), what + " whole, " + k.name);
             expectSame(want, scanned(text, count, k.kernel, &random), what + " split, " + k.name);
@@ -205,7 +144,7 @@ TEST_F(ScanKernels, AgreeOnEveryShape)
         for (int round = 0; round < 12; ++round) {
             const size_t n = 1 + random() % 3000;
             const std::string text =
-                "\n# before the raster\n" + raster(shape, n, 1 + random() % 60, random);
+                "\n# before the raster\n" + makeRaster(shape, n, 1 + random() % 60, random);
             const std::string what =
                 "shape " + std::to_string(int(shape)) + " round " + std::to_string(round);
             // The whole raster, a count short of it, and one past it.
@@ -221,14 +160,14 @@ TEST_F(ScanKernels, AgreeOnEveryCut)
     // A raster cut after every byte: ends inside numbers, right after the
     // last digit, inside white space.
     const std::string text =
-        raster(Shape::Hostile, 40, 7, random) + raster(Shape::Random, 60, 9, random);
+        makeRaster(Shape::Hostile, 40, 7, random) + makeRaster(Shape::Random, 60, 9, random);
     for (size_t cut = 0; cut <= text.size(); ++cut)
         expectAllAgree(text.substr(0, cut), 100, "cut at " + std::to_string(cut));
 }
 
 TEST_F(ScanKernels, AgreeOnBadBytesAnywhere)
 {
-    const std::string clean = raster(Shape::Random, 200, 13, random);
+    const std::string clean = makeRaster(Shape::Random, 200, 13, random);
     const char bad[] = { '#', 'x', '\0', '\x7f', '\x80', '\xe9', '\xff', '-', '+', '\x01', '\x1f' };
     for (size_t i = 0; i < 300; ++i) {
         std::string text = clean;
@@ -243,7 +182,7 @@ TEST_F(ScanKernels, AgreeOnNumbersAtTheInt16Limits)
         "099999", "-0", "+0", "65535", "12345", "99999", "100000", "2147483648" };
     for (const char* number : numbers) {
         // Plain samples first, so that the kernels meet the number.
-        const std::string before = raster(Shape::Random, 40, 11, random);
+        const std::string before = makeRaster(Shape::Random, 40, 11, random);
         for (size_t start = 0; start < 16; ++start) {
             const std::string text = std::string(start, ' ') + before + number + " 5 6\n";
             expectAllAgree(text, 43, number + (" at offset " + std::to_string(start)));
@@ -261,9 +200,9 @@ TEST_F(ScanKernels, StreamReadsAgreeAcrossChunks)
         for (size_t shift = 0; shift < 4; ++shift) {
             const size_t n = chunkBytes + 1000; // some 3.6 chunks of text
             const std::string prefix = "255" + std::string(1 + shift, '\n');
-            const std::string body = raster(shape, n, 80, random);
+            const std::string body = makeRaster(shape, n, 80, random);
             testfiles::writeFile(path, prefix + body);
-            const Outcome want = reference(body, n);
+            const Outcome want = raster(body, n);
             for (const NamedKernel& k : supportedKernels()) {
                 const Kernel previous = useKernel(k.kernel);
                 std::ifstream in(path, std::ios::binary);

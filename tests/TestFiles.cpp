@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -123,6 +124,7 @@ RunResult shell(const std::string& command) { return run({ "/bin/sh", "-c", comm
 
 int inChild(int (*fn)(void*), void* arg)
 {
+    std::fflush(nullptr); // nothing buffered may be written twice
     const pid_t pid = fork();
     if (pid == 0)
         _exit(fn(arg));

@@ -1,0 +1,172 @@
+// Files with their defined read results: shared by the reader's tests and
+// the program that writes them out for checks from outside (valgrind).
+#ifndef PGMVIEW_READCASES_H
+#define PGMVIEW_READCASES_H
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace readcases {
+
+enum class After { Empty, Loaded };
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    bool result;
+    After state;
+    int width, height, maxValue;
+    std::string pixels; // when loaded
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.name; }
+
+inline ReadCase ok(const char* name, std::string bytes, int w, int h, int max, std::string px)
+{
+    return { name, std::move(bytes), true, After::Loaded, w, h, max, std::move(px) };
+}
+inline ReadCase rejected(const char* name, std::string bytes)
+{
+    return { name, std::move(bytes), false, After::Empty, 0, 0, 0, "" };
+}
+// A raster that broke off: false, but the header and the samples read so far
+// stay, and the rest of the buffer is 0.
+inline ReadCase broken(const char* name, std::string bytes, int w, int h, int max, std::string px)
+{
+    return { name, std::move(bytes), false, After::Loaded, w, h, max, std::move(px) };
+}
+
+inline std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += static_cast<char>(v);
+    return s;
+}
+
+inline const std::string comment255 = "#" + std::string(253, 'c') + "\r\n"; // 255 bytes before LF
+inline const std::string comment256 = "#" + std::string(255, 'c') + "\n"; // 256 bytes before LF
+inline const std::string comment100k = "#" + std::string(100000, 'c') + "\n";
+
+inline const ReadCase readCases[] = {
+    // Raw rasters.
+    ok("RawBasic", "P5\n3 2\n255\nabcdef", 3, 2, 255, "abcdef"),
+    ok("RawAllByteValues", "P5 2 2 255 " + bytes({ 0, 0x0A, 0x80, 0xFF }), 2, 2, 255,
+        bytes({ 0, 0x0A, 0x80, 0xFF })),
+    ok("RawSurplusBeforeRaster", "P5 2 1 255\nJUNKxy", 2, 1, 255, "xy"),
+    ok("RawSurplusAfterRasterShifts", "P5 2 1 255\nxyZ", 2, 1, 255, "yZ"),
+    ok("RawMaxValueBelow255KeptRaw", "P5 1 1 15\n" + bytes({ 200 }), 1, 1, 15, bytes({ 200 })),
+    ok("RawMaxValueZero", "P5 1 1 0\nq", 1, 1, 0, "q"),
+    ok("RawZeroWidth", "P5 0 5 255\n", 0, 5, 255, ""),
+    ok("RawZeroSizeHeaderAtEnd", "P5 0 0 255", 0, 0, 255, ""),
+    ok("RawRasterTakesTheByteAfterTheHeader", "P5\n3 2\n255\nabcde", 3, 2, 255, "\nabcde"),
+    rejected("RawRasterShort", "P5\n3 2\n255\nabcd"),
+    rejected("RawRasterMissing", "P5\n3 2\n255"),
+    rejected("RawTruncatedHeaderBytesNeverPixels", "P5 4 1 255\nab"),
+    rejected("Raw16Bit", "P5 1 1 65535\nab"),
+    rejected("RawMaxValue256", "P5 1 1 256\nab"),
+    rejected("TwentyByteFileClaimsHuge", "P5 30000 30000 255\n"),
+
+    // Header syntax.
+    ok("CommentsEverywhere", "  P5\n# a\n2#b\n#c\n 1 # d\n255#e\nhi", 2, 1, 255, "hi"),
+    ok("Comment255Bytes", "P5\n" + comment255 + "1 1 255\nz", 1, 1, 255, "z"),
+    ok("Comment100kBytes", "P2\n" + comment100k + "1 1 255\n" + comment100k + "9\n", 1, 1, 255,
+        bytes({ 9 })),
+    ok("ControlAndHighBytesSeparate",
+        "P5 " + bytes({ 1, 8, 0x0E, 0x1F, 0x80, 0xFF }) + "2" + bytes({ 0 }) + "1" +
+            bytes({ 0x7F - 0x7F + 0x90 }) + "255" + bytes({ 0xC3 }) + "ab",
+        2, 1, 255, "ab"),
+    ok("SignedHeaderNumbers", "P5 +2 +1 +255 ab", 2, 1, 255, "ab"),
+    ok("LeadingZeros", "P5 0002 01 00255 ab", 2, 1, 255, "ab"),
+    ok("NegativeMaxValueKept", "P5 1 1 -3 a", 1, 1, -3, "a"),
+    rejected("EmptyFile", ""),
+    rejected("WhiteSpaceOnly", " \n\t\r\n"),
+    rejected("OtherPortableMap", "P6\n1 1\n255\nabc"),
+    rejected("LowerCaseMagic", "p5 1 1 255 a"),
+    rejected("MagicWithComment", "P2#c\n1 1 255\n1\n"),
+    rejected("LongerMagic", "P55 1 1 255 a"),
+    rejected("HighByteInMagic", "P5" + bytes({ 0xA0 }) + " 1 1 255 a"),
+    rejected("MagicOnly", "P5"),
+    rejected("TwoNumbers", "P5 3 2"),
+    rejected("TwoNumbersAndComment", "P5 3 2 # 255\n"),
+    rejected("NotANumber", "P5 x 1 255 a"),
+    rejected("SignAlone", "P5 - 1 255 a"),
+    rejected("DoubleSign", "P5 +-1 1 255 a"),
+    rejected("NumberRunsIntoLetter", "P5 1x 1 255 a"),
+    rejected("WidthPastInt32", "P5 2147483648 1 255 a"),
+    rejected("HeightFarPastInt32", "P5 1 99999999999999999999 255 a"),
+    rejected("MaxValueBelowInt32", "P5 1 1 -2147483649 a"),
+    rejected("NegativeWidth", "P5 -1 1 255 a"),
+    rejected("NegativeHeight", "P5 1 -2147483648 255 a"),
+    rejected("ProductPastInt32", "P5 65536 32768 255 a"),
+    rejected("ProductFarPastInt32", "P5 2147483647 2147483647 255 a"),
+    ok("Int32LimitsZeroProduct", "P5 2147483647 0 -2147483648 ", 2147483647, 0, -2147483648, ""),
+
+    // Decimal rasters.
+    ok("TextBasic", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 3, 2, 255, bytes({ 1, 2, 3, 4, 5, 6 })),
+    ok("TextLowEightBits", "P2 3 2 255 256 300 -1 -0 +7 999\n", 3, 2, 255,
+        bytes({ 0, 44, 255, 0, 7, 999 % 256 })),
+    ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({ 0, 255 })),
+    ok("TextLeadingZeros", "P2 2 1 255 00000000000000000000255 -0000032768\n", 2, 1, 255,
+        bytes({ 255, 0 })),
+    ok("TextCrLf", "P2\r\n2 2\r\n255\r\n10 20\r\n30 40\r\n", 2, 2, 255, bytes({ 10, 20, 30, 40 })),
+    ok("TextLastSampleAtEndOfFile", "P2 2 1 255\n1 2", 2, 1, 255, bytes({ 1, 2 })),
+    ok("TextSurplusNeverRead", "P2 2 1 255\n1 2 3 x #", 2, 1, 255, bytes({ 1, 2 })),
+    ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({ 5, 250, 7 })),
+    ok("TextCommentsAndHighBytesBeforeRaster",
+        "P2 2 1 255#x\n" + bytes({ 0x80, 0, 0xFF }) + "\n# y\n\n1 2\n", 2, 1, 255, bytes({ 1, 2 })),
+    ok("TextZeroSamplesNothingAfter", "P2 0 4 255", 0, 4, 255, ""),
+    ok("TextZeroSamplesWithBytes", "P2 4 0 255\n# none\n", 4, 0, 255, ""),
+    ok("TextSampleAboveMaxValue", "P2 1 1 15 200\n", 1, 1, 15, bytes({ 200 })),
+    broken("TextFewerSamples", "P2 2 2 255\n1 2 3   \n", 2, 2, 255, bytes({ 1, 2, 3, 0 })),
+    broken("TextCommentBetweenSamples", "P2 2 2 255\n1 2\n# c\n3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 0, 0 })),
+    broken("TextHighByteBetweenSamples", "P2 2 2 255\n1 2 " + bytes({ 0xE9 }) + "3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 0, 0 })),
+    broken("TextNulBetweenSamples", "P2 2 2 255\n1 " + bytes({ 0 }) + "2 3 4\n", 2, 2, 255,
+        bytes({ 1, 0, 0, 0 })),
+    broken("TextLetterInSample", "P2 3 1 255\n1 2x 3    \n", 3, 1, 255, bytes({ 1, 2, 0 })),
+    broken("TextSignWithoutDigits", "P2 2 1 255\n1 - 2\n", 2, 1, 255, bytes({ 1, 0 })),
+    broken("TextSampleTooLarge", "P2 2 1 255\n32768 1\n", 2, 1, 255, bytes({ 0, 0 })),
+    broken("TextSampleTooSmall", "P2 2 1 255\n7 -32769\n", 2, 1, 255, bytes({ 7, 0 })),
+    broken("TextSampleFarTooLarge", "P2 2 1 255\n7 99999999999999999999\n", 2, 1, 255,
+        bytes({ 7, 0 })),
+    broken("TextFirstSampleFails", "P2 2 1 255\nab  \n", 2, 1, 255, bytes({ 0, 0 })),
+    broken(
+        "TextOnlyCommentAfterHeader", "P2 1 1 255\n# long enough comment", 1, 1, 255, bytes({ 0 })),
+    rejected("TextHeaderAtEndOfFile", "P2 1 1 255"),
+    rejected("TextTooShortForSamples", "P2 3 1 255\n1 2"),
+    rejected("Text16Bit", "P2 1 1 65535\n1\n"),
+    // Bytes that are no text where the header can hold them.
+    rejected("NulBeforeMagic", bytes({ 0 }) + "P5 1 1 255 a"),
+    rejected("HighByteBeforeMagic", bytes({ 0x80 }) + "P5 1 1 255 a"),
+    rejected("NulInMagic", "P5" + bytes({ 0 }) + " 1 1 255 a"),
+    ok("HighBytesAfterHeaderDigits",
+        "P5 2" + bytes({ 0xFF }) + "1" + bytes({ 0x80 }) + "255" + bytes({ 0 }) + "ab", 2, 1, 255,
+        "ab"),
+    ok("NulAndHighBytesInComment", "P5 # " + bytes({ 0, 0x80, 0xFF }) + "\n1 1 255 a", 1, 1, 255,
+        "a"),
+    broken("NulInsideSample", "P2 2 1 255\n1" + bytes({ 0 }) + "2 3\n", 2, 1, 255, bytes({ 1, 0 })),
+    broken("HighByteInsideSample", "P2 2 1 255\n1" + bytes({ 0xB2 }) + "2 3\n", 2, 1, 255,
+        bytes({ 1, 0 })),
+
+    // Comment lines of every interesting length.
+    ok("Comment0Bytes", "P5\n#\n1 1 255\nz", 1, 1, 255, "z"),
+    ok("Comment256Bytes", "P5\n" + comment256 + "1 1 255\nz", 1, 1, 255, "z"),
+    ok("Comment256BytesBeforeSamples", "P2 1 1 255\n" + comment256 + "7\n", 1, 1, 255,
+        bytes({ 7 })),
+    rejected("CommentToEndOfFile", "P5 1 1 # 255 a"),
+
+    // Products that wrap around in 32 bits: to 0, to -1, to a negative.
+    rejected("ProductWrapsToZero", "P5 65536 65536 255 ab"),
+    rejected("ProductWrapsToMinusOne", "P5 65537 65535 255 ab"),
+    rejected("ProductWrapsNegative", "P5 46341 46341 255 ab"),
+    rejected("ProductOneTooMany", "P5 2147483647 2 255 ab"),
+    ok("MaxValue255", "P2 1 1 255 255\n", 1, 1, 255, bytes({ 255 })),
+};
+
+} // namespace readcases
+
+#endif
