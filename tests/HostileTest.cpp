@@ -78,6 +78,7 @@ TEST(Hostile, ImagesCutAtEveryByte)
     }
 }
 
+#ifndef PGMVIEW_ASAN
 const char* const hugeClaims[] = {
     "P5 30000 30000 255\n",
     "P2 46340 46340 255\n1 2 3\n",
@@ -108,9 +109,7 @@ int readClaims(void* arg)
     const rlimit limit = { cap, cap };
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
         return 9;
-#ifndef PGMVIEW_ASAN
     largestArray = 0;
-#endif
     Pgm p;
     for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i) {
         const std::string path = claims.dir + "/claim" + std::to_string(i) + ".pgm";
@@ -119,10 +118,8 @@ int readClaims(void* arg)
         if (p.getData() || p.getDataSize())
             return 2;
     }
-#ifndef PGMVIEW_ASAN
     if (largestArray > (1u << 20))
         return 3;
-#endif
     // A header backed by 900 MB of (sparse) bytes gets as far as allocating,
     // which fails under the cap: false, record empty, no exception.
     if (p.read(claims.sparse.c_str()) || p.getData())
@@ -131,6 +128,8 @@ int readClaims(void* arg)
         return 5;
     return 0;
 }
+
+#endif
 
 TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
 {
