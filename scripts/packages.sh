@@ -22,7 +22,7 @@ BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev libgl-dev)
 # sanitizer and fuzzer runtimes, a virtual X server with tools to drive and
 # read windows, netpbm as a peer, valgrind.
 TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool x11-apps
-    libx11-dev libxtst-dev netpbm valgrind)
+    libx11-dev libxtst-dev libgl1-mesa-dri netpbm valgrind)
 
 jobs_for_build() {
     local n
