@@ -249,8 +249,8 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
     // A small file needs no more than its own size.
     const int64_t left = bytesLeft(sb);
     const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
-                                  ? static_cast<size_t>(left) + 1
-                                  : scan::chunkBytes;
+        ? static_cast<size_t>(left) + 1
+        : scan::chunkBytes;
     std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkBytes]);
     if (!chunk) {
         scanner.clearRest();
@@ -300,12 +300,16 @@ bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
     std::streambuf& sb = *in.rdbuf();
     // The raster is the last count bytes of the file, which must all lie
     // after the header.
-    if (!in.good() || bytesLeft(sb) < count) {
+    std::streamoff here = -1, end = -1;
+    if (in.good())
+        here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here >= 0)
+        end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (here < 0 || end - here < count) {
         std::memset(dest, 0, n);
         in.setstate(std::ios_base::failbit);
         return false;
     }
-    const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
     std::streamsize got = 0;
     try {
         if (sb.pubseekpos(end - count, std::ios_base::in) == end - count)

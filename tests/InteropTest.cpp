@@ -51,6 +51,13 @@ struct Size {
 };
 const Size sizes[] = { { 1, 1 }, { 3, 2 }, { 37, 23 }, { 641, 3 }, { 2, 255 } };
 
+// netpbm's command for a random raw image of the given size and maximum.
+std::string noise(int seed, int max, Size s)
+{
+    return "pgmnoise -randomseed=" + std::to_string(seed) + " -maxval=" + std::to_string(max) +
+        " " + std::to_string(s.w) + " " + std::to_string(s.h);
+}
+
 class Interop : public ::testing::Test {
 protected:
     testfiles::TempDir dir;
@@ -104,11 +111,7 @@ TEST_F(Interop, WeReadWhatNetpbmWrites)
             SCOPED_TRACE(
                 std::to_string(s.w) + "x" + std::to_string(s.h) + " maxval " + std::to_string(max));
             const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm");
-            ASSERT_EQ(shell("pgmnoise -randomseed=" + std::to_string(seed++) +
-                          " -maxval=" + std::to_string(max) + " " + std::to_string(s.w) + " " +
-                          std::to_string(s.h) + " > " + quoted(raw))
-                          .status,
-                0);
+            ASSERT_EQ(shell(noise(seed++, max, s) + " > " + quoted(raw)).status, 0);
             ASSERT_EQ(shell("pamtopnm -plain < " + quoted(raw) + " > " + quoted(plain)).status, 0);
             const std::string commented = dir.file("commented.pgm");
             testfiles::writeFile(commented, withComments(readFile(plain)));
@@ -133,11 +136,8 @@ TEST_F(Interop, TextToRawMatchesNetpbmsConversion)
     for (const Size s : sizes) {
         for (const int max : { 255, 15 }) {
             const std::string plain = dir.file("plain.pgm"), ours = dir.file("ours.pgm");
-            ASSERT_EQ(shell("pgmnoise -randomseed=" + std::to_string(seed++) +
-                          " -maxval=" + std::to_string(max) + " " + std::to_string(s.w) + " " +
-                          std::to_string(s.h) + " | pnmtoplainpnm > " + quoted(plain))
-                          .status,
-                0);
+            ASSERT_EQ(
+                shell(noise(seed++, max, s) + " | pnmtoplainpnm > " + quoted(plain)).status, 0);
             ASSERT_EQ(testfiles::run({ pgmconv, plain, ours }).status, 0);
             const std::string theirs = shell("pgmtopgm < " + quoted(plain)).out;
             EXPECT_EQ(rasterOf(readFile(ours)), rasterOf(theirs))

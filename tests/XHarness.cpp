@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ VirtualScreen::VirtualScreen()
         return;
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the test, even when it crashes
         close(ready[0]);
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, 1);
@@ -101,6 +103,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argv,
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(out[0]);
         dup2(out[1], 1);
         if (chdir(cwd.c_str()) != 0)
