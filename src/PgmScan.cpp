@@ -248,7 +248,7 @@ std::vector<NamedKernel> detectKernels() { return { { "scalar", scalarKernel } }
 
 #endif
 
-std::vector<NamedKernel> supportedKernels()
+const std::vector<NamedKernel>& supportedKernels()
 {
     static const std::vector<NamedKernel> kernels = detectKernels();
     return kernels;
@@ -302,7 +302,7 @@ size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
                 status_ = Status::Done;
                 return static_cast<size_t>(p - buf);
             }
-            kernelFrom = p + kernelStride;
+            kernelFrom = static_cast<size_t>(end - p) > kernelStride ? p + kernelStride : end;
             continue; // it may have taken the chunk to its end
         }
         const unsigned c = static_cast<unsigned char>(*p);

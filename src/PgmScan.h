@@ -15,9 +15,9 @@ constexpr size_t chunkBytes = 128 * 1024;
 
 // Bulk kernels. Each stores whole samples from [p, end), starting between two
 // samples, while they are plain (white space, then a few digits, then white
-// space: up to 3 digits for the vector kernels, 5 for the scalar one), and returns where the byte-wise scan is to go on: between two
-// samples again, with *out advanced by the samples stored before that point
-// (at most left). A kernel never reads at or past end, and stops within
+// space: up to 3 digits for the vector kernels, 5 for the scalar one), and returns where the
+// byte-wise scan is to go on: between two samples again, with *out advanced by the samples stored
+// before that point (at most left). A kernel never reads at or past end, and stops within
 // kernelStride bytes of anything it does not take.
 using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out, size_t left);
 constexpr size_t kernelMargin = 64;
@@ -35,7 +35,7 @@ struct NamedKernel {
     const char* name;
     Kernel kernel;
 };
-std::vector<NamedKernel> supportedKernels();
+const std::vector<NamedKernel>& supportedKernels();
 
 // The kernel chosen for this processor, and a way to put another in its
 // place (for tests and benchmarks). Returns the previous one.
