@@ -60,13 +60,11 @@ struct Point {
 // A tapering stroke along a quadratic curve: wings and the tail are made of
 // these.
 struct Stroke {
-    Point a, control, b;
-    float startWidth, endWidth;
     std::vector<Point> points;
     std::vector<float> widths;
 
-    Stroke(Point a_, Point c_, Point b_, float w0, float w1)
-        : a(a_), control(c_), b(b_), startWidth(w0), endWidth(w1)
+    // From a through control towards b, w0 wide at a and w1 at b.
+    Stroke(Point a, Point control, Point b, float w0, float w1)
     {
         for (int i = 0; i <= 48; ++i) {
             const float t = i / 48.0f, s = 1 - t;
