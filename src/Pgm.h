@@ -23,7 +23,7 @@ public:
     // Empties the record, then loads a "P2" or "P5" file into it. False when
     // the file cannot be opened or is not a complete image; the record is then
     // empty, or loaded with the unread samples 0 when a "P2" raster breaks off.
-    bool read(const char* fileName);
+    [[nodiscard]] bool read(const char* fileName);
 
     // Sample readers used by read. The stream stands directly after the last
     // digit of the header's maximum value; count samples go to dest.
@@ -32,7 +32,8 @@ public:
 
     // Writes width * height bytes as a "P5" file with maximum value 255. An
     // existing file is replaced only once the new one is complete.
-    static bool save(const char* fileName, int width, int height, const unsigned char* data);
+    [[nodiscard]] static bool save(
+        const char* fileName, int width, int height, const unsigned char* data);
 
     // Prints the four integer fields to standard output.
     void printSelf() const;

@@ -1,5 +1,7 @@
 #include "PgmScan.h"
 
+#include "PgmChars.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -13,7 +15,7 @@ namespace scan {
 
 namespace {
 
-bool isWhite(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using chars::isWhite;
 
 // Magnitudes saturate here: far enough past 32768 to fail the range test,
 // small enough that one more digit cannot overflow.
@@ -309,7 +311,7 @@ size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
         const unsigned digit = c - '0';
         switch (phase_) {
         case Phase::Search: // separators and comment lines before the first sample
-            if (static_cast<signed char>(c) <= 32) {
+            if (chars::isSeparator(static_cast<int>(c))) {
                 ++p;
             } else if (c == '#') {
                 phase_ = Phase::Comment;

@@ -75,7 +75,7 @@ std::string longPath(const TempDir& dir, size_t n)
     }
     path += std::string(n - path.size() - 4, 'f') + ".pgm";
     const std::vector<unsigned char> px = pattern(4, 4);
-    Image::Pgm::save(dir.file(path).c_str(), 4, 4, px.data());
+    EXPECT_TRUE(Image::Pgm::save(dir.file(path).c_str(), 4, 4, px.data())) << path;
     return path;
 }
 
