@@ -1,5 +1,31 @@
-# Sourced by the scripts: installs Debian packages that are missing, as root
-# directly or else through sudo.
+# The Debian packages the project needs, in one place: the scripts install
+# from these lists, debian/control's Build-Depends and the README's hand-build
+# line are made from them (tests/package/package-lists checks that they
+# agree). No name is tied to one compiler version, so the same names serve
+# Debian 12 and 13.
+#
+# Sourced by the scripts: need_packages installs what is missing, as root
+# directly or else through sudo. Run as a command it prints a list:
+#   bash scripts/packages.sh build-depends|hand-build|all
+
+# What building the library, the viewer and the tools takes.
+BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev)
+# What the tests without a display add: the test framework, the X libraries
+# the viewer's tests link, netpbm as a peer, pkg-config for the example
+# consumer, and the man page and desktop entry linters.
+CHECK_PACKAGES=(libgtest-dev libx11-dev libxtst-dev netpbm pkgconf groff-base mandoc
+    desktop-file-utils)
+# What the viewer's end-to-end tests and a headless scripts/run add: a
+# virtual X server with its GL driver and tools to drive and read windows.
+DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
+# A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
+SANITIZER_PACKAGES=(clang libclang-rt-dev)
+# What the rest of scripts/test adds: those and valgrind.
+EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind)
+TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}")
+# Part of build-essential, which Debian package builds assume: not named in
+# Build-Depends.
+BUILD_ESSENTIAL=(make g++)
 
 need_packages() {
     local missing=() pkg
@@ -9,20 +35,21 @@ need_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Missing Debian packages: ${missing[*]}" >&2
+            echo "Neither root nor sudo is available to install them. As root, run:" >&2
+            echo "    apt-get install ${missing[*]}" >&2
+            echo "then run this command again." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
 }
-
-# What building the viewer, the library and its tools takes.
-BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev libgl-dev)
-# What the tests add: the test framework, a second compiler and its
-# sanitizer and fuzzer runtimes, a virtual X server with tools to drive and
-# read windows, netpbm as a peer, valgrind.
-TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev xvfb xdotool x11-apps
-    libx11-dev libxtst-dev libgl1-mesa-dri netpbm valgrind)
 
 jobs_for_build() {
     local n
@@ -30,3 +57,15 @@ jobs_for_build() {
     [ "$n" -gt 8 ] && n=8
     echo "$n"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    case ${1:-} in
+    build-depends)
+        for pkg in "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"; do
+            [[ " ${BUILD_ESSENTIAL[*]} " == *" $pkg "* ]] || echo "$pkg"
+        done ;;
+    hand-build) printf '%s\n' "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" ;;
+    all) printf '%s\n' "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" ;;
+    *) echo "usage: bash scripts/packages.sh build-depends|hand-build|all" >&2; exit 2 ;;
+    esac
+fi

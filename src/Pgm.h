@@ -5,12 +5,22 @@
 
 #include <fstream>
 
+// Marks what a shared libpgmimage exports: the Image:: interface and nothing
+// else (the library is built with hidden visibility).
+#ifndef PGMIMAGE_API
+#if defined(__GNUC__)
+#define PGMIMAGE_API __attribute__((visibility("default")))
+#else
+#define PGMIMAGE_API
+#endif
+#endif
+
 namespace Image {
 
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the
 // top down, pixels left to right). Copies always own a buffer of their own.
-class Pgm {
+class PGMIMAGE_API Pgm {
 public:
     Pgm();
     Pgm(const Pgm& other);

@@ -1,0 +1,60 @@
+# Install rules, under GNUInstallDirs: CMAKE_INSTALL_PREFIX and DESTDIR are
+# honoured. Components: Runtime (programs, shared library, data, man pages,
+# desktop entry, icon) and Development (header, static library or the shared
+# library's link name, CMake package, pkg-config file).
+include(CMakePackageConfigHelpers)
+
+set(PGMVIEW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PgmView)
+
+# The library and its header.
+install(TARGETS pgmimage EXPORT PgmViewTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
+install(FILES src/Pgm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pgmview COMPONENT Development)
+
+# find_package(PgmView CONFIG REQUIRED) gives the target PgmView::pgmimage.
+install(EXPORT PgmViewTargets NAMESPACE PgmView:: DESTINATION ${PGMVIEW_CMAKE_DIR}
+  COMPONENT Development)
+configure_package_config_file(cmake/PgmViewConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/PgmViewConfig.cmake INSTALL_DESTINATION ${PGMVIEW_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/PgmViewConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/PgmViewConfig.cmake
+  ${PROJECT_BINARY_DIR}/PgmViewConfigVersion.cmake
+  DESTINATION ${PGMVIEW_CMAKE_DIR} COMPONENT Development)
+
+# pkg-config --cflags --libs pgmimage. The file is written at install time, so
+# that it names the prefix installed to (cmake --install --prefix DIR).
+install(CODE "
+  set(PGMIMAGE_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pgmimage.pc.in\")
+  set(PGMIMAGE_PC_WORK \"${PROJECT_BINARY_DIR}/install\")
+  set(PGMIMAGE_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PGMIMAGE_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PGMIMAGE_PC_VERSION \"${PROJECT_VERSION}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake\")
+" COMPONENT Development)
+
+# The programs, and what belongs to them.
+foreach(program pgmview pgminfo pgmconv)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  endif()
+endforeach()
+if(TARGET pgmview)
+  install(FILES ${DEFAULT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/pgmview COMPONENT Runtime)
+  install(FILES data/pgmview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    COMPONENT Runtime)
+  install(FILES data/pgmview.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+    COMPONENT Runtime)
+endif()
+
+# Every page in docs/man/ whose program is built, named PROGRAM.SECTION.
+file(GLOB PGMVIEW_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+foreach(page ${PGMVIEW_MAN_PAGES})
+  get_filename_component(program ${page} NAME_WE)
+  get_filename_component(section ${page} LAST_EXT)
+  string(SUBSTRING ${section} 1 -1 section)
+  if(TARGET ${program})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT Runtime)
+  endif()
+endforeach()

@@ -1,0 +1,53 @@
+# Sourced by the package tests: failure reporting, a scratch directory
+# removed on exit, and the example's image and expected output.
+set -euo pipefail
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pgmview-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# Runs a command quietly; on failure shows its output and fails the test.
+quietly() {
+    local log=$scratch/command.log
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        fail "command failed: $*"
+        return 1
+    fi
+}
+
+# A 3 x 2 image with samples 7 to 200, and what pgmreport prints for it.
+example_image=$scratch/example.pgm
+printf 'P5\n3 2\n255\n\007\020\040\100\200\310' >"$example_image"
+example_report='===== Pgm =====
+Width: 3 pixels.
+Height: 2 pixels.
+Max Value: 255
+Data Size: 6 bytes.
+
+Samples: 7 to 200'
+
+# Runs an example program on the image and compares what it prints.
+check_example() { # label, program
+    local out
+    if ! out=$("$2" "$example_image" 2>&1); then
+        fail "$1: $2 failed: $out"
+    elif [ "$out" != "$example_report" ]; then
+        fail "$1: unexpected output:"$'\n'"$out"
+    else
+        echo "$1: the example builds and runs"
+    fi
+}
