@@ -43,6 +43,11 @@ protected:
     {
         return run({ "/bin/bash", "-c", "cd \"$D\" && " + script });
     }
+    // The command with TOOL replaced by tool.
+    static std::string withTool(std::string command, const std::string& tool)
+    {
+        return command.replace(command.find("TOOL"), 4, tool);
+    }
     // Runs a program in the test directory, so that names are given as they are.
     testfiles::RunResult runHere(std::vector<std::string> argv) const
     {
@@ -239,37 +244,31 @@ TEST_F(ToolsTest, InputsFromStandardInputPipesAndFifos)
     writeFile(dir.file("junk+b.pgm"), "junk\n" + readFile(dir.file("b.pgm")));
     struct Way {
         const char* name;
-        std::string run; // the command with IN for the input and the file in $F
+        const char* command; // TOOL stands for the program, $F for the file
     };
     const Way ways[] = {
-        { "pipe", "cat \"$F\" | IN" },
-        { "pipe in pieces", "{ head -c 5 \"$F\"; sleep 0.2; tail -c +6 \"$F\"; } | IN" },
-        { "redirection", "IN < \"$F\"" },
-        { "/dev/stdin from a pipe", "cat \"$F\" | IN" },
-        { "process substitution", "IN" },
-        { "named FIFO", "mkfifo fifo && { cat \"$F\" > fifo & } && IN" },
+        { "pipe", "cat \"$F\" | TOOL -" },
+        { "pipe in pieces", "{ head -c 5 \"$F\"; sleep 0.2; tail -c +6 \"$F\"; } | TOOL -" },
+        { "redirection", "TOOL - < \"$F\"" },
+        { "/dev/stdin from a pipe", "cat \"$F\" | TOOL /dev/stdin" },
+        { "process substitution", "TOOL <(cat \"$F\")" },
+        { "named FIFO", "mkfifo fifo && { cat \"$F\" > fifo & } && TOOL fifo" },
     };
-    const char* operands[] = { "-", "-", "-", "/dev/stdin", "<(cat \"$F\")", "fifo" };
     struct File {
         const char* name;
         std::string info;
     };
     const File files[] = { { "a.pgm", report(3, 2, 15) }, { "b.pgm", report(2, 1, 255) },
         { "large.pgm", report(1000, 3001, 255) } };
-    for (size_t w = 0; w < sizeof ways / sizeof ways[0]; ++w) {
+    for (const Way& way : ways) {
         for (const File& file : files) {
-            SCOPED_TRACE(std::string(ways[w].name) + ", " + file.name);
-            std::string command = ways[w].run;
-            const size_t at = command.find("IN");
-            const auto withTool = [&](const std::string& tool) {
-                return "rm -f fifo out.pgm; F=" + std::string(file.name) + "; " +
-                    std::string(command).replace(at, 2, tool + " " + operands[w]);
-            };
-            const auto info = bash(withTool("\"$PGMINFO\""));
+            SCOPED_TRACE(std::string(way.name) + ", " + file.name);
+            const std::string setUp = "rm -f fifo out.pgm; F=" + std::string(file.name) + "; ";
+            const auto info = bash(setUp + withTool(way.command, "\"$PGMINFO\""));
             EXPECT_EQ(info.status, 0);
             EXPECT_EQ(info.out, file.info);
             EXPECT_EQ(info.err, "");
-            const auto conv = bash(withTool("\"$PGMCONV\"") + " out.pgm");
+            const auto conv = bash(setUp + withTool(way.command, "\"$PGMCONV\"") + " out.pgm");
             EXPECT_EQ(conv.status, 0);
             EXPECT_EQ(conv.err, "");
             ASSERT_EQ(run({ pgmconv, dir.file(file.name), dir.file("direct.pgm") }).status, 0);
@@ -281,6 +280,11 @@ TEST_F(ToolsTest, InputsFromStandardInputPipesAndFifos)
     const auto partly = bash("{ read -r line; \"$PGMINFO\" -; } < junk+b.pgm");
     EXPECT_EQ(partly.status, 0);
     EXPECT_EQ(partly.out, report(2, 1, 255));
+    // A redirected file is read whole for each "-", a pipe only once.
+    EXPECT_EQ(bash("\"$PGMINFO\" -1 - - < b.pgm").out, "-\tP5\t2\t1\t255\n-\tP5\t2\t1\t255\n");
+    const auto once = bash("cat b.pgm | \"$PGMINFO\" -1 - -");
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.out, "-\tP5\t2\t1\t255\n");
     // With several files, standard input is named as head names it.
     const auto named = bash("\"$PGMINFO\" a.pgm - < b.pgm");
     EXPECT_EQ(named.out,
@@ -289,25 +293,28 @@ TEST_F(ToolsTest, InputsFromStandardInputPipesAndFifos)
 
 TEST_F(ToolsTest, UnreadableStandardInput)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "bad image through a pipe", "cat bad.pgm | TOOL -" },
-        { "header claiming more than arrives", "printf 'P5 40000 40000 255\\nxy' | TOOL -" },
-        { "empty pipe", "TOOL - < /dev/null" },
-        { "closed", "TOOL - <&-" },
+    struct Case {
+        const char* name;
+        const char* command; // TOOL stands for the program
+        const char* message;
     };
-    for (const auto& c : cases) {
-        for (const char* tool : { "PGMINFO", "PGMCONV" }) {
-            std::string command = c.second;
-            command.replace(command.find("TOOL"), 4, "\"$" + std::string(tool) + "\"");
-            if (tool == std::string("PGMCONV"))
-                command += " out.pgm";
-            const auto r = bash(command);
-            EXPECT_EQ(r.status, 1) << c.first;
-            EXPECT_EQ(r.out, "") << c.first;
-            EXPECT_EQ(r.err,
-                (tool == std::string("PGMINFO") ? "pgminfo" : "pgmconv") +
-                    std::string(": standard input: cannot read image\n"))
-                << c.first;
+    const Case cases[] = {
+        { "bad image through a pipe", "cat bad.pgm | TOOL -", "cannot read image" },
+        { "header claiming more than arrives", "printf 'P5 40000 40000 255\\nxy' | TOOL -",
+            "cannot read image" },
+        { "empty pipe", "TOOL - < /dev/null", "cannot read image" },
+        { "closed", "TOOL - <&-", "cannot read image" },
+        { "beyond the file-size limit", "ulimit -f 0; cat b.pgm | TOOL -",
+            "cannot read image: File too large" },
+    };
+    for (const Case& c : cases) {
+        for (const char* tool : { "pgminfo", "pgmconv" }) {
+            const bool conv = tool == std::string("pgmconv");
+            const auto r = bash(withTool(c.command, conv ? "\"$PGMCONV\"" : "\"$PGMINFO\"") +
+                (conv ? " out.pgm" : ""));
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(r.out, "") << c.name;
+            EXPECT_EQ(r.err, tool + std::string(": standard input: ") + c.message + "\n") << c.name;
         }
     }
     EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
@@ -315,28 +322,23 @@ TEST_F(ToolsTest, UnreadableStandardInput)
 
 TEST_F(ToolsTest, OutputThatDoesNotArriveIsAnError)
 {
-    struct Case {
-        std::string command, full, closed;
-    };
     const std::string infoFailed = "pgminfo: standard output: write error: ";
-    const std::string convFailed = "pgmconv: standard output: cannot write image: ";
-    const Case cases[] = {
-        { "\"$PGMINFO\" a.pgm", infoFailed, infoFailed },
-        { "\"$PGMINFO\" a.pgm b.pgm a.pgm", infoFailed, infoFailed },
-        { "\"$PGMINFO\" -1 a.pgm b.pgm", infoFailed, infoFailed },
-        { "\"$PGMINFO\" --help", infoFailed, infoFailed },
-        { "\"$PGMINFO\" --version", infoFailed, infoFailed },
-        { "\"$PGMCONV\" a.pgm -", convFailed, convFailed },
-        { "\"$PGMCONV\" --version",
-            "pgmconv: standard output: write error: ", "pgmconv: standard output: write error: " },
+    const std::pair<std::string, std::string> cases[] = {
+        { "\"$PGMINFO\" a.pgm", infoFailed },
+        { "\"$PGMINFO\" a.pgm b.pgm a.pgm", infoFailed },
+        { "\"$PGMINFO\" -1 a.pgm b.pgm", infoFailed },
+        { "\"$PGMINFO\" --help", infoFailed },
+        { "\"$PGMINFO\" --version", infoFailed },
+        { "\"$PGMCONV\" a.pgm -", "pgmconv: standard output: cannot write image: " },
+        { "\"$PGMCONV\" --version", "pgmconv: standard output: write error: " },
     };
-    for (const Case& c : cases) {
-        const auto full = bash(c.command + " > /dev/full");
-        EXPECT_EQ(full.status, 1) << c.command;
-        EXPECT_EQ(full.err, c.full + "No space left on device\n") << c.command;
-        const auto closed = bash(c.command + " >&-");
-        EXPECT_EQ(closed.status, 1) << c.command;
-        EXPECT_EQ(closed.err, c.closed + "Bad file descriptor\n") << c.command;
+    for (const auto& c : cases) {
+        const auto full = bash(c.first + " > /dev/full");
+        EXPECT_EQ(full.status, 1) << c.first;
+        EXPECT_EQ(full.err, c.second + "No space left on device\n") << c.first;
+        const auto closed = bash(c.first + " >&-");
+        EXPECT_EQ(closed.status, 1) << c.first;
+        EXPECT_EQ(closed.err, c.second + "Bad file descriptor\n") << c.first;
     }
     // A failed read and a failed output are both told; the output's once.
     const auto both = bash("\"$PGMINFO\" bad.pgm a.pgm a.pgm > /dev/full");
@@ -383,7 +385,7 @@ TEST_F(ToolsTest, WriteFailureInAReadOnlyDirectorySaysWhy)
     ASSERT_EQ(::chmod(dir.file("ro/out.pgm").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    std::string as = "";
+    std::string as;
     if (::geteuid() == 0) {
         if (bash("setpriv --reuid=65534 --regid=65534 --clear-groups true").status != 0)
             GTEST_SKIP() << "cannot run as nobody";
@@ -418,17 +420,21 @@ TEST_F(ToolsTest, ConvRefusesAnImageWithoutPixels)
 // print them; other names are printed as they are.
 TEST_F(ToolsTest, NamesWithControlCharactersAreQuoted)
 {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
-        { "plain.pgm", "plain.pgm" }, { "with space's.pgm", "with space's.pgm" },
-        { "\xc3\xa9t\xc3\xa9.pgm", "\xc3\xa9t\xc3\xa9.pgm" }, // UTF-8
-        { "a\nb.pgm", "'a'$'\\n''b.pgm'" }, { "\x1b[2Jred", "''$'\\033''[2Jred'" },
-        { "tab\t\r", "'tab'$'\\t\\r'" }, { "it's\a", "'it'\\''s'$'\\a'" },
-        { "del\x7f", "'del'$'\\177'" }, { "caf\xe9", "'caf'$'\\351'" }, // not UTF-8
-        { "\xc2\x9b"
-          "1m",
-            "''$'\\302\\233''1m'" }, // C1 control in UTF-8
-        { "\xe0\x80\xaf", "''$'\\340\\200\\257'" }, // overlong
+        { "plain.pgm",                "plain.pgm" },
+        { "with space's.pgm",         "with space's.pgm" },
+        { "\xc3\xa9t\xc3\xa9.pgm",    "\xc3\xa9t\xc3\xa9.pgm" },      // UTF-8
+        { "a\nb.pgm",                 "'a'$'\\n''b.pgm'" },
+        { "\x1b[2Jred",               "''$'\\033''[2Jred'" },
+        { "tab\t\r",                  "'tab'$'\\t\\r'" },
+        { "it's\a",                   "'it'\\''s'$'\\a'" },
+        { "del\x7f",                  "'del'$'\\177'" },
+        { "caf\xe9",                  "'caf'$'\\351'" },              // not UTF-8
+        { "\xc2\x9b" "1m",            "''$'\\302\\233''1m'" },       // C1 control in UTF-8
+        { "\xe0\x80\xaf",             "''$'\\340\\200\\257'" },      // overlong
     };
+    // clang-format on
     writeFile(dir.file("empty.pgm"), "P5 0 1 255\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
