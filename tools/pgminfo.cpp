@@ -1,40 +1,54 @@
-// pgminfo: prints the report of each PGM file given.
+// pgminfo: prints the report of each PGM file given, or one line per file.
 #include "Pgm.h"
+#include "ToolSupport.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-const char usage[] =
+const tools::Help help = {
     "usage: pgminfo FILE...\n"
-    "Prints width, height, maximum value and pixel buffer size of each PGM file.\n";
+    "       pgminfo -1 FILE...\n",
+    "Prints width, height, maximum value and pixel buffer size of each PGM file.\n"
+    "\"-\" as FILE reads standard input. With several files each report is\n"
+    "headed by a line \"==> FILE <==\".\n"
+    "\n"
+    "  -1, --one-line  print one tab-separated line per file instead: name,\n"
+    "                  encoding (P2 or P5), width, height, maximum value\n"
+    "  -h, --help      print this help and exit\n"
+    "      --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 if every file was read, 1 if one could not be read or the\n"
+    "output failed, 2 for a usage error.\n",
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int first = 1;
-    if (first < argc && (!std::strcmp(argv[first], "-h") || !std::strcmp(argv[first], "--help"))) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (first < argc && !std::strcmp(argv[first], "--"))
-        ++first;
-    if (first >= argc) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    tools::start("pgminfo");
+    bool oneLine = false;
+    const int first = tools::parseOptions(argc, argv, "1",
+        { { "one-line", no_argument, nullptr, '1' } }, help, [&](int) { oneLine = true; });
+    if (first >= argc)
+        return tools::usageError(help);
+    const bool headed = argc - first > 1;
     int status = 0;
     Image::Pgm image;
-    for (int i = first; i < argc; ++i) {
-        if (image.read(argv[i])) {
-            image.printSelf();
-        } else {
-            std::fflush(stdout);
-            std::fprintf(stderr, "pgminfo: %s: cannot read image\n", argv[i]);
+    for (int i = first; i < argc && tools::outputOk(); ++i) {
+        const tools::Input input(argv[i]);
+        if (!tools::readImage(input, image)) {
             status = 1;
+            continue;
         }
+        if (oneLine) {
+            std::printf("%s\t%s\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
+                input.encoding().c_str(), image.getWidth(), image.getHeight(), image.getMaxValue());
+            continue;
+        }
+        if (headed)
+            std::printf("==> %s <==\n", input.shownName().c_str());
+        image.printSelf();
     }
-    return status;
+    return tools::finish(status);
 }

@@ -1,0 +1,119 @@
+// What pgminfo and pgmconv share: start-up, options, names in messages,
+// inputs the image library can read, and the check that standard output
+// reached its destination.
+#ifndef PGMVIEW_TOOLSUPPORT_H
+#define PGMVIEW_TOOLSUPPORT_H
+
+#include <getopt.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Prepares the process for the tool named program (the first word of every
+// message). SIGXFSZ is ignored, so that a write beyond the file-size limit
+// fails with EFBIG and is reported instead of killing the tool. A closed
+// standard descriptor is taken by /dev/null opened the wrong way round: a file
+// the tool opens never becomes standard input, output or error, and writing
+// to a closed standard output fails (EBADF) as it should.
+void start(const char* program);
+
+// The texts of --help: usage is the synopsis ("usage: ..." lines, also
+// printed on a usage error), text the rest; the version line follows.
+struct Help {
+    const char* usage;
+    const char* text;
+};
+
+// Parses the options in front of the operands with getopt_long: the first
+// operand, or "--", ends them, so later arguments are operands whatever they
+// look like. -h/--help and --version are handled here (the text goes to
+// standard output and the process exits 0, or 1 when that output fails); an
+// unknown option prints the usage to standard error and exits 2. Every other
+// option of shortOptions/longOptions goes to onOption with its getopt value.
+// Returns the index of the first operand.
+int parseOptions(int argc, char** argv, const char* shortOptions,
+    const std::vector<option>& longOptions, const Help& help,
+    const std::function<void(int)>& onOption);
+
+// Prints the usage to standard error; the status for a usage error (2).
+int usageError(const Help& help);
+
+// A name as the tools print it. A name without control characters is printed
+// as it is. A name with one is quoted for the shell, as GNU ls
+// --quoting-style=shell-escape-always does: the name in single quotes, each
+// run of control characters as $'...' with C escapes (\n, \t, \033, ...), a
+// single quote as '\''. So "a<newline>b" is shown as 'a'$'\n''b'. Control
+// characters are the bytes 0x00-0x1F and 0x7F, the C1 controls U+0080-U+009F
+// in UTF-8, and every byte that is not part of a well-formed UTF-8 sequence.
+std::string quoteName(const char* name);
+
+// The name of an operand in messages: "standard input" or "standard output"
+// for "-", otherwise the quoted name.
+std::string inputName(const char* operand);
+std::string outputName(const char* operand);
+
+// Every failed read is reported here: "PROGRAM: NAME: cannot read image",
+// with ": REASON" when a reason is known. Standard output is flushed first so
+// that messages and reports keep their order on a terminal.
+void reportReadFailure(const std::string& name, const char* reason);
+// "PROGRAM: NAME: cannot write image: REASON" (no reason when none is known).
+void reportWriteFailure(const std::string& name, const char* reason);
+
+// An input operand made readable by name for the image library, which seeks
+// in what it reads. "-" is standard input. An input that is seekable and at
+// its start (a file, also as a redirection of standard input) is read in
+// place, through the descriptor opened here. Any other input (a pipe, a FIFO,
+// a terminal, a socket, a standard input that an earlier command has partly
+// read) is first taken whole into an anonymous memory file, which grows only
+// as bytes arrive; the library then reads that file.
+class Input {
+public:
+    explicit Input(const char* operand);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // The operand's name in messages.
+    const std::string& shownName() const { return shownName_; }
+    // The name to hand to the library; null when the input could not be
+    // taken, reason() then says why.
+    const char* path() const { return failed_ ? nullptr : path_.c_str(); }
+    const char* reason() const;
+    // "P2" or "P5" of an input that has read as an image.
+    std::string encoding() const;
+
+private:
+    void takeIntoMemory(int from);
+
+    std::string shownName_;
+    std::string path_;
+    int fd_ = -1; // the descriptor behind path_, or -1 when path_ is the operand
+    bool ownFd_ = false;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+// Reads input into record; reports a failure and returns false.
+template <class Record> bool readImage(const Input& input, Record& record)
+{
+    if (input.path() && record.read(input.path()))
+        return true;
+    reportReadFailure(input.shownName(), input.path() ? nullptr : input.reason());
+    return false;
+}
+
+// True while everything written to standard output so far has gone out.
+// The first time it finds a failed write it reports it once ("PROGRAM:
+// standard output: write error: REASON") and returns false from then on.
+bool outputOk();
+
+// Flushes and closes standard output at the end of a run. Returns status, or
+// 1 when the output did not reach its destination (reported as above).
+int finish(int status);
+
+} // namespace tools
+
+#endif
