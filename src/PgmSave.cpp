@@ -15,6 +15,7 @@
 #include "PgmSave.h"
 #include "Pgm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -244,18 +245,11 @@ public:
         // A named file may be left behind by any signal while it is filled:
         // hold the signals off from its creation until it is gone.
         quiet.reset(new QuietSignals);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(at.name);
+        return takeFreshName([this](const std::string& candidate) {
             fd = ::openat(at.dir.get(), candidate.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd) {
-                name = candidate;
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
+            return bool(fd);
+        });
     }
 
     int get() const { return fd.get(); }
@@ -270,22 +264,20 @@ public:
             // A free name takes the file at once; a taken one by rename.
             if (!replacing && linkUnnamed(fd.get(), at, at.name))
                 return true;
-            if (!replacing && errno != EEXIST)
-                return false;
-            for (int attempt = 0; name.empty() && attempt < 100; ++attempt) {
-                const std::string candidate = temporaryName(at.name);
-                if (linkUnnamed(fd.get(), at, candidate))
-                    name = candidate;
-                else if (errno != EEXIST)
-                    return false;
-            }
-            if (name.empty())
+            if ((!replacing && errno != EEXIST) ||
+                !takeFreshName([this](const std::string& candidate) {
+                    return linkUnnamed(fd.get(), at, candidate);
+                }))
                 return false;
         }
-        if (::renameat(at.dir.get(), name.c_str(), at.dir.get(), at.name.c_str()) != 0)
-            return false;
+        const bool renamed =
+            ::renameat(at.dir.get(), name.c_str(), at.dir.get(), at.name.c_str()) == 0;
+        if (!renamed) {
+            KeepErrno keep;
+            ::unlinkat(at.dir.get(), name.c_str(), 0);
+        }
         name.clear();
-        return true;
+        return renamed;
     }
 
 private:
@@ -293,21 +285,38 @@ private:
     Fd fd;
     std::string name;
     std::unique_ptr<QuietSignals> quiet;
+
+    // Calls take with fresh names beside the target until one is free, and
+    // keeps the name it took.
+    bool takeFreshName(const std::function<bool(const std::string&)>& take)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = temporaryName(at.name);
+            if (take(candidate)) {
+                name = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
 };
 
-// The names of fd's extended attributes, each ended by a NUL byte.
-bool attributeNames(int fd, std::vector<char>& names)
+// Fills out by get(buffer, size), a call of the getxattr family: asks for the
+// size first, and again when the value grew meanwhile.
+bool fetch(std::vector<char>& out, const std::function<ssize_t(char*, size_t)>& get)
 {
     for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        const ssize_t size = get(nullptr, 0);
         if (size < 0)
             return false;
-        names.resize(static_cast<size_t>(size));
+        out.resize(static_cast<size_t>(size));
         if (size == 0)
             return true;
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        const ssize_t got = get(out.data(), out.size());
         if (got >= 0) {
-            names.resize(static_cast<size_t>(got));
+            out.resize(static_cast<size_t>(got));
             return true;
         }
         if (errno != ERANGE)
@@ -315,32 +324,15 @@ bool attributeNames(int fd, std::vector<char>& names)
     }
 }
 
-bool attributeValue(int fd, const char* name, std::vector<char>& value)
+bool attributeNames(int fd, std::vector<std::string>& names)
 {
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-        if (size < 0)
-            return false;
-        value.resize(static_cast<size_t>(size));
-        if (size == 0)
-            return true;
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
-    }
-}
-
-bool listed(const std::vector<char>& names, const char* name)
-{
-    for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-        if (!std::strcmp(&names[at], name))
-            return true;
-    }
-    return false;
+    std::vector<char> list; // each name ended by a NUL byte
+    if (!fetch(list, [fd](char* buf, size_t size) { return ::flistxattr(fd, buf, size); }))
+        return false;
+    names.clear();
+    for (size_t at = 0; at < list.size(); at += names.back().size() + 1)
+        names.emplace_back(&list[at]);
+    return true;
 }
 
 // Gives to exactly the extended attributes of from, ACLs
@@ -348,20 +340,24 @@ bool listed(const std::vector<char>& names, const char* name)
 // attributes has none to give.
 bool copyAttributes(int from, int to)
 {
-    std::vector<char> names, born, value;
+    std::vector<std::string> names, born;
     if (!attributeNames(from, names))
         return errno == ENOTSUP;
     if (!attributeNames(to, born))
         return false;
     // What the new file was born with and the old one lacks (an ACL from the
     // directory's default ACL, for instance) goes.
-    for (size_t at = 0; at < born.size(); at += std::strlen(&born[at]) + 1) {
-        if (!listed(names, &born[at]) && ::fremovexattr(to, &born[at]) != 0)
+    for (const std::string& name : born) {
+        if (std::find(names.begin(), names.end(), name) == names.end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
             return false;
     }
-    for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-        if (!attributeValue(from, &names[at], value) ||
-            ::fsetxattr(to, &names[at], value.data(), value.size(), 0) != 0)
+    std::vector<char> value;
+    for (const std::string& name : names) {
+        const auto get = [&](char* buf, size_t size) {
+            return ::fgetxattr(from, name.c_str(), buf, size);
+        };
+        if (!fetch(value, get) || ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
     return true;
@@ -393,7 +389,7 @@ bool overwrite(int target, int staged)
     QuietSignals quiet;
     if (::lseek(target, 0, SEEK_SET) != 0)
         return false;
-    std::vector<char> buf(size_t(1) << 20);
+    std::vector<char> buf(std::min<size_t>(static_cast<size_t>(size), size_t(1) << 20));
     for (off_t at = 0; at < size;) {
         const ssize_t got = ::pread(staged, buf.data(), buf.size(), at);
         if (got < 0 && errno == EINTR)

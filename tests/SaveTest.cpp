@@ -454,22 +454,34 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
 }
 
-// In a child: every open with O_TMPFILE fails with EOPNOTSUPP from now on, as
-// on a file system that cannot make unnamed files.
-bool refuseUnnamedFiles()
+// In a child: from now on the system call nr fails with reason, where its
+// argument arg has one of the bits of mask set (with mask 0: always).
+bool refuseCall(int nr, int arg, unsigned mask, int reason)
 {
-    const unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;
-    sock_filter filter[] = {
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_filter refuse =
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(reason));
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 1, 0),
+        allow,
     };
-    const sock_fprog program = { sizeof filter / sizeof filter[0], filter };
+    if (mask) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+            static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * arg)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 1, 0));
+        filter.push_back(allow);
+    }
+    filter.push_back(refuse);
+    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// As on a file system that cannot make unnamed files.
+bool refuseUnnamedFiles()
+{
+    return refuseCall(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
 }
 
 // Starts saves of a 4 MiB image over a small old file in children and sends
@@ -681,6 +693,31 @@ TEST_F(SaveTest, ExtendedAttributesSurvive)
     EXPECT_EQ(std::string(got, static_cast<size_t>(n)), value);
     EXPECT_EQ(getxattr(path.c_str(), "user.empty", got, sizeof got), 0);
     EXPECT_EQ(readFile(path), sixPixelImage);
+}
+
+int saveRefusingAttributes(void* arg)
+{
+    const std::string& path = *static_cast<std::string*>(arg);
+    if (!refuseCall(__NR_fsetxattr, 0, 0, ENOTSUP))
+        return 2;
+    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
+}
+
+// Where the new file cannot take an attribute of the old one, the old file is
+// written in place and so keeps them all.
+TEST_F(SaveTest, AnAttributeTheNewFileCannotTakeKeepsTheOldFile)
+{
+    std::string path = dir.file("tagged.pgm");
+    writeFile(path, std::string(100, 'o'));
+    if (setxattr(path.c_str(), "user.comment", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    const ino_t inode = statOf(path).st_ino;
+    EXPECT_EQ(testfiles::inChild(saveRefusingAttributes, &path), 0);
+    EXPECT_EQ(statOf(path).st_ino, inode);
+    EXPECT_EQ(readFile(path), sixPixelImage);
+    char got[8];
+    EXPECT_EQ(getxattr(path.c_str(), "user.comment", got, sizeof got), 4);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "tagged.pgm" });
 }
 
 // ACLs set with setfacl (package acl) survive, and a new file made in a
