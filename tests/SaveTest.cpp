@@ -348,6 +348,12 @@ TEST(SaveTargets, EveryKindOfTarget)
                 return t.dir.file("link.pgm");
             },
             ENOENT, nothing, { "link.pgm" }, { "link.pgm" } },
+        { "a link to itself",
+            [](Scene& t) {
+                symlink("loop", t.dir.file("loop").c_str());
+                return t.dir.file("loop");
+            },
+            ELOOP, nothing, { "loop" }, { "loop" } },
         { "a link to a directory",
             [](Scene& t) {
                 mkdir(t.dir.file("sub").c_str(), 0755);
