@@ -20,8 +20,9 @@ CHECK_PACKAGES=(libgtest-dev libx11-dev libxtst-dev netpbm pkgconf groff-base ma
 DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
 # A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
-# What the rest of scripts/test adds: those and valgrind.
-EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind)
+# What the rest of scripts/test adds: those, valgrind, and setfacl for the
+# test that a save keeps ACLs.
+EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind acl)
 TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}")
 # Part of build-essential, which Debian package builds assume: not named in
 # Build-Depends.
