@@ -1,11 +1,51 @@
 // Image::Pgm: one 8-bit greyscale image in memory, read from and written to
-// PGM files ("P2" decimal text, "P5" raw bytes).
+// PGM files ("P2" decimal text, "P5" raw bytes). Image::ReadError tells why a
+// file does not read.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
+#include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace Image {
+
+// Why a read failed, in words a user can act on. Filled by the read overloads
+// that take one; kind() is None after a successful read.
+class ReadError {
+public:
+    enum class Kind {
+        None, // the file was read
+        NoFileName, // a null file name
+        System, // a system call failed; systemError() is its errno
+        NotPgm, // the magic is not "P2" or "P5"
+        HeaderEnds, // the file ends before the third header number
+        HeaderNumber, // a header number does not parse
+        HeaderRange, // a width or height below 0, a number beyond 32 bits
+        TooLarge, // width x height above 2^31 - 1 samples
+        MaxValue, // a maximum value the record does not take
+        RasterEnds, // the file holds fewer samples than width x height
+        BadSample, // a "P2" sample does not parse
+        SampleRange, // a "P2" sample outside the record's range
+        NoMemory, // the pixel buffer could not be allocated
+    };
+
+    ReadError() = default;
+    ReadError(Kind kind, std::string message, int systemError = 0);
+
+    Kind kind() const { return kind_; }
+    // errno of the failed system call for System, else 0.
+    int systemError() const { return systemError_; }
+    // The reason as a short phrase without a final stop, such as "No such
+    // file or directory" or "the raster ends early: 3 of 6 samples"; empty
+    // for None.
+    const std::string& message() const { return message_; }
+
+private:
+    Kind kind_ = Kind::None;
+    int systemError_ = 0;
+    std::string message_;
+};
 
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the
@@ -23,7 +63,10 @@ public:
     // Empties the record, then loads a "P2" or "P5" file into it. False when
     // the file cannot be opened or is not a complete image; the record is then
     // empty, or loaded with the unread samples 0 when a "P2" raster breaks off.
+    // A maximum value above 255 is refused (Pgm16 reads such files).
     [[nodiscard]] bool read(const char* fileName);
+    // The same, and on failure error says why.
+    [[nodiscard]] bool read(const char* fileName, ReadError& error);
 
     // Sample readers used by read. The stream stands directly after the last
     // digit of the header's maximum value; count samples go to dest.
