@@ -1,4 +1,5 @@
-// Writing "P5" files: Image::Pgm::save and the ways it reaches its target.
+// Writing "P5" files: Image::Pgm::save and the ways a file reaches its target.
+#include "PgmSave.h"
 #include "Pgm.h"
 
 #include <cerrno>
@@ -14,27 +15,37 @@
 #include <unistd.h>
 
 namespace Image {
+namespace detail {
 
-namespace {
-
-bool writeAll(int fd, const unsigned char* p, size_t n)
+bool writeAll(int fd, const void* data, size_t size)
 {
-    while (n > 0) {
-        const ssize_t done = ::write(fd, p, n);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, p, size);
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
+        if (done < 0)
             return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
         p += done;
-        n -= static_cast<size_t>(done);
+        size -= static_cast<size_t>(done);
     }
     return true;
 }
 
-bool writeImage(int fd, const std::string& header, const unsigned char* pixels, size_t n)
+namespace {
+
+using Writer = std::function<bool(int fd)>;
+
+// Closes fd and keeps errno as it was: for clean-up after a failure.
+void closeQuietly(int fd)
 {
-    return writeAll(fd, reinterpret_cast<const unsigned char*>(header.data()), header.size()) &&
-        writeAll(fd, pixels, n);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
 }
 
 // Creates a new file beside target, named after it, for writing. Its mode is
@@ -79,25 +90,67 @@ int descriptorName(const char* name)
     return -1;
 }
 
+// A descriptor the process holds (standard output in a pipe or under a shell
+// redirection) is written where it stands: reopening its name would truncate
+// or replace what the descriptor refers to.
+bool saveToHeld(int fd, const Writer& writeContent)
+{
+    return ::fcntl(fd, F_GETFL) != -1 && writeContent(fd);
+}
+
+// A device or a pipe: there is nothing to keep, write it directly.
+bool saveToDevice(const std::string& target, const Writer& writeContent)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!writeContent(fd)) {
+        closeQuietly(fd);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+// A regular file is replaced only once its successor is complete on disk.
+bool saveToRegular(const std::string& target, const struct stat* old, const Writer& writeContent)
+{
+    if (old && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (old) {
+        // Keep the old file's mode, and its owner where the caller may.
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0 &&
+            (::fchown(fd, old->st_uid, old->st_gid) == 0 || errno == EPERM);
+    }
+    ok = ok && writeContent(fd) && ::fsync(fd) == 0;
+    if (ok)
+        ok = ::close(fd) == 0;
+    else
+        closeQuietly(fd);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
 } // namespace
 
-bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
+bool saveFile(const char* fileName, const Writer& writeContent)
 {
-    if (!fileName || !data)
+    if (!fileName || !writeContent) {
+        errno = EINVAL;
         return false;
-    const int64_t pixels = int64_t(width) * height;
-    if (width < 0 || height < 0 || pixels > INT_MAX)
-        return false;
-    const size_t n = static_cast<size_t>(pixels);
-    const std::string header =
-        "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n255\n";
-
-    // A descriptor the process holds (standard output in a pipe or under a
-    // shell redirection) is written where it stands: reopening its name
-    // would truncate or replace what the descriptor refers to.
+    }
     const int held = descriptorName(fileName);
     if (held >= 0)
-        return ::fcntl(held, F_GETFL) != -1 && writeImage(held, header, data, n);
+        return saveToHeld(held, writeContent);
 
     // Write through a symbolic link to the file it names.
     std::string target = fileName;
@@ -111,35 +164,26 @@ bool Pgm::save(const char* fileName, int width, int height, const unsigned char*
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
         return false;
+    if (exists && !S_ISREG(st.st_mode))
+        return saveToDevice(target, writeContent);
+    return saveToRegular(target, exists ? &st : nullptr, writeContent);
+}
 
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe: there is nothing to keep, write it directly.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool written = writeImage(fd, header, data, n);
-        return ::close(fd) == 0 && written;
-    }
+} // namespace detail
 
-    // A regular file is replaced only once its successor is complete on disk.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
+{
+    const int64_t pixels = int64_t(width) * height;
+    if (!fileName || !data || width < 0 || height < 0 || pixels > INT_MAX) {
+        errno = EINVAL;
         return false;
-    std::string temporary;
-    const int fd = createTemporary(target, temporary);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    if (exists) {
-        // Keep the old file's mode, and its owner where the caller may.
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0 &&
-            (::fchown(fd, st.st_uid, st.st_gid) == 0 || errno == EPERM);
     }
-    ok = ok && writeImage(fd, header, data, n) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    const size_t n = static_cast<size_t>(pixels);
+    const std::string header =
+        "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n255\n";
+    return detail::saveFile(fileName, [&](int fd) {
+        return detail::writeAll(fd, header.data(), header.size()) && detail::writeAll(fd, data, n);
+    });
 }
 
 } // namespace Image

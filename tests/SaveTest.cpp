@@ -1,10 +1,13 @@
 // Writing "P5" files and printing the record's report.
 #include "Pgm.h"
+#include "PgmSave.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include <sys/resource.h>
@@ -102,6 +105,61 @@ TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
     EXPECT_FALSE(Pgm::save(dir.file("no/such/dir.pgm").c_str(), 1, 1, sixPixels));
     EXPECT_FALSE(Pgm::save(dir.path().c_str(), 1, 1, sixPixels)); // a directory
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
+}
+
+// Every failure leaves errno at its reason; refused arguments give EINVAL.
+TEST_F(SaveTest, FailuresLeaveTheReasonInErrno)
+{
+    const std::string path = dir.file("keep.pgm");
+    writeFile(path, "keep");
+    struct Case {
+        const char* what;
+        const char* name;
+        int width;
+        const unsigned char* data;
+        int reason;
+    };
+    const std::string missing = dir.file("no/such/dir.pgm");
+    const Case cases[] = {
+        { "null name", nullptr, 1, sixPixels, EINVAL },
+        { "null pixels", path.c_str(), 1, nullptr, EINVAL },
+        { "negative width", path.c_str(), -1, sixPixels, EINVAL },
+        { "missing directory", missing.c_str(), 1, sixPixels, ENOENT },
+        { "a directory", dir.path().c_str(), 1, sixPixels, EISDIR },
+        { "a closed descriptor", "/dev/fd/999", 1, sixPixels, EBADF },
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(Pgm::save(c.name, c.width, 1, c.data)) << c.what;
+        EXPECT_EQ(errno, c.reason) << c.what << ": " << std::strerror(errno);
+    }
+    errno = 0;
+    EXPECT_FALSE(Pgm::save(path.c_str(), 65536, 32768, sixPixels));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(readFile(path), "keep");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
+}
+
+// The writer's own failure reaches the caller, errno and all, and the old
+// file stays.
+TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
+{
+    const std::string path = dir.file("keep.pgm");
+    writeFile(path, "keep");
+    errno = 0;
+    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), [](int fd) {
+        if (!Image::detail::writeAll(fd, "half", 4))
+            return false;
+        errno = ENOSPC;
+        return false;
+    }));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(readFile(path), "keep");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
+
+    errno = 0;
+    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), nullptr));
+    EXPECT_EQ(errno, EINVAL);
 }
 
 struct LimitedSave {
