@@ -109,7 +109,12 @@ bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
     return false;
 }
 
-void Pgm::printSelf() const
+// ---------------------------------------------------------------------------
+// The report, the same for both records
+
+namespace {
+
+void printReport(int width, int height, int maxValue, int64_t dataSize)
 {
     std::cout << "===== Pgm =====\n"
               << "Width: " << width << " pixels.\n"
@@ -119,5 +124,11 @@ void Pgm::printSelf() const
               << "\n"
               << std::flush;
 }
+
+} // namespace
+
+void Pgm::printSelf() const { printReport(width, height, maxValue, dataSize); }
+
+void Pgm16::printSelf() const { printReport(width, height, maxValue, getDataSize()); }
 
 } // namespace Image

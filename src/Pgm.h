@@ -1,6 +1,7 @@
-// Image::Pgm: one 8-bit greyscale image in memory, read from and written to
-// PGM files ("P2" decimal text, "P5" raw bytes). Image::ReadError tells why a
-// file does not read.
+// Greyscale images in memory, read from and written to PGM files ("P2"
+// decimal text, "P5" raw bytes): Image::Pgm holds 8-bit images, Image::Pgm16
+// images with samples of up to 16 bits. Image::ReadError tells why a file
+// does not read.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
@@ -96,6 +97,62 @@ private:
     int maxValue;
     int dataSize;
     unsigned char* data;
+};
+
+// An image with samples of up to 16 bits: maximum value 1 to 65535. The
+// buffer holds width * height samples in host byte order, rows from the top
+// down, pixels left to right. Empty or loaded as for Pgm; 8-bit files read
+// too, each sample widened.
+class Pgm16 {
+public:
+    Pgm16();
+    Pgm16(const Pgm16& other);
+    Pgm16(Pgm16&& other) noexcept;
+    ~Pgm16();
+    Pgm16& operator=(const Pgm16& other);
+    Pgm16& operator=(Pgm16&& other) noexcept;
+
+    // Empties the record and releases its buffer.
+    void init();
+
+    // Empties the record, then loads a "P2" or "P5" file into it, as Pgm::read
+    // does: a "P5" sample is two bytes, most significant first, when the
+    // maximum value is above 255, else one byte; "P2" samples are 0 to 65535.
+    // A maximum value outside 1 to 65535 is refused.
+    [[nodiscard]] bool read(const char* fileName);
+    [[nodiscard]] bool read(const char* fileName, ReadError& error);
+
+    // Writes width * height samples as a "P5" file with the given maximum
+    // value (1 to 65535): two bytes a sample, most significant first, above
+    // 255, else one byte. Samples are written as given; with a maximum value
+    // of 255 or less a sample above 255 does not fit and the call fails. An
+    // existing file is replaced only once the new one is complete. On failure
+    // errno says why (EINVAL for refused arguments).
+    [[nodiscard]] static bool save(
+        const char* fileName, int width, int height, int maxValue, const uint16_t* samples);
+
+    // Prints width, height, maximum value and buffer size to standard output,
+    // in the six lines of Pgm::printSelf.
+    void printSelf() const;
+
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    int getMaxValue() const { return maxValue; }
+    // width * height.
+    int getSampleCount() const { return sampleCount; }
+    // Bytes in the buffer: two a sample.
+    int64_t getDataSize() const { return int64_t(sampleCount) * 2; }
+    const uint16_t* getData() const { return data; }
+
+private:
+    void copyFrom(const Pgm16& other);
+    void releaseData();
+
+    int width;
+    int height;
+    int maxValue;
+    int sampleCount;
+    uint16_t* data;
 };
 
 } // namespace Image
