@@ -75,48 +75,47 @@ int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t car
     return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
 }
 
-// Reads n bytes at the stream's position, in blocks handed to convert as they
-// arrive, while they are still in the cache. Returns the bytes read.
-template <class Convert>
-size_t readBlocks(std::streambuf& sb, char* dest, size_t n, size_t block, Convert convert)
+// Reads up to n bytes at the stream's position into dest; returns the bytes
+// read.
+size_t readBytes(std::streambuf& sb, char* dest, size_t n)
 {
-    size_t done = 0;
-    while (done < n) {
-        const size_t want = std::min(block, n - done);
-        std::streamsize got = 0;
-        try {
-            got = sb.sgetn(dest + done, static_cast<std::streamsize>(want));
-        } catch (...) {
-            got = 0; // a failing read on a file buffer that throws
-        }
-        const size_t taken = got > 0 ? static_cast<size_t>(got) : 0;
-        convert(dest + done, taken);
-        done += taken;
-        if (taken < want)
-            break;
+    try {
+        const std::streamsize got = sb.sgetn(dest, static_cast<std::streamsize>(n));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    } catch (...) {
+        return 0; // a failing read on a file buffer that throws
     }
-    return done;
 }
 
-// Big-endian 16-bit samples to host order, in place.
-void fromBigEndian(char* p, size_t bytes)
+constexpr bool bigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// Two-byte samples, most significant first, to host order in place: eight at
+// a time in a vector register.
+void swapToHost(uint16_t* samples, size_t count)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Four samples a step, which compilers turn into vector shuffles.
-    const uint64_t low = 0x00FF00FF00FF00FFull;
+    if (bigEndianHost)
+        return;
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    constexpr size_t lanes = sizeof(Lanes) / sizeof(uint16_t);
     size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w = ((w >> 8) & low) | ((w & low) << 8);
-        std::memcpy(p + i, &w, 8);
+    for (; i + lanes <= count; i += lanes) {
+        Lanes v;
+        std::memcpy(&v, samples + i, sizeof v);
+        v = (v << 8) | (v >> 8);
+        std::memcpy(samples + i, &v, sizeof v);
     }
-    for (; i + 2 <= bytes; i += 2)
-        std::swap(p[i], p[i + 1]);
-#else
-    (void)p;
-    (void)bytes;
-#endif
+    for (; i < count; ++i)
+        samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
+}
+
+// One-byte samples held in the upper half of the buffer to the whole buffer,
+// in place: working from the front, sample i lands on bytes 2i and 2i + 1,
+// which hold nothing still to be read.
+void widenInPlace(uint16_t* samples, size_t count)
+{
+    const unsigned char* narrow = reinterpret_cast<const unsigned char*>(samples) + count;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = narrow[i];
 }
 
 template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError& error)
@@ -256,7 +255,6 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
     if (count == 0)
         return 0;
     const size_t bytes = count * static_cast<size_t>(bytesPerSample);
-    char* const raw = reinterpret_cast<char*>(dest);
     // The raster is the last bytes of the file, which must all lie after the
     // header.
     const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
@@ -268,24 +266,28 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
         return -1;
     }
     const std::streamoff from = end - static_cast<std::streamoff>(bytes);
+    if (sb.pubseekpos(from, std::ios_base::in) != from) {
+        std::memset(dest, 0, count * sizeof(Sample));
+        return 0;
+    }
+    char* const raw = reinterpret_cast<char*>(dest);
     size_t got = 0;
-    if (sb.pubseekpos(from, std::ios_base::in) == from) {
-        if (sizeof(Sample) == 1 || bytesPerSample == 2) {
-            // Swapped block by block, each while it is in the cache.
-            got = readBlocks(sb, raw, bytes, sizeof(Sample) == 2 ? 256 * 1024 : bytes,
-                      [](char* p, size_t n) {
-                          if (sizeof(Sample) == 2)
-                              fromBigEndian(p, n);
-                      }) /
-                static_cast<size_t>(bytesPerSample);
-        } else {
-            // One byte a sample into a wide buffer: into its upper half, then
-            // widened from the front, each write landing on bytes already
-            // taken.
-            unsigned char* const narrow = reinterpret_cast<unsigned char*>(raw + count);
-            got = readBlocks(sb, raw + count, count, count, [](char*, size_t) {});
-            for (size_t i = 0; i < got; ++i)
-                dest[i] = narrow[i];
+    if constexpr (sizeof(Sample) == 1) {
+        got = readBytes(sb, raw, count);
+    } else if (bytesPerSample == 1) {
+        got = readBytes(sb, raw + count, count);
+        widenInPlace(dest, got);
+    } else {
+        // Read a block at a time and swapped while the block is in the cache.
+        constexpr size_t block = 1 << 20;
+        for (size_t done = 0; done < bytes;) {
+            const size_t want = std::min(block, bytes - done);
+            const size_t taken = readBytes(sb, raw + done, want);
+            swapToHost(dest + done / 2, taken / 2);
+            got += taken / 2;
+            done += taken;
+            if (taken < want)
+                break;
         }
     }
     std::memset(dest + got, 0, (count - got) * sizeof(Sample));
