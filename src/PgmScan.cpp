@@ -2,6 +2,7 @@
 
 #include "PgmChars.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -117,105 +118,111 @@ void AsciiScanner::clearRest()
     out_ = stop_;
 }
 
+// The hand-off: the bulk kernel takes what it can from p on, and the
+// byte-wise scan goes on where it stopped.
+const char* AsciiScanner::bulk(const char* p, const char* end)
+{
+    p = activeKernel()(p, end, &out_, static_cast<size_t>(stop_ - out_));
+    if (out_ == stop_)
+        status_ = Status::Done;
+    return p;
+}
+
+// One byte of the byte-wise scan, at p; returns where the scan goes on. A
+// byte that ends a sample is looked at again, as what follows the sample.
+// When the scan ends, returns where it stopped.
+const char* AsciiScanner::step(const char* p)
+{
+    const unsigned c = static_cast<unsigned char>(*p);
+    const unsigned digit = c - '0';
+    switch (phase_) {
+    case Phase::Search: // separators and comment lines before the first sample
+        if (chars::isSeparator(static_cast<int>(c)))
+            return p + 1;
+        if (c == '#') {
+            phase_ = Phase::Comment;
+            return p + 1;
+        }
+        if (out_ == stop_)
+            status_ = Status::Done;
+        else
+            phase_ = Phase::Between;
+        return p;
+    case Phase::Comment:
+        if (c == '\n')
+            phase_ = Phase::Search;
+        return p + 1;
+    case Phase::Between:
+        if (isWhite(c))
+            return p + 1;
+        if (digit <= 9) {
+            negative_ = false;
+            magnitude_ = digit;
+            phase_ = Phase::Digits;
+        } else if (c == '+' || c == '-') {
+            negative_ = c == '-';
+            magnitude_ = 0;
+            phase_ = Phase::Sign;
+        } else {
+            status_ = Status::Failed;
+            return p;
+        }
+        return p + 1;
+    case Phase::Sign:
+        if (digit > 9) {
+            status_ = Status::Failed;
+            return p;
+        }
+        magnitude_ = digit;
+        phase_ = Phase::Digits;
+        return p + 1;
+    case Phase::Digits:
+        if (digit <= 9) {
+            magnitude_ = std::min(magnitude_ * 10 + digit, magnitudeCap);
+            return p + 1;
+        }
+        if (!finishSample())
+            status_ = Status::Failed;
+        else if (out_ == stop_)
+            status_ = Status::Done;
+        else
+            phase_ = Phase::Between;
+        return p;
+    }
+    return p;
+}
+
 size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
 {
     const char* p = buf;
     const char* const end = buf + held;
-    const Kernel kernel = activeKernel();
     // Where the kernel may be tried next: after it stops at something it
     // does not take, the byte-wise scan first gets past that.
     const char* kernelFrom = p;
-    while (p < end) {
+    while (p < end && status_ == Status::More) {
         if (phase_ == Phase::Between && p >= kernelFrom &&
             static_cast<size_t>(end - p) > kernelMargin) {
-            p = kernel(p, end, &out_, static_cast<size_t>(stop_ - out_));
-            if (out_ == stop_) {
-                status_ = Status::Done;
-                return static_cast<size_t>(p - buf);
-            }
+            p = bulk(p, end);
             kernelFrom = static_cast<size_t>(end - p) > kernelStride ? p + kernelStride : end;
-            continue; // it may have taken the chunk to its end
-        }
-        const unsigned c = static_cast<unsigned char>(*p);
-        const unsigned digit = c - '0';
-        switch (phase_) {
-        case Phase::Search: // separators and comment lines before the first sample
-            if (chars::isSeparator(static_cast<int>(c))) {
-                ++p;
-            } else if (c == '#') {
-                phase_ = Phase::Comment;
-                ++p;
-            } else if (out_ == stop_) {
-                status_ = Status::Done;
-                return static_cast<size_t>(p - buf);
-            } else {
-                phase_ = Phase::Between;
-            }
-            break;
-        case Phase::Comment:
-            if (c == '\n')
-                phase_ = Phase::Search;
-            ++p;
-            break;
-        case Phase::Between:
-            if (isWhite(c)) {
-                ++p;
-            } else if (digit <= 9) {
-                negative_ = false;
-                magnitude_ = digit;
-                phase_ = Phase::Digits;
-                ++p;
-            } else if (c == '+' || c == '-') {
-                negative_ = c == '-';
-                magnitude_ = 0;
-                phase_ = Phase::Sign;
-                ++p;
-            } else {
-                status_ = Status::Failed;
-                return static_cast<size_t>(p - buf);
-            }
-            break;
-        case Phase::Sign:
-            if (digit > 9) {
-                status_ = Status::Failed;
-                return static_cast<size_t>(p - buf);
-            }
-            magnitude_ = digit;
-            phase_ = Phase::Digits;
-            ++p;
-            break;
-        case Phase::Digits:
-            if (digit <= 9) {
-                magnitude_ = magnitude_ * 10 + digit;
-                if (magnitude_ > magnitudeCap)
-                    magnitude_ = magnitudeCap;
-                ++p;
-                break;
-            }
-            // The byte after the digits ends the sample and is looked at
-            // again as the start of the next one.
-            if (!finishSample()) {
-                status_ = Status::Failed;
-                return static_cast<size_t>(p - buf);
-            }
-            phase_ = Phase::Between;
-            if (out_ == stop_) {
-                status_ = Status::Done;
-                return static_cast<size_t>(p - buf);
-            }
-            break;
+        } else {
+            p = step(p);
         }
     }
-    if (!atEnd)
-        return held;
+    if (status_ != Status::More)
+        return static_cast<size_t>(p - buf);
+    if (atEnd)
+        finishAtEnd();
+    return held;
+}
 
-    // The end of the file ends a sample in progress like any other byte.
+// The end of the file ends a sample in progress like any other byte.
+void AsciiScanner::finishAtEnd()
+{
     metEnd_ = true;
     if (phase_ == Phase::Digits && !finishSample())
         status_ = Status::Failed;
     else
         status_ = out_ == stop_ ? Status::Done : Status::Failed;
-    return held;
 }
 
 } // namespace scan

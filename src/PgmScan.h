@@ -15,12 +15,27 @@ constexpr size_t chunkBytes = 128 * 1024;
 
 // Bulk kernels. Each stores whole samples from [p, end), starting between two
 // samples, while they are plain (white space, then a few digits, then white
-// space: up to 3 digits for the vector kernels, 5 for the scalar one), and returns where the
-// byte-wise scan is to go on: between two samples again, with *out advanced by the samples stored
-// before that point (at most left). A kernel never reads at or past end, and stops within
-// kernelStride bytes of anything it does not take.
+// space: up to 3 digits for the vector kernels, 5 for the scalar one), and
+// returns where the byte-wise scan is to go on: between two samples again,
+// with *out advanced by the samples stored before that point (at most left).
+// A kernel never reads at or past end.
 using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out, size_t left);
+
+// The scanner hands a chunk to the kernel only while more than kernelMargin
+// bytes of it are left. The scalar kernel stops kernelMargin bytes before the
+// end, so that it may look at a whole number and the byte after it (six
+// bytes) without testing for the end; the vector kernels need one whole block
+// (up to 32 bytes) to take anything. Two AVX2 blocks make a call worth its
+// cost; what is left after it, the byte-wise scan takes.
 constexpr size_t kernelMargin = 64;
+// A kernel stops within kernelStride bytes of what it does not take: a
+// vector kernel gives back at most one block (32 bytes) and the digits that
+// ran into it from the block before (up to 3), and the scalar kernel stops
+// right before the number it refuses. After the kernel stops, the byte-wise
+// scan goes on for at least kernelStride bytes (and until it is between two
+// samples) before the kernel is tried again, so that it has dealt with that
+// thing, and a file full of what the kernels refuse is not handed to them
+// again and again for nothing.
 constexpr size_t kernelStride = 40;
 
 const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
@@ -62,7 +77,10 @@ public:
 private:
     enum class Phase { Search, Comment, Between, Sign, Digits };
 
+    const char* bulk(const char* p, const char* end);
+    const char* step(const char* p);
     bool finishSample();
+    void finishAtEnd();
 
     unsigned char* out_;
     unsigned char* stop_;
