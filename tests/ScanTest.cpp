@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 using namespace Image::scan;
@@ -220,5 +224,61 @@ TEST_F(ScanKernels, StreamReadsAgreeAcrossChunks)
         }
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// What this processor offers and its operating system saves, asked of the
+// processor itself.
+struct Features {
+    bool ssse3 = false, popcnt = false, avx2 = false;
+};
+
+Features cpuFeatures()
+{
+    Features f;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return f;
+    f.ssse3 = c & bit_SSSE3;
+    f.popcnt = c & bit_POPCNT;
+    bool ymmSaved = false;
+    if (c & bit_OSXSAVE) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        ymmSaved = (low & 6) == 6; // SSE and AVX state
+    }
+    if (ymmSaved && (c & bit_AVX) && __get_cpuid_count(7, 0, &a, &b, &c, &d))
+        f.avx2 = b & bit_AVX2;
+    return f;
+}
+
+// With every kernel tested against the reference, a detection that fell
+// back to a plainer kernel would show only in the benchmarks.
+TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
+{
+    const Features f = cpuFeatures();
+    std::vector<std::string> want = { "scalar" };
+    if (f.ssse3 && f.popcnt)
+        want.push_back("ssse3");
+    if (f.avx2 && f.popcnt)
+        want.push_back("avx2");
+
+    std::vector<std::string> names;
+    for (const NamedKernel& k : supportedKernels())
+        names.push_back(k.name);
+    EXPECT_EQ(names, want);
+
+    const Kernel best = want.back() == "avx2" ? avx2Kernel
+        : want.back() == "ssse3"              ? ssse3Kernel
+                                              : scalarKernel;
+    EXPECT_EQ(activeKernel(), best);
+    EXPECT_EQ(supportedKernels().back().kernel, best);
+}
+#else
+TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
+{
+    ASSERT_EQ(supportedKernels().size(), 1u);
+    EXPECT_EQ(activeKernel(), scalarKernel);
+}
+#endif
 
 } // namespace
