@@ -102,13 +102,13 @@ void scanText(benchmark::State& state, const std::string& path, Image::scan::Ker
     std::vector<unsigned char> out(raster.samples);
     const Image::scan::Kernel previous = Image::scan::useKernel(kernel);
     for (auto _ : state) {
-        AsciiScanner scanner(out.data(), out.size());
-        for (size_t at = 0; scanner.status() == AsciiScanner::Status::More;) {
+        AsciiScanner<unsigned char> scanner(out.data(), out.size());
+        for (size_t at = 0; scanner.status() == Image::scan::Status::More;) {
             const size_t n = std::min(Image::scan::chunkBytes, raster.text.size() - at);
             scanner.scan(raster.text.data() + at, n, n == 0);
             at += n;
         }
-        if (scanner.status() != AsciiScanner::Status::Done) {
+        if (scanner.status() != Image::scan::Status::Done) {
             state.SkipWithError("scan failed");
             break;
         }

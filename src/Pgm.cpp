@@ -243,7 +243,7 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
 
     // The scanner keeps its state from one chunk to the next, so a number or
     // a comment may be split anywhere.
-    scan::AsciiScanner scanner(dest, samples);
+    scan::AsciiScanner<unsigned char> scanner(dest, samples);
     // A small file needs no more than its own size.
     const int64_t left = bytesLeft(sb);
     const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
@@ -262,7 +262,7 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
     bool readError = false;
     for (;;) {
         pos = scanner.scan(chunk.get(), held, atEnd);
-        if (scanner.status() != scan::AsciiScanner::Status::More)
+        if (scanner.status() != scan::Status::More)
             break;
         consumed += static_cast<int64_t>(held);
         std::streamsize got = 0;
@@ -280,7 +280,7 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
     // Leave the stream directly after the last byte the scan needed.
     if (start >= 0)
         sb.pubseekpos(start + consumed + static_cast<int64_t>(pos), std::ios_base::in);
-    const bool ok = !readError && scanner.status() == scan::AsciiScanner::Status::Done;
+    const bool ok = !readError && scanner.status() == scan::Status::Done;
     if (scanner.metEnd())
         in.setstate(std::ios_base::eofbit);
     if (!ok) {

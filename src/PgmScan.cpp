@@ -17,17 +17,38 @@ namespace {
 
 using chars::isWhite;
 
-// Magnitudes saturate here: far enough past 32768 to fail the range test,
+// Magnitudes saturate here: far enough past 65535 to fail every range test,
 // small enough that one more digit cannot overflow.
 constexpr uint32_t magnitudeCap = 99999;
 
-std::atomic<Kernel> chosen{ nullptr };
-} // namespace
+// The range of a sample and what is stored of it, for each sample type.
+template <class Sample> struct Range;
+template <> struct Range<unsigned char> {
+    static constexpr uint32_t positive = 32767, negative = 32768;
+    static unsigned char store(bool minus, uint32_t magnitude)
+    {
+        return static_cast<unsigned char>(minus ? 0u - magnitude : magnitude); // the low 8 bits
+    }
+};
+template <> struct Range<uint16_t> {
+    static constexpr uint32_t positive = 65535, negative = 0; // "-0" is 0
+    static uint16_t store(bool, uint32_t magnitude) { return static_cast<uint16_t>(magnitude); }
+};
 
-const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left)
+template <class Sample> bool fits(bool minus, uint32_t magnitude)
 {
-    unsigned char* o = *out;
-    unsigned char* const stop = o + left;
+    return magnitude <= (minus ? Range<Sample>::negative : Range<Sample>::positive);
+}
+
+std::atomic<Kernel> chosen{ nullptr };
+std::atomic<WideKernel> chosenWide{ nullptr };
+
+// Whole unsigned samples of up to five digits, each after white space.
+template <class Sample>
+const char* scalarScan(const char* p, const char* end, Sample** out, size_t left)
+{
+    Sample* o = *out;
+    Sample* const stop = o + left;
     const char* const limit = end - kernelMargin;
     while (p < limit && o < stop) {
         const unsigned c = static_cast<unsigned char>(*p);
@@ -44,13 +65,25 @@ const char* scalarKernel(const char* p, const char* end, unsigned char** out, si
             value = value * 10 + digit;
             digit = static_cast<unsigned char>(*++q) - '0';
         }
-        if (digit <= 9 || value > 32767)
+        if (digit <= 9 || !fits<Sample>(false, value))
             break; // a long or out-of-range number: the byte-wise scan decides
-        *o++ = static_cast<unsigned char>(value);
+        *o++ = Range<Sample>::store(false, value);
         p = q;
     }
     *out = o;
     return p;
+}
+
+} // namespace
+
+const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left)
+{
+    return scalarScan(p, end, out, left);
+}
+
+const char* scalarWideKernel(const char* p, const char* end, uint16_t** out, size_t left)
+{
+    return scalarScan(p, end, out, left);
 }
 
 #ifdef PGMVIEW_X86
@@ -95,6 +128,12 @@ Kernel activeKernel()
     return detected;
 }
 
+WideKernel activeWideKernel()
+{
+    const WideKernel kernel = chosenWide.load(std::memory_order_relaxed);
+    return kernel ? kernel : scalarWideKernel;
+}
+
 Kernel useKernel(Kernel kernel)
 {
     const Kernel previous = activeKernel();
@@ -102,27 +141,58 @@ Kernel useKernel(Kernel kernel)
     return previous;
 }
 
-AsciiScanner::AsciiScanner(unsigned char* dest, size_t count) : out_(dest), stop_(dest + count) { }
-
-bool AsciiScanner::finishSample()
+WideKernel useKernel(WideKernel kernel)
 {
-    if (magnitude_ > (negative_ ? 32768u : 32767u))
+    const WideKernel previous = activeWideKernel();
+    chosenWide.store(kernel, std::memory_order_relaxed);
+    return previous;
+}
+
+void useKernel(std::nullptr_t)
+{
+    useKernel(Kernel(nullptr));
+    useKernel(WideKernel(nullptr));
+}
+
+namespace {
+
+template <class Sample> KernelFor<Sample> kernelFor();
+template <> Kernel kernelFor<unsigned char>() { return activeKernel(); }
+template <> WideKernel kernelFor<uint16_t>() { return activeWideKernel(); }
+
+} // namespace
+
+template <class Sample>
+AsciiScanner<Sample>::AsciiScanner(Sample* dest, size_t count)
+    : begin_(dest), out_(dest), stop_(dest + count)
+{
+}
+
+template <class Sample> bool AsciiScanner<Sample>::finishSample()
+{
+    if (!fits<Sample>(negative_, magnitude_))
         return false;
-    *out_++ = static_cast<unsigned char>(negative_ ? 0u - magnitude_ : magnitude_);
+    *out_++ = Range<Sample>::store(negative_, magnitude_);
     return true;
 }
 
-void AsciiScanner::clearRest()
+template <class Sample> void AsciiScanner<Sample>::clearRest()
 {
-    std::memset(out_, 0, static_cast<size_t>(stop_ - out_));
-    out_ = stop_;
+    std::fill(out_, stop_, Sample(0));
+}
+
+template <class Sample> const char* AsciiScanner<Sample>::fail(const char* p, Failure why)
+{
+    status_ = Status::Failed;
+    failure_ = why;
+    return p;
 }
 
 // The hand-off: the bulk kernel takes what it can from p on, and the
 // byte-wise scan goes on where it stopped.
-const char* AsciiScanner::bulk(const char* p, const char* end)
+template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, const char* end)
 {
-    p = activeKernel()(p, end, &out_, static_cast<size_t>(stop_ - out_));
+    p = kernelFor<Sample>()(p, end, &out_, static_cast<size_t>(stop_ - out_));
     if (out_ == stop_)
         status_ = Status::Done;
     return p;
@@ -131,7 +201,7 @@ const char* AsciiScanner::bulk(const char* p, const char* end)
 // One byte of the byte-wise scan, at p; returns where the scan goes on. A
 // byte that ends a sample is looked at again, as what follows the sample.
 // When the scan ends, returns where it stopped.
-const char* AsciiScanner::step(const char* p)
+template <class Sample> const char* AsciiScanner<Sample>::step(const char* p)
 {
     const unsigned c = static_cast<unsigned char>(*p);
     const unsigned digit = c - '0';
@@ -164,15 +234,12 @@ const char* AsciiScanner::step(const char* p)
             magnitude_ = 0;
             phase_ = Phase::Sign;
         } else {
-            status_ = Status::Failed;
-            return p;
+            return fail(p, Failure::BadByte);
         }
         return p + 1;
     case Phase::Sign:
-        if (digit > 9) {
-            status_ = Status::Failed;
-            return p;
-        }
+        if (digit > 9)
+            return fail(p, Failure::BadByte);
         magnitude_ = digit;
         phase_ = Phase::Digits;
         return p + 1;
@@ -182,8 +249,8 @@ const char* AsciiScanner::step(const char* p)
             return p + 1;
         }
         if (!finishSample())
-            status_ = Status::Failed;
-        else if (out_ == stop_)
+            return fail(p, Failure::OutOfRange);
+        if (out_ == stop_)
             status_ = Status::Done;
         else
             phase_ = Phase::Between;
@@ -192,8 +259,10 @@ const char* AsciiScanner::step(const char* p)
     return p;
 }
 
-size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
+template <class Sample> size_t AsciiScanner<Sample>::scan(const char* buf, size_t held, bool atEnd)
 {
+    if (status_ != Status::More)
+        return 0;
     const char* p = buf;
     const char* const end = buf + held;
     // Where the kernel may be tried next: after it stops at something it
@@ -216,14 +285,19 @@ size_t AsciiScanner::scan(const char* buf, size_t held, bool atEnd)
 }
 
 // The end of the file ends a sample in progress like any other byte.
-void AsciiScanner::finishAtEnd()
+template <class Sample> void AsciiScanner<Sample>::finishAtEnd()
 {
     metEnd_ = true;
     if (phase_ == Phase::Digits && !finishSample())
-        status_ = Status::Failed;
+        fail(nullptr, Failure::OutOfRange);
+    else if (out_ == stop_)
+        status_ = Status::Done;
     else
-        status_ = out_ == stop_ ? Status::Done : Status::Failed;
+        fail(nullptr, Failure::Ended);
 }
+
+template class AsciiScanner<unsigned char>;
+template class AsciiScanner<uint16_t>;
 
 } // namespace scan
 } // namespace Image
