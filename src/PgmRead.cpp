@@ -156,11 +156,7 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
         error = reason::rasterEnds(std::max<int64_t>(got, 0), count, false);
         return false;
     }
-    TextScan scan;
-    if constexpr (sizeof(Sample) == 2)
-        std::memset(data, 0, n * sizeof(Sample)); // TODO: the wide scanner
-    else
-        scan = readText(in, data, n);
+    const TextScan scan = readText(in, data, n);
     if (scan.done && !scan.readError)
         return true;
     if (scan.badAt < 0)
@@ -199,7 +195,7 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
     // The scanner keeps its state from one chunk to the next, so a number or
     // a comment may be split anywhere.
-    scan::AsciiScanner scanner(dest, count);
+    scan::AsciiScanner<Sample> scanner(dest, count);
     // A small file needs no more than its own size.
     const int64_t left = bytesLeft(sb);
     const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
@@ -218,7 +214,7 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     bool atEnd = false;
     for (;;) {
         pos = scanner.scan(chunk.get(), held, atEnd);
-        if (scanner.status() != scan::AsciiScanner::Status::More)
+        if (scanner.status() != scan::Status::More)
             break;
         carried = held ? numberStart(chunk.get(), held, consumed, carried) : carried;
         if (carried == consumed + static_cast<int64_t>(held))
@@ -241,11 +237,16 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     if (start >= 0)
         sb.pubseekpos(start + static_cast<std::streamoff>(result.stop), std::ios_base::in);
     result.metEnd = scanner.metEnd();
-    result.done = scanner.status() == scan::AsciiScanner::Status::Done;
-    result.stored = count; // TODO: from the scanner
-    if (!result.done) {
-        scanner.clearRest();
+    result.done = scanner.status() == scan::Status::Done;
+    result.stored = scanner.stored();
+    if (scanner.failure() == scan::Failure::BadByte) {
+        result.badAt = static_cast<int64_t>(result.stop);
+    } else if (scanner.failure() == scan::Failure::OutOfRange) {
+        result.outOfRange = true;
+        result.badAt = numberStart(chunk.get(), pos, consumed, carried);
     }
+    if (!result.done)
+        scanner.clearRest();
     return result;
 }
 
@@ -297,6 +298,7 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
 template bool readFile(const char*, Loaded<unsigned char>&, ReadError&);
 template bool readFile(const char*, Loaded<uint16_t>&, ReadError&);
 template TextScan readText(std::streambuf&, unsigned char*, size_t);
+template TextScan readText(std::streambuf&, uint16_t*, size_t);
 template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 
