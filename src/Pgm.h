@@ -145,8 +145,7 @@ public:
     const uint16_t* getData() const { return data; }
 
 private:
-    void copyFrom(const Pgm16& other);
-    void releaseData();
+    void swap(Pgm16& other) noexcept;
 
     int width;
     int height;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Image {
 
@@ -17,60 +18,47 @@ namespace Image {
 
 Pgm16::Pgm16() : width(0), height(0), maxValue(0), sampleCount(0), data(nullptr) { }
 
-Pgm16::Pgm16(const Pgm16& other) : data(nullptr) { copyFrom(other); }
-
-Pgm16::Pgm16(Pgm16&& other) noexcept
+// A copy owns a buffer of its own; a buffer of 0 samples is copied as one.
+Pgm16::Pgm16(const Pgm16& other)
     : width(other.width), height(other.height), maxValue(other.maxValue),
-      sampleCount(other.sampleCount), data(other.data)
+      sampleCount(other.sampleCount), data(nullptr)
 {
-    other.data = nullptr;
-    other.init();
-}
-
-Pgm16::~Pgm16() { releaseData(); }
-
-Pgm16& Pgm16::operator=(const Pgm16& other)
-{
-    if (this == &other)
-        return *this;
-    releaseData();
-    copyFrom(other);
-    return *this;
-}
-
-Pgm16& Pgm16::operator=(Pgm16&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    releaseData();
-    width = other.width;
-    height = other.height;
-    maxValue = other.maxValue;
-    sampleCount = other.sampleCount;
-    data = other.data;
-    other.data = nullptr;
-    other.init();
-    return *this;
-}
-
-// Takes the fields of other and a copy of its buffer; this record holds no
-// buffer when called. A buffer of 0 samples is copied as one.
-void Pgm16::copyFrom(const Pgm16& other)
-{
-    width = other.width;
-    height = other.height;
-    maxValue = other.maxValue;
-    sampleCount = other.sampleCount;
     if (other.data) {
         data = new uint16_t[static_cast<size_t>(sampleCount)];
         std::memcpy(data, other.data, static_cast<size_t>(sampleCount) * sizeof(uint16_t));
     }
 }
 
-void Pgm16::releaseData()
+Pgm16::Pgm16(Pgm16&& other) noexcept : Pgm16() { swap(other); }
+
+Pgm16::~Pgm16() { delete[] data; }
+
+// The old buffer goes once the copy is made.
+Pgm16& Pgm16::operator=(const Pgm16& other)
 {
-    delete[] data;
-    data = nullptr;
+    if (this != &other) {
+        Pgm16 copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+Pgm16& Pgm16::operator=(Pgm16&& other) noexcept
+{
+    if (this != &other) {
+        init();
+        swap(other);
+    }
+    return *this;
+}
+
+void Pgm16::swap(Pgm16& other) noexcept
+{
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(maxValue, other.maxValue);
+    std::swap(sampleCount, other.sampleCount);
+    std::swap(data, other.data);
 }
 
 void Pgm16::init()
@@ -79,7 +67,8 @@ void Pgm16::init()
     maxValue = 0;
     height = 0;
     width = 0;
-    releaseData();
+    delete[] data;
+    data = nullptr;
 }
 
 // ---------------------------------------------------------------------------
