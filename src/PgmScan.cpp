@@ -198,10 +198,22 @@ template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, co
     return p;
 }
 
-// One byte of the byte-wise scan, at p; returns where the scan goes on. A
-// byte that ends a sample is looked at again, as what follows the sample.
-// When the scan ends, returns where it stopped.
-template <class Sample> const char* AsciiScanner<Sample>::step(const char* p)
+// The rest of a comment line from p on, its line feed included; returns
+// where the scan goes on.
+template <class Sample>
+const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Phase after)
+{
+    const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!lineFeed)
+        return end;
+    phase_ = after;
+    return static_cast<const char*>(lineFeed) + 1;
+}
+
+// One step of the byte-wise scan, at p (before end); returns where the scan
+// goes on. A byte that ends a sample is looked at again, as what follows the
+// sample. When the scan ends, returns where it stopped.
+template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, const char* end)
 {
     const unsigned c = static_cast<unsigned char>(*p);
     const unsigned digit = c - '0';
@@ -210,7 +222,7 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p)
         if (chars::isSeparator(static_cast<int>(c)))
             return p + 1;
         if (c == '#') {
-            phase_ = Phase::Comment;
+            phase_ = Phase::SearchComment;
             return p + 1;
         }
         if (out_ == stop_)
@@ -218,11 +230,9 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p)
         else
             phase_ = Phase::Between;
         return p;
-    case Phase::Comment:
-        if (c == '\n')
-            phase_ = Phase::Search;
-        return p + 1;
-    case Phase::Between:
+    case Phase::SearchComment:
+        return skipComment(p, end, Phase::Search);
+    case Phase::Between: // white space and comment lines between samples
         if (isWhite(c))
             return p + 1;
         if (digit <= 9) {
@@ -233,10 +243,14 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p)
             negative_ = c == '-';
             magnitude_ = 0;
             phase_ = Phase::Sign;
+        } else if (c == '#') {
+            phase_ = Phase::Comment;
         } else {
             return fail(p, Failure::BadByte);
         }
         return p + 1;
+    case Phase::Comment:
+        return skipComment(p, end, Phase::Between);
     case Phase::Sign:
         if (digit > 9)
             return fail(p, Failure::BadByte);
@@ -274,7 +288,7 @@ template <class Sample> size_t AsciiScanner<Sample>::scan(const char* buf, size_
             p = bulk(p, end);
             kernelFrom = static_cast<size_t>(end - p) > kernelStride ? p + kernelStride : end;
         } else {
-            p = step(p);
+            p = step(p, end);
         }
     }
     if (status_ != Status::More)

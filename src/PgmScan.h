@@ -78,13 +78,14 @@ enum class Failure {
 };
 
 // A sample is white space, then an optional sign and decimal digits; the
-// byte after its last digit (white space, or whatever it is) ends it. "#" and
-// the rest of its line are white space before the first sample. The range and
-// what is stored depend on Sample:
+// byte after its last digit (white space, or whatever it is) ends it. Comment
+// lines are white space: a "#" wherever white space may stand (directly after
+// a sample's last digit too), with the rest of its line up to and including
+// the next line feed. Before the first sample, every byte that is at most 32
+// as a signed char is skipped, too. The range and what is stored depend on
+// Sample:
 //   unsigned char: -32768 to 32767, stored as its low 8 bits (-1 as 255);
 //   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
-// Before the first sample, every byte that is at most 32 as a signed char is
-// skipped, too.
 template <class Sample> class AsciiScanner {
 public:
     AsciiScanner(Sample* dest, size_t count);
@@ -106,10 +107,18 @@ public:
     void clearRest();
 
 private:
-    enum class Phase { Search, Comment, Between, Sign, Digits };
+    enum class Phase {
+        Search, // before the first sample
+        SearchComment, // in a comment line there
+        Between, // between two samples
+        Comment, // in a comment line there
+        Sign, // after the sign of a sample
+        Digits, // in the digits of a sample
+    };
 
     const char* bulk(const char* p, const char* end);
-    const char* step(const char* p);
+    const char* step(const char* p, const char* end);
+    const char* skipComment(const char* p, const char* end, Phase after);
     const char* fail(const char* p, Failure why);
     bool finishSample();
     void finishAtEnd();

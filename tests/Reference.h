@@ -18,7 +18,10 @@ inline bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 enum class Failure { None, BadByte, OutOfRange, Ended };
 
 // A decimal raster: separators and comment lines, then count samples, each
-// after white space: an optional sign and digits. For 8-bit samples the
+// after white space and comment lines: an optional sign and digits. A comment
+// line is a "#" and the rest of its line, up to and including the next line
+// feed; between samples it may stand wherever white space may, directly after
+// a sample's last digit too. For 8-bit samples the
 // value lies in -32768..32767 and is stored as its low 8 bits; for 16-bit
 // samples it lies in 0..65535 and is stored as it is.
 template <class Sample> struct RasterOf {
@@ -61,8 +64,16 @@ template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t c
         }
     }
     for (size_t k = 0; k < count; ++k) {
-        while (i < n && white(static_cast<unsigned char>(s[i])))
-            ++i;
+        for (;;) {
+            while (i < n && white(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i >= n || s[i] != '#')
+                break;
+            while (i < n && s[i] != '\n')
+                ++i;
+            if (i < n)
+                ++i;
+        }
         bool negative = false;
         if (i < n && (s[i] == '+' || s[i] == '-')) {
             negative = s[i] == '-';

@@ -135,7 +135,7 @@ void expectSame(const Outcome<Sample>& want, const Outcome<Sample>& got, const s
 
 // Small cases with the outcome written out, on the byte-wise scan.
 template <class Sample> struct RuleCase {
-    const char* text;
+    std::string text;
     size_t count;
     std::vector<int> samples; // the first ones, those stored
     reference::Failure failure;
@@ -145,7 +145,7 @@ template <class Sample> struct RuleCase {
 template <class Sample> void expectRules(const std::vector<RuleCase<Sample>>& cases)
 {
     for (const RuleCase<Sample>& c : cases) {
-        const std::string text = c.text;
+        const std::string& text = c.text;
         const Outcome<Sample> got = scanned<Sample>(text, c.count, nullptr);
         std::vector<Sample> want(c.count, 0);
         std::copy(c.samples.begin(), c.samples.end(), want.begin());
@@ -189,6 +189,27 @@ TEST(ScanRules, EightBitSamples)
     });
 }
 
+// Comment lines are white space between samples as before the first one.
+TEST(ScanRules, CommentLinesBetweenSamples)
+{
+    expectRules<unsigned char>({
+        { "12 # note\n13\n", 2, { 12, 13 }, none, 12 },
+        { "12#note\n13 ", 2, { 12, 13 }, none, 10 },
+        { "1\n# a\n#\n\n# b\r\n2 ", 2, { 1, 2 }, none, 15 },
+        { "1 #" + std::string("\x80\0\xff", 3) + "#\n2\n", 2, { 1, 2 }, none, 9 },
+        { "1 # 2 3 4\n5 ", 2, { 1, 5 }, none, 11 },
+        { "1 2#c", 2, { 1, 2 }, none, 3 }, // nothing after the last sample is read
+        { "1 # x\n\x80 2", 2, { 1 }, badByte, 0 }, // separators are not white space here
+        { "1 -# c\n2", 2, { 1 }, badByte, 0 }, // nor inside a sample
+        { "1 # to the end", 2, { 1 }, ended, 0 },
+        { "1 #\n", 2, { 1 }, ended, 0 },
+    });
+    expectRules<uint16_t>({
+        { "65535#c\n0 ", 2, { 65535, 0 }, none, 9 },
+        { "1 # 70000\n2 ", 2, { 1, 2 }, none, 11 },
+    });
+}
+
 TEST(ScanRules, SixteenBitSamples)
 {
     expectRules<uint16_t>({
@@ -205,9 +226,38 @@ TEST(ScanRules, SixteenBitSamples)
     });
 }
 
-enum class Shape { Random, Longest, OneDigit, CrLf, ShortLines, LongLines, Hostile };
+enum class Shape { Random, Longest, OneDigit, CrLf, ShortLines, LongLines, Commented, Hostile };
 const Shape allShapes[] = { Shape::Random, Shape::Longest, Shape::OneDigit, Shape::CrLf,
-    Shape::ShortLines, Shape::LongLines, Shape::Hostile };
+    Shape::ShortLines, Shape::LongLines, Shape::Commented, Shape::Hostile };
+
+// A comment line that ends a row: right after the digits or after white
+// space, empty, with digits and white space in it (which no kernel may
+// take), longer than a kernel's reach, with bytes that are no text.
+std::string rowComment(std::mt19937& random)
+{
+    switch (random() % 8) {
+    case 0:
+        return "#c\n";
+    case 1:
+        return " #\n";
+    case 2:
+        return "\n# 1 2 3 45 678\n";
+    case 3: {
+        std::string digits;
+        for (unsigned k = 40 + random() % 200; k > 0; --k)
+            digits += k % 3 ? char('0' + random() % 10) : ' ';
+        return " #" + digits + "\n";
+    }
+    case 4:
+        return "\t# CR LF\r\n";
+    case 5:
+        return " #" + std::string("\x80\0\xff\x01", 4) + "\n";
+    case 6:
+        return "\n#\n# two\n\n";
+    default:
+        return "\n";
+    }
+}
 
 // Sample text of each sample type: plain values of every length, the longest
 // plain ones, and now and then something the kernels must leave alone.
@@ -291,8 +341,10 @@ std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
         const bool rowEnd = shape == Shape::ShortLines || (i + 1) % width == 0;
         if (shape == Shape::Hostile) {
             const char* gaps[] = { " ", " ", " ", "\n", "\t", "\r\n", "  ", "\v", "\f",
-                "          \n\n                                    " };
-            s += gaps[pick(10)];
+                "          \n\n                                    ", "#\n", " # 12 34\n" };
+            s += gaps[pick(12)];
+        } else if (shape == Shape::Commented && (rowEnd || pick(40) == 0)) {
+            s += rowComment(random);
         } else if (shape == Shape::LongLines || !rowEnd) {
             s += ' ';
         } else {
@@ -389,7 +441,7 @@ TYPED_TEST(ScanKernels, AgreeOnNumbersAtTheLimits)
 TYPED_TEST(ScanKernels, AgreeAcrossWholeChunks)
 {
     auto& random = this->random;
-    for (const Shape shape : { Shape::Random, Shape::Hostile }) {
+    for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
         for (size_t shift = 0; shift < 4; ++shift) {
             const size_t n = chunkBytes + 1000; // some 3 to 5 chunks of text
             const std::string text =
@@ -411,7 +463,7 @@ TEST(ScanStream, ReadsAgreeAcrossChunks)
     std::mt19937 random{ 20261223 };
     testfiles::TempDir dir;
     const std::string path = dir.file("big.pgm");
-    for (const Shape shape : { Shape::Random, Shape::Hostile }) {
+    for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
         for (size_t shift = 0; shift < 4; ++shift) {
             const size_t n = chunkBytes + 1000; // some 3.6 chunks of text
             const std::string prefix = "255" + std::string(1 + shift, '\n');
