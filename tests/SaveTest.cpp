@@ -6,12 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +228,556 @@ TEST_F(SaveTest, FileSizeLimitAtEveryByteOfTheOutput)
         }
         EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
     }
+}
+
+const std::string sixPixelImage =
+    std::string("P5\n3\n2\n255\n") + std::string(reinterpret_cast<const char*>(sixPixels), 6);
+
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+struct stat statOf(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Standard output goes to a file while the object lives.
+class StdoutTo {
+public:
+    explicit StdoutTo(const std::string& path)
+    {
+        std::fflush(stdout);
+        saved = dup(1);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~StdoutTo()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+
+private:
+    int saved;
+};
+
+// What one case of the table of targets works in: a fresh directory, and a
+// redirection or the reading end of a pipe where the case needs one.
+struct Scene {
+    testfiles::TempDir dir;
+    std::unique_ptr<StdoutTo> redirected;
+    testfiles::TempDir aside;
+    pid_t reader = -1;
+};
+
+// Copies what comes out of the pipe at path to the file copy, in a child
+// process that starts reading after a while (and first closes the pipe's
+// writing end, when the caller holds one). The pid of the child.
+pid_t readPipeLater(const std::string& path, const std::string& copy, int writingEnd = -1)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (writingEnd >= 0)
+            close(writingEnd);
+        usleep(50000);
+        writeFile(copy, readFile(path));
+        _exit(0);
+    }
+    return pid;
+}
+
+struct Target {
+    const char* what;
+    std::function<std::string(Scene&)> prepare; // gives the name to save to
+    int reason; // 0: saved
+    std::function<std::string(Scene&)> landed; // what the destination holds then
+    std::vector<std::string> entries;
+    std::vector<std::string> links;
+};
+
+// Every kind of name save can be given, in one table: where the image lands,
+// what the directory holds afterwards, which names stay symbolic links.
+TEST(SaveTargets, EveryKindOfTarget)
+{
+    auto file = [](const char* name) {
+        return [name](Scene& t) { return readFile(t.dir.file(name)); };
+    };
+    auto nothing = [](Scene&) { return std::string(); };
+    const Target targets[] = {
+        { "a new file", [](Scene& t) { return t.dir.file("new.pgm"); }, 0, file("new.pgm"),
+            { "new.pgm" }, {} },
+        { "an existing longer file",
+            [](Scene& t) {
+                writeFile(t.dir.file("old.pgm"), std::string(100, 'o'));
+                return t.dir.file("old.pgm");
+            },
+            0, file("old.pgm"), { "old.pgm" }, {} },
+        { "a link to a file",
+            [](Scene& t) {
+                writeFile(t.dir.file("real.pgm"), "old");
+                symlink("real.pgm", t.dir.file("link.pgm").c_str());
+                return t.dir.file("link.pgm");
+            },
+            0, file("real.pgm"), { "link.pgm", "real.pgm" }, { "link.pgm" } },
+        { "a link to a link to a file in a subdirectory",
+            [](Scene& t) {
+                mkdir(t.dir.file("sub").c_str(), 0755);
+                writeFile(t.dir.file("sub/real.pgm"), "old");
+                symlink("sub/real.pgm", t.dir.file("inner").c_str());
+                symlink(t.dir.file("inner").c_str(), t.dir.file("outer").c_str());
+                return t.dir.file("outer");
+            },
+            0, file("sub/real.pgm"), { "inner", "outer", "sub" }, { "inner", "outer" } },
+        { "a dangling link",
+            [](Scene& t) {
+                symlink("made.pgm", t.dir.file("link.pgm").c_str());
+                return t.dir.file("link.pgm");
+            },
+            0, file("made.pgm"), { "link.pgm", "made.pgm" }, { "link.pgm" } },
+        { "a dangling link into a missing directory",
+            [](Scene& t) {
+                symlink("gone/made.pgm", t.dir.file("link.pgm").c_str());
+                return t.dir.file("link.pgm");
+            },
+            ENOENT, nothing, { "link.pgm" }, { "link.pgm" } },
+        { "a link to itself",
+            [](Scene& t) {
+                symlink("loop", t.dir.file("loop").c_str());
+                return t.dir.file("loop");
+            },
+            ELOOP, nothing, { "loop" }, { "loop" } },
+        { "a link to a directory",
+            [](Scene& t) {
+                mkdir(t.dir.file("sub").c_str(), 0755);
+                symlink("sub", t.dir.file("link").c_str());
+                return t.dir.file("link");
+            },
+            EISDIR, nothing, { "link", "sub" }, { "link" } },
+        { "a device", [](Scene&) { return std::string("/dev/null"); }, 0, nothing, {}, {} },
+        { "a pipe whose reader comes later",
+            [](Scene& t) {
+                const std::string fifo = t.dir.file("fifo");
+                mkfifo(fifo.c_str(), 0600);
+                t.reader = readPipeLater(fifo, t.aside.file("piped"));
+                return fifo;
+            },
+            0,
+            [](Scene& t) {
+                waitpid(t.reader, nullptr, 0);
+                return readFile(t.aside.file("piped"));
+            },
+            { "fifo" }, {} },
+        { "a directory", [](Scene& t) { return t.dir.path(); }, EISDIR, nothing, {}, {} },
+        { "a name ending in a slash", [](Scene& t) { return t.dir.file("new.pgm/"); }, EISDIR,
+            nothing, {}, {} },
+        { "standard output",
+            [](Scene& t) {
+                t.redirected.reset(new StdoutTo(t.dir.file("out")));
+                return std::string("/dev/stdout");
+            },
+            0, [](Scene& t) { return t.redirected.reset(), readFile(t.dir.file("out")); },
+            { "out" }, {} },
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.what);
+        Scene t;
+        const std::string name = target.prepare(t);
+        errno = 0;
+        const bool saved = Pgm::save(name.c_str(), 3, 2, sixPixels);
+        const int reason = errno;
+        const std::string landed = target.landed(t);
+        EXPECT_EQ(saved, target.reason == 0);
+        if (target.reason) {
+            EXPECT_EQ(reason, target.reason) << std::strerror(reason);
+        } else {
+            EXPECT_EQ(landed, name == "/dev/null" ? "" : sixPixelImage);
+        }
+        EXPECT_EQ(t.dir.entries(), target.entries);
+        for (const std::string& link : target.links)
+            EXPECT_TRUE(isLink(t.dir.file(link))) << link;
+    }
+}
+
+// A descriptor the process holds is written where it stands; a regular file
+// written from where the descriptor stood ends where the image ends, while an
+// appending descriptor adds to what is there.
+TEST_F(SaveTest, HeldDescriptorOnARegularFile)
+{
+    const std::string old = "an older, longer file that must not show through";
+    struct Case {
+        const char* what;
+        int flags;
+        off_t start;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "read-write", O_RDWR, 0, sixPixelImage },
+        { "read-write from an offset", O_RDWR, 9, old.substr(0, 9) + sixPixelImage },
+        { "write only", O_WRONLY, 0, sixPixelImage },
+        { "appending", O_WRONLY | O_APPEND, 0, old + sixPixelImage },
+    };
+    const std::string path = dir.file("held.pgm");
+    for (const Case& c : cases) {
+        for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
+            SCOPED_TRACE(std::string(c.what) + ", " + prefix);
+            writeFile(path, old);
+            const int fd = open(path.c_str(), c.flags);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(lseek(fd, c.start, SEEK_SET), c.start);
+            EXPECT_TRUE(Pgm::save((prefix + std::to_string(fd)).c_str(), 3, 2, sixPixels));
+            close(fd);
+            EXPECT_EQ(readFile(path), c.expected);
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{ "held.pgm" });
+        }
+    }
+}
+
+// A non-blocking pipe handed over as a descriptor name takes the whole image,
+// however slowly it is read.
+TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const int size = 512; // 256 KiB: more than a pipe holds
+    std::vector<unsigned char> pixels(size * size, 7);
+    testfiles::TempDir aside;
+    const pid_t reader =
+        readPipeLater("/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
+    close(ends[0]);
+    EXPECT_TRUE(
+        Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
+    close(ends[1]);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
+}
+
+// In a child: from now on the system call nr fails with reason, where its
+// argument arg has one of the bits of mask set (with mask 0: always).
+bool refuseCall(int nr, int arg, unsigned mask, int reason)
+{
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_filter refuse =
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(reason));
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 1, 0),
+        allow,
+    };
+    if (mask) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+            static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * arg)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 1, 0));
+        filter.push_back(allow);
+    }
+    filter.push_back(refuse);
+    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// As on a file system that cannot make unnamed files.
+bool refuseUnnamedFiles()
+{
+    return refuseCall(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
+}
+
+// Starts saves of a 4 MiB image over a small old file in children and sends
+// each a signal at a random moment of its save, runs times for each signal.
+// Whatever the moment, the target is the old file or the complete new one
+// and nothing else is in the directory.
+void killSaves(
+    const testfiles::TempDir& dir, bool named, std::initializer_list<int> signals, int runs)
+{
+    const int width = 2048, height = 2048;
+    std::vector<unsigned char> pixels(width * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * 7 + i / 4099);
+    const std::string image = "P5\n2048\n2048\n255\n" + std::string(pixels.begin(), pixels.end());
+    const std::string path = dir.file("target.pgm");
+    const std::string old = "the old image";
+
+    auto start = [&] {
+        writeFile(path, old);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (named && !refuseUnnamedFiles())
+                _exit(2);
+            _exit(Pgm::save(path.c_str(), width, height, pixels.data()) ? 0 : 1);
+        }
+        return pid;
+    };
+    // How long a whole save takes here, to spread the signals over it.
+    const auto begin = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t first = start();
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const long whole = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begin)
+                                             .count());
+    ASSERT_EQ(readFile(path), image);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> when(0, whole + whole / 4);
+    int cut = 0, finished = 0;
+    for (int sig : signals) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
+            const pid_t pid = start();
+            std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const std::string now = readFile(path);
+            ++(WIFSIGNALED(status) ? cut : finished);
+            EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
+            ASSERT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
+        }
+    }
+    std::printf(
+        "a whole save: %ld us; %d ended by the signal, %d finished first\n", whole, cut, finished);
+    EXPECT_GT(cut, 0);
+}
+
+TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
+{
+    killSaves(dir, false, { SIGKILL, SIGTERM, SIGINT, SIGHUP }, 30);
+}
+
+// Where the new file must have a name while it is filled, a signal that can
+// be held off ends the save only once the name is gone again. (SIGKILL can
+// leave it there.)
+TEST_F(SaveTest, WithoutUnnamedFilesSignalsLeaveNothingBehind)
+{
+    killSaves(dir, true, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
+}
+
+int saveWithoutUnnamedFiles(void* arg)
+{
+    const std::string& path = *static_cast<std::string*>(arg);
+    if (!refuseUnnamedFiles())
+        return 2;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = { 12, 12 };
+    if (Pgm::save(path.c_str(), 3, 2, sixPixels) != true || readFile(path) != sixPixelImage)
+        return 3;
+    // A failed write takes its named file away.
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 1 : 0;
+}
+
+TEST_F(SaveTest, WithoutUnnamedFilesANamedTemporaryServes)
+{
+    for (std::string path : { dir.file("new.pgm"), dir.file("old.pgm") }) {
+        if (path == dir.file("old.pgm"))
+            writeFile(path, "the old image");
+        EXPECT_EQ(testfiles::inChild(saveWithoutUnnamedFiles, &path), 0) << path;
+        EXPECT_EQ(readFile(path), sixPixelImage);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "new.pgm", "old.pgm" }));
+}
+
+// Sets fs.protected_symlinks to 1 while it lives and puts the old value back.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks()
+    {
+        old = readFile(knob);
+        active = !old.empty() && set("1");
+    }
+    ~ProtectedSymlinks()
+    {
+        if (active)
+            set(old);
+    }
+    bool active = false;
+
+private:
+    static bool set(const std::string& value)
+    {
+        FILE* f = std::fopen(knob, "w");
+        if (!f)
+            return false;
+        const bool ok = std::fputs(value.c_str(), f) >= 0;
+        return std::fclose(f) == 0 && ok;
+    }
+    static constexpr const char* knob = "/proc/sys/fs/protected_symlinks";
+    std::string old;
+};
+
+// A link planted by another user in a sticky world-writable directory (as in
+// /tmp) is followed only where the kernel lets the caller follow it.
+TEST(SaveLinks, PlantedLinkInAStickyDirectoryIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a link to another user";
+    ProtectedSymlinks protect;
+    if (!protect.active)
+        GTEST_SKIP() << "cannot set /proc/sys/fs/protected_symlinks";
+    testfiles::TempDir shared, safe;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string victim = safe.file("victim"), link = shared.file("planted.pgm");
+    writeFile(victim, "precious");
+
+    const uid_t nobody = 65534;
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+    errno = 0;
+    EXPECT_FALSE(Pgm::save(link.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(isLink(link));
+
+    // Planted to nothing: no file is made where it points.
+    const std::string made = safe.file("made.pgm"), dangling = shared.file("dangling.pgm");
+    ASSERT_EQ(symlink(made.c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(lchown(dangling.c_str(), nobody, nobody), 0);
+    errno = 0;
+    EXPECT_FALSE(Pgm::save(dangling.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(safe.entries(), std::vector<std::string>{ "victim" });
+    EXPECT_EQ(shared.entries(), (std::vector<std::string>{ "dangling.pgm", "planted.pgm" }));
+
+    // The caller's own link there is followed.
+    ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+    EXPECT_TRUE(Pgm::save(link.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(readFile(victim), sixPixelImage);
+    EXPECT_TRUE(isLink(link));
+}
+
+// A file with several names is written in place: every name shows the new
+// image, the names still share one file, and its tail is cut.
+TEST_F(SaveTest, HardLinksKeepSharingTheNewData)
+{
+    const std::string a = dir.file("a.pgm"), b = dir.file("b.pgm");
+    writeFile(a, std::string(1000, 'o'));
+    ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    const ino_t inode = statOf(a).st_ino;
+    ASSERT_TRUE(Pgm::save(a.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(readFile(a), sixPixelImage);
+    EXPECT_EQ(readFile(b), sixPixelImage);
+    EXPECT_EQ(statOf(b).st_ino, inode);
+    EXPECT_EQ(statOf(a).st_nlink, 2u);
+    EXPECT_EQ(statOf(a).st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "a.pgm", "b.pgm" }));
+
+    // A write that fails fails before the shared file is touched.
+    const std::string old = "the shared image, long enough";
+    writeFile(a, old);
+    LimitedSave job{ a, 16 };
+    EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), 0);
+    EXPECT_EQ(readFile(b), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "a.pgm", "b.pgm" }));
+}
+
+// A file replaced by a new one keeps its extended attributes.
+TEST_F(SaveTest, ExtendedAttributesSurvive)
+{
+    const std::string path = dir.file("tagged.pgm");
+    writeFile(path, "old");
+    const std::string value = "kestrel, 2024";
+    if (setxattr(path.c_str(), "user.comment", value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    ASSERT_EQ(setxattr(path.c_str(), "user.empty", "", 0, 0), 0);
+    const ino_t inode = statOf(path).st_ino;
+    ASSERT_TRUE(Pgm::save(path.c_str(), 3, 2, sixPixels));
+    EXPECT_NE(statOf(path).st_ino, inode); // a new file, not the old one rewritten
+    char got[64];
+    const ssize_t n = getxattr(path.c_str(), "user.comment", got, sizeof got);
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), value);
+    EXPECT_EQ(getxattr(path.c_str(), "user.empty", got, sizeof got), 0);
+    EXPECT_EQ(readFile(path), sixPixelImage);
+}
+
+int saveRefusingAttributes(void* arg)
+{
+    const std::string& path = *static_cast<std::string*>(arg);
+    if (!refuseCall(__NR_fsetxattr, 0, 0, ENOTSUP))
+        return 2;
+    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
+}
+
+// Where the new file cannot take an attribute of the old one, the old file is
+// written in place and so keeps them all.
+TEST_F(SaveTest, AnAttributeTheNewFileCannotTakeKeepsTheOldFile)
+{
+    std::string path = dir.file("tagged.pgm");
+    writeFile(path, std::string(100, 'o'));
+    if (setxattr(path.c_str(), "user.comment", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    const ino_t inode = statOf(path).st_ino;
+    EXPECT_EQ(testfiles::inChild(saveRefusingAttributes, &path), 0);
+    EXPECT_EQ(statOf(path).st_ino, inode);
+    EXPECT_EQ(readFile(path), sixPixelImage);
+    char got[8];
+    EXPECT_EQ(getxattr(path.c_str(), "user.comment", got, sizeof got), 4);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "tagged.pgm" });
+}
+
+// ACLs set with setfacl (package acl) survive, and a new file made in a
+// directory with a default ACL does not gain one the old file lacked.
+TEST_F(SaveTest, AccessControlListsSurvive)
+{
+    const std::string path = dir.file("shared.pgm"), plain = dir.file("plain.pgm");
+    writeFile(path, "old");
+    writeFile(plain, "old");
+    const std::string quoted = "'" + path + "'";
+    if (testfiles::shell("setfacl -m u:65534:rw,g:65534:r " + quoted + " 2>&1").status != 0)
+        GTEST_SKIP() << "setfacl (package acl) is missing or the file system has no ACLs";
+    ASSERT_EQ(testfiles::shell("setfacl -d -m u:65534:r '" + dir.path() + "'").status, 0);
+    const std::string before = testfiles::shell("getfacl -c " + quoted).out;
+    const mode_t mode = statOf(path).st_mode;
+    const std::string plainBefore = testfiles::shell("getfacl -c '" + plain + "'").out;
+
+    ASSERT_TRUE(Pgm::save(path.c_str(), 3, 2, sixPixels));
+    ASSERT_TRUE(Pgm::save(plain.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(testfiles::shell("getfacl -c " + quoted).out, before);
+    EXPECT_EQ(statOf(path).st_mode, mode);
+    EXPECT_EQ(testfiles::shell("getfacl -c '" + plain + "'").out, plainBefore);
+    EXPECT_EQ(readFile(path), sixPixelImage);
+}
+
+// Saves path as user and group 65534, in a child.
+int saveAsNobody(void* arg)
+{
+    const std::string& path = *static_cast<std::string*>(arg);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        return 2;
+    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
+}
+
+// A file whose owner the caller cannot give a new file is written in place:
+// it keeps its owner, group and mode.
+TEST_F(SaveTest, AnotherUsersFileKeepsItsOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make another user's file";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    std::string path = dir.file("theirs.pgm");
+    writeFile(path, std::string(100, 'o'));
+    ASSERT_EQ(chown(path.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const ino_t inode = statOf(path).st_ino;
+    EXPECT_EQ(testfiles::inChild(saveAsNobody, &path), 0);
+    const struct stat st = statOf(path);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1234u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(readFile(path), sixPixelImage);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "theirs.pgm" });
 }
 
 TEST(PrintSelf, ReportsTheFourFields)
