@@ -159,7 +159,9 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
     const TextScan scan = readText(in, data, n);
     if (scan.done && !scan.readError)
         return true;
-    if (scan.badAt < 0)
+    if (scan.noMemory)
+        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+    else if (scan.badAt < 0)
         error = reason::rasterEnds(static_cast<int64_t>(scan.stored), count, false);
     else if (scan.outOfRange)
         error = reason::sampleRange(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt,
@@ -204,7 +206,7 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkBytes]);
     if (!chunk) {
         scanner.clearRest();
-        result.readError = true;
+        result.noMemory = true;
         return result;
     }
     int64_t consumed = 0; // bytes of the stream before chunk[0]

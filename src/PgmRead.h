@@ -33,7 +33,8 @@ template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out,
 struct TextScan {
     bool done = false; // every sample stored
     bool metEnd = false; // the scan ran into the end of the file
-    bool readError = false; // reading failed, or no chunk buffer
+    bool readError = false; // the stream buffer threw: reading failed
+    bool noMemory = false; // no chunk buffer could be had
     size_t stored = 0; // samples stored before the scan ended
     // For a sample that fails: its offset from the start of the scan (the
     // bad byte, or the first byte of a number out of range); -1 otherwise.
