@@ -12,7 +12,10 @@
 namespace Image {
 
 // Why a read failed, in words a user can act on. Filled by the read overloads
-// that take one; kind() is None after a successful read.
+// that take one; kind() is None after a successful read. The message is made
+// to follow the file's name, as in "pgminfo: a.pgm: the raster ends early:
+// 3 of 6 samples". Callers that fail before a read can make one of their own
+// (Kind::System with the errno).
 class ReadError {
 public:
     enum class Kind {
