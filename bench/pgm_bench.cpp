@@ -1,8 +1,9 @@
 // Throughput of Image::Pgm::read on generated files of several sizes and
 // sample shapes, with each "P2" scan kernel, beside a plain read of the same
-// file into a reused buffer (what `cat FILE >/dev/null` costs), all in one
-// run. Repeated reads in one process may get their buffer back from the
-// allocator without fresh pages; bench/compare times whole processes.
+// file into a reused buffer (what `cat FILE >/dev/null` costs), and of the
+// scan alone over the raster text in memory, all in one run. Repeated reads
+// in one process may get their buffer back from the allocator without fresh
+// pages; bench/compare times whole processes.
 //
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,62 @@ void readImage(benchmark::State& state, const std::string& path, Image::scan::Ke
     }
     Image::scan::useKernel(previous);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
+}
+
+// The file's raster text (all after its three header lines) and its number
+// of samples.
+struct Raster {
+    std::string text;
+    size_t samples = 0;
+};
+
+Raster rasterOf(const std::string& path)
+{
+    Raster r;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return r;
+    std::fseek(f, 0, SEEK_END);
+    r.text.resize(static_cast<size_t>(std::ftell(f)));
+    std::rewind(f);
+    if (std::fread(&r.text[0], 1, r.text.size(), f) != r.text.size())
+        r.text.clear();
+    std::fclose(f);
+    size_t at = 0;
+    for (int line = 0; line < 3 && at != std::string::npos; ++line)
+        at = r.text.find('\n', at + (line > 0));
+    long long width = 0, height = 0;
+    if (at == std::string::npos ||
+        std::sscanf(r.text.c_str(), "P2 %lld %lld", &width, &height) != 2)
+        return Raster();
+    r.text.erase(0, at + 1);
+    r.samples = static_cast<size_t>(width * height);
+    return r;
+}
+
+// The scanner over text in memory, a chunk at a time as the reader feeds it,
+// into one buffer kept from run to run.
+void scanText(benchmark::State& state, const std::string& path, Image::scan::Kernel kernel)
+{
+    using Image::scan::AsciiScanner;
+    const Raster raster = rasterOf(path);
+    std::vector<unsigned char> out(raster.samples);
+    const Image::scan::Kernel previous = Image::scan::useKernel(kernel);
+    for (auto _ : state) {
+        AsciiScanner<unsigned char> scanner(out.data(), out.size());
+        for (size_t at = 0; scanner.status() == Image::scan::Status::More;) {
+            const size_t n = std::min(Image::scan::chunkBytes, raster.text.size() - at);
+            scanner.scan(raster.text.data() + at, n, n == 0);
+            at += n;
+        }
+        if (scanner.status() != Image::scan::Status::Done) {
+            state.SkipWithError("scan failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    Image::scan::useKernel(previous);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.text.size()));
 }
 
 void catFile(benchmark::State& state, const std::string& path)
@@ -113,6 +171,9 @@ int main(int argc, char** argv)
             for (const Image::scan::NamedKernel& k : Image::scan::supportedKernels())
                 benchmark::RegisterBenchmark(("read-" + std::string(k.name) + "/" + label).c_str(),
                     readImage, path, k.kernel);
+            for (const Image::scan::NamedKernel& k : Image::scan::supportedKernels())
+                benchmark::RegisterBenchmark(("scan-" + std::string(k.name) + "/" + label).c_str(),
+                    scanText, path, k.kernel);
         }
     }
     benchmark::Initialize(&restCount, rest.data());

@@ -1,5 +1,6 @@
-// Reads any bytes as a PGM file and holds the result to the record's
-// invariants and to a plain model of the format, with every scan kernel.
+// Reads any bytes as a PGM file into both records and holds each result to
+// the record's invariants and to a plain model of the format, with every
+// scan kernel. Reads that fail must say why.
 #include "FuzzFile.h"
 #include "Pgm.h"
 #include "PgmScan.h"
@@ -9,41 +10,64 @@
 
 using fuzzfile::check;
 
+namespace {
+
+int64_t samplesIn(const Image::Pgm& p) { return p.getDataSize(); }
+int64_t samplesIn(const Image::Pgm16& p) { return p.getSampleCount(); }
+
+template <class Record, class Model>
+void readAndCheck(const char* name, const Model& want, int highestMax)
+{
+    Record image;
+    Image::ReadError error;
+    const bool result = image.read(name, error);
+    check(result == (error.kind() == Image::ReadError::Kind::None), "a reason exactly on failure");
+    check(result == error.message().empty(), "a message exactly on failure");
+
+    // Empty, or loaded with a buffer of exactly width x height samples.
+    const bool empty = image.getWidth() == 0 && image.getHeight() == 0 &&
+        image.getMaxValue() == 0 && samplesIn(image) == 0 && image.getData() == nullptr;
+    const bool loaded = image.getData() != nullptr && image.getWidth() >= 0 &&
+        image.getHeight() >= 0 && image.getMaxValue() <= highestMax &&
+        int64_t(image.getWidth()) * image.getHeight() == samplesIn(image);
+    check(empty != loaded, "the record is either empty or loaded");
+    check(!result || loaded, "a successful read loads the record");
+
+    check(result == want.result, "result as the model says");
+    check(loaded == want.loaded, "state as the model says");
+    if (!loaded)
+        return;
+    check(image.getWidth() == want.width && image.getHeight() == want.height &&
+            image.getMaxValue() == want.maxValue,
+        "header as the model says");
+    const size_t n = static_cast<size_t>(samplesIn(image));
+    const size_t bytes = n * sizeof *image.getData();
+    check(n == want.samples.size() &&
+            (n == 0 || std::memcmp(image.getData(), want.samples.data(), bytes) == 0),
+        "samples as the model says");
+    const Record copy(image);
+    check(samplesIn(copy) == samplesIn(image) && copy.getData() != image.getData() &&
+            (n == 0 || std::memcmp(copy.getData(), image.getData(), bytes) == 0),
+        "a copy holds the same samples in a buffer of its own");
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* name = fuzzfile::holding(data, size);
-    const reference::Image want =
-        reference::read(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const reference::Image want = reference::read(bytes);
+    const reference::WideImage wantWide = reference::readWide(bytes);
 
     for (const Image::scan::NamedKernel& kernel : Image::scan::supportedKernels()) {
         Image::scan::useKernel(kernel.kernel);
-        Image::Pgm image;
-        const bool result = image.read(name);
-
-        // Empty, or loaded with a buffer of exactly width x height bytes.
-        const bool empty = image.getWidth() == 0 && image.getHeight() == 0 &&
-            image.getMaxValue() == 0 && image.getDataSize() == 0 && image.getData() == nullptr;
-        const bool loaded = image.getData() != nullptr && image.getWidth() >= 0 &&
-            image.getHeight() >= 0 && image.getMaxValue() <= 255 &&
-            int64_t(image.getWidth()) * image.getHeight() == image.getDataSize();
-        check(empty != loaded, "the record is either empty or loaded");
-        check(!result || loaded, "a successful read loads the record");
-
-        check(result == want.result, "result as the model says");
-        check(loaded == want.loaded, "state as the model says");
-        if (loaded) {
-            check(image.getWidth() == want.width && image.getHeight() == want.height &&
-                    image.getMaxValue() == want.maxValue,
-                "header as the model says");
-            const size_t n = static_cast<size_t>(image.getDataSize());
-            check(n == want.samples.size() &&
-                    (n == 0 || std::memcmp(image.getData(), want.samples.data(), n) == 0),
-                "samples as the model says");
-            const Image::Pgm copy(image);
-            check(copy.getDataSize() == image.getDataSize() && copy.getData() != image.getData() &&
-                    (n == 0 || std::memcmp(copy.getData(), image.getData(), n) == 0),
-                "a copy holds the same samples in a buffer of its own");
-        }
+        readAndCheck<Image::Pgm>(name, want, 255);
+    }
+    for (const Image::scan::WideKernel kernel :
+        { Image::scan::activeWideKernel(), &Image::scan::scalarWideKernel }) {
+        Image::scan::useKernel(kernel);
+        readAndCheck<Image::Pgm16>(name, wantWide, 65535);
     }
     Image::scan::useKernel(nullptr);
     return 0;

@@ -1,9 +1,13 @@
-// Image::Pgm: one 8-bit greyscale image in memory, read from and written to
-// PGM files ("P2" decimal text, "P5" raw bytes).
+// Greyscale images in memory, read from and written to PGM files ("P2"
+// decimal text, "P5" raw bytes): Image::Pgm holds 8-bit images, Image::Pgm16
+// images with samples of up to 16 bits. Image::ReadError tells why a file
+// does not read.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
+#include <cstdint>
 #include <fstream>
+#include <string>
 
 // Marks what a shared libpgmimage exports: the Image:: interface and nothing
 // else (the library is built with hidden visibility).
@@ -16,6 +20,46 @@
 #endif
 
 namespace Image {
+
+// Why a read failed, in words a user can act on. Filled by the read overloads
+// that take one; kind() is None after a successful read. The message is made
+// to follow the file's name, as in "pgminfo: a.pgm: the raster ends early:
+// 3 of 6 samples". Callers that fail before a read can make one of their own
+// (Kind::System with the errno).
+class PGMIMAGE_API ReadError {
+public:
+    enum class Kind {
+        None, // the file was read
+        NoFileName, // a null file name
+        System, // a system call failed; systemError() is its errno
+        NotPgm, // the magic is not "P2" or "P5"
+        HeaderEnds, // the file ends before the third header number
+        HeaderNumber, // a header number does not parse
+        HeaderRange, // a width or height below 0, a number beyond 32 bits
+        TooLarge, // width x height above 2^31 - 1 samples
+        MaxValue, // a maximum value the record does not take
+        RasterEnds, // the file holds fewer samples than width x height
+        BadSample, // a "P2" sample does not parse
+        SampleRange, // a "P2" sample outside the record's range
+        NoMemory, // the pixel buffer could not be allocated
+    };
+
+    ReadError() = default;
+    ReadError(Kind kind, std::string message, int systemError = 0);
+
+    Kind kind() const { return kind_; }
+    // errno of the failed system call for System, else 0.
+    int systemError() const { return systemError_; }
+    // The reason as a short phrase without a final stop, such as "No such
+    // file or directory" or "the raster ends early: 3 of 6 samples"; empty
+    // for None.
+    const std::string& message() const { return message_; }
+
+private:
+    Kind kind_ = Kind::None;
+    int systemError_ = 0;
+    std::string message_;
+};
 
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the
@@ -33,7 +77,10 @@ public:
     // Empties the record, then loads a "P2" or "P5" file into it. False when
     // the file cannot be opened or is not a complete image; the record is then
     // empty, or loaded with the unread samples 0 when a "P2" raster breaks off.
+    // A maximum value above 255 is refused (Pgm16 reads such files).
     [[nodiscard]] bool read(const char* fileName);
+    // The same, and on failure error says why.
+    [[nodiscard]] bool read(const char* fileName, ReadError& error);
 
     // Sample readers used by read. The stream stands directly after the last
     // digit of the header's maximum value; count samples go to dest.
@@ -63,6 +110,61 @@ private:
     int maxValue;
     int dataSize;
     unsigned char* data;
+};
+
+// An image with samples of up to 16 bits: maximum value 1 to 65535. The
+// buffer holds width * height samples in host byte order, rows from the top
+// down, pixels left to right. Empty or loaded as for Pgm; 8-bit files read
+// too, each sample widened.
+class PGMIMAGE_API Pgm16 {
+public:
+    Pgm16();
+    Pgm16(const Pgm16& other);
+    Pgm16(Pgm16&& other) noexcept;
+    ~Pgm16();
+    Pgm16& operator=(const Pgm16& other);
+    Pgm16& operator=(Pgm16&& other) noexcept;
+
+    // Empties the record and releases its buffer.
+    void init();
+
+    // Empties the record, then loads a "P2" or "P5" file into it, as Pgm::read
+    // does: a "P5" sample is two bytes, most significant first, when the
+    // maximum value is above 255, else one byte; "P2" samples are 0 to 65535.
+    // A maximum value outside 1 to 65535 is refused.
+    [[nodiscard]] bool read(const char* fileName);
+    [[nodiscard]] bool read(const char* fileName, ReadError& error);
+
+    // Writes width * height samples as a "P5" file with the given maximum
+    // value (1 to 65535): two bytes a sample, most significant first, above
+    // 255, else one byte. Samples are written as given; with a maximum value
+    // of 255 or less a sample above 255 does not fit and the call fails. An
+    // existing file is replaced only once the new one is complete. On failure
+    // errno says why (EINVAL for refused arguments).
+    [[nodiscard]] static bool save(
+        const char* fileName, int width, int height, int maxValue, const uint16_t* samples);
+
+    // Prints width, height, maximum value and buffer size to standard output,
+    // in the six lines of Pgm::printSelf.
+    void printSelf() const;
+
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    int getMaxValue() const { return maxValue; }
+    // width * height.
+    int getSampleCount() const { return sampleCount; }
+    // Bytes in the buffer: two a sample.
+    int64_t getDataSize() const { return int64_t(sampleCount) * 2; }
+    const uint16_t* getData() const { return data; }
+
+private:
+    void swap(Pgm16& other) noexcept;
+
+    int width;
+    int height;
+    int maxValue;
+    int sampleCount;
+    uint16_t* data;
 };
 
 } // namespace Image

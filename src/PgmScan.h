@@ -1,5 +1,6 @@
-// Scanner for the decimal samples of a "P2" raster, fed chunk by chunk.
-// Internal to the image library; tests use it to compare the scan kernels.
+// Scanner for the decimal samples of a "P2" raster, fed chunk by chunk, for
+// 8-bit and 16-bit records alike. Internal to the image library; tests use it
+// to compare the scan kernels.
 #ifndef PGMVIEW_PGMSCAN_H
 #define PGMVIEW_PGMSCAN_H
 
@@ -15,63 +16,126 @@ constexpr size_t chunkBytes = 128 * 1024;
 
 // Bulk kernels. Each stores whole samples from [p, end), starting between two
 // samples, while they are plain (white space, then a few digits, then white
-// space: up to 3 digits for the vector kernels, 5 for the scalar one), and returns where the
-// byte-wise scan is to go on: between two samples again, with *out advanced by the samples stored
-// before that point (at most left). A kernel never reads at or past end, and stops within
-// kernelStride bytes of anything it does not take.
-using Kernel = const char* (*)(const char* p, const char* end, unsigned char** out, size_t left);
+// space: up to 3 digits for the vector kernels, 5 for the scalar one), and
+// returns where the byte-wise scan is to go on: between two samples again,
+// with *out advanced by the samples stored before that point (at most left).
+// A kernel never reads at or past end. Sample is the record's sample type;
+// the samples it takes are those the scanner takes (see AsciiScanner).
+template <class Sample>
+using KernelFor = const char* (*)(const char* p, const char* end, Sample** out, size_t left);
+using Kernel = KernelFor<unsigned char>;
+using WideKernel = KernelFor<uint16_t>;
+
+// The scanner hands a chunk to the kernel only while more than kernelMargin
+// bytes of it are left. The scalar kernel stops kernelMargin bytes before the
+// end, so that it may look at a whole number and the byte after it (six
+// bytes) without testing for the end; the vector kernels need one whole block
+// (up to 32 bytes) to take anything. Two AVX2 blocks make a call worth its
+// cost; what is left after it, the byte-wise scan takes.
 constexpr size_t kernelMargin = 64;
+// A kernel stops within kernelStride bytes of what it does not take: a
+// vector kernel gives back at most one block (32 bytes) and the digits that
+// ran into it from the block before (up to 3), and the scalar kernel stops
+// right before the number it refuses. After the kernel stops, the byte-wise
+// scan goes on for at least kernelStride bytes (and until it is between two
+// samples) before the kernel is tried again, so that it has dealt with that
+// thing, and a file full of what the kernels refuse is not handed to them
+// again and again for nothing.
 constexpr size_t kernelStride = 40;
 
 const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* scalarWideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 #if defined(__x86_64__) || defined(__i386__)
 // Need SSSE3 and POPCNT, AVX2 and POPCNT.
 const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, size_t left);
 const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left);
 #endif
 
-// The kernels this processor can run, the plainest first.
+// The 8-bit kernels this processor can run, the plainest first.
 struct NamedKernel {
     const char* name;
     Kernel kernel;
 };
 const std::vector<NamedKernel>& supportedKernels();
 
-// The kernel chosen for this processor, and a way to put another in its
-// place (for tests and benchmarks). Returns the previous one.
+// The kernels chosen for this processor, and a way to put others in their
+// place (for tests and benchmarks). Each returns the previous one; null puts
+// back the ones chosen for this processor.
 Kernel activeKernel();
+WideKernel activeWideKernel();
 Kernel useKernel(Kernel kernel);
+WideKernel useKernel(WideKernel kernel);
+void useKernel(std::nullptr_t);
 
-class AsciiScanner {
+enum class Status { More, Done, Failed };
+
+// Why a scan failed.
+enum class Failure {
+    None,
+    BadByte, // where a sample or its digits had to follow, another byte stood
+    OutOfRange, // a sample outside the sample type's range
+    Ended, // the file ended before the last sample
+};
+
+// A sample is white space, then an optional sign and decimal digits; the
+// byte after its last digit (white space, or whatever it is) ends it. Comment
+// lines are white space: a "#" wherever white space may stand (directly after
+// a sample's last digit too), with the rest of its line up to and including
+// the next line feed. Before the first sample, every byte that is at most 32
+// as a signed char is skipped, too. The range and what is stored depend on
+// Sample:
+//   unsigned char: -32768 to 32767, stored as its low 8 bits (-1 as 255);
+//   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
+template <class Sample> class AsciiScanner {
 public:
-    enum class Status { More, Done, Failed };
-
-    AsciiScanner(unsigned char* dest, size_t count);
+    AsciiScanner(Sample* dest, size_t count);
 
     // Scans buf[0, held). With more input to come, every byte is consumed
     // and the state carries over to the next chunk. atEnd says that the file
-    // ends after held. Returns where the scan stopped.
+    // ends after held. Returns where the scan stopped: after the last digit
+    // of the last sample when done, at the byte that failed when failed.
     size_t scan(const char* buf, size_t held, bool atEnd);
 
     Status status() const { return status_; }
     // The scan ran into the end of the file.
     bool metEnd() const { return metEnd_; }
+    // Why status() is Failed; None otherwise.
+    Failure failure() const { return failure_; }
+    // Samples stored so far.
+    size_t stored() const { return static_cast<size_t>(out_ - begin_); }
     // Sets the samples that were not reached to 0.
     void clearRest();
 
 private:
-    enum class Phase { Search, Comment, Between, Sign, Digits };
+    enum class Phase {
+        Search, // before the first sample
+        SearchComment, // in a comment line there
+        Between, // between two samples
+        Comment, // in a comment line there
+        Sign, // after the sign of a sample
+        Digits, // in the digits of a sample
+    };
 
+    const char* bulk(const char* p, const char* end);
+    const char* step(const char* p, const char* end);
+    const char* skipComment(const char* p, const char* end, Phase after);
+    const char* fail(const char* p, Failure why);
     bool finishSample();
+    void finishAtEnd();
 
-    unsigned char* out_;
-    unsigned char* stop_;
+    Sample* const begin_;
+    Sample* out_;
+    Sample* const stop_;
     Status status_ = Status::More;
+    Failure failure_ = Failure::None;
     Phase phase_ = Phase::Search;
     bool negative_ = false;
     bool metEnd_ = false;
     uint32_t magnitude_ = 0;
 };
+
+extern template class AsciiScanner<unsigned char>;
+extern template class AsciiScanner<uint16_t>;
 
 } // namespace scan
 } // namespace Image

@@ -1,16 +1,31 @@
-// Files with their defined read results: shared by the reader's tests and
-// the program that writes them out for checks from outside (valgrind).
+// Files with their defined read results, for Image::Pgm and Image::Pgm16,
+// and the kind of reason a failed read gives: shared by the reader's tests
+// and the program that writes them out for checks from outside (valgrind).
 #ifndef PGMVIEW_READCASES_H
 #define PGMVIEW_READCASES_H
 
+#include "Pgm.h"
+
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace readcases {
 
 enum class After { Empty, Loaded };
+using Kind = Image::ReadError::Kind;
+
+// What Image::Pgm16 gives for a file.
+struct Wide {
+    bool result;
+    After state;
+    int width, height, maxValue;
+    std::vector<uint16_t> samples; // when loaded
+    Kind reason;
+};
 
 struct ReadCase {
     const char* name;
@@ -19,23 +34,61 @@ struct ReadCase {
     After state;
     int width, height, maxValue;
     std::string pixels; // when loaded
+    Kind reason; // None when the file reads
+    bool wideDiffers = false;
+    Wide wide = {};
+
+    // The file gives w in a wide record, not the 8-bit result widened.
+    ReadCase wideGives(Wide w) const
+    {
+        ReadCase c = *this;
+        c.wideDiffers = true;
+        c.wide = std::move(w);
+        return c;
+    }
+    Wide wideResult() const
+    {
+        if (wideDiffers)
+            return wide;
+        return { result, state, width, height, maxValue, widened(), reason };
+    }
+
+private:
+    std::vector<uint16_t> widened() const
+    {
+        std::vector<uint16_t> v;
+        for (char c : pixels)
+            v.push_back(static_cast<unsigned char>(c));
+        return v;
+    }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.name; }
 
 inline ReadCase ok(const char* name, std::string bytes, int w, int h, int max, std::string px)
 {
-    return { name, std::move(bytes), true, After::Loaded, w, h, max, std::move(px) };
+    return { name, std::move(bytes), true, After::Loaded, w, h, max, std::move(px), Kind::None };
 }
-inline ReadCase rejected(const char* name, std::string bytes)
+inline ReadCase rejected(const char* name, std::string bytes, Kind why)
 {
-    return { name, std::move(bytes), false, After::Empty, 0, 0, 0, "" };
+    return { name, std::move(bytes), false, After::Empty, 0, 0, 0, "", why };
 }
 // A raster that broke off: false, but the header and the samples read so far
 // stay, and the rest of the buffer is 0.
-inline ReadCase broken(const char* name, std::string bytes, int w, int h, int max, std::string px)
+inline ReadCase broken(
+    const char* name, std::string bytes, int w, int h, int max, std::string px, Kind why)
 {
-    return { name, std::move(bytes), false, After::Loaded, w, h, max, std::move(px) };
+    return { name, std::move(bytes), false, After::Loaded, w, h, max, std::move(px), why };
+}
+
+inline Wide wideOk(int w, int h, int max, std::vector<uint16_t> samples)
+{
+    return { true, After::Loaded, w, h, max, std::move(samples), Kind::None };
+}
+inline Wide wideRejected(Kind why) { return { false, After::Empty, 0, 0, 0, {}, why }; }
+inline Wide wideBroken(int w, int h, int max, std::vector<uint16_t> samples, Kind why)
+{
+    return { false, After::Loaded, w, h, max, std::move(samples), why };
 }
 
 inline std::string bytes(std::initializer_list<int> values)
@@ -58,16 +111,18 @@ inline const ReadCase readCases[] = {
     ok("RawSurplusBeforeRaster", "P5 2 1 255\nJUNKxy", 2, 1, 255, "xy"),
     ok("RawSurplusAfterRasterShifts", "P5 2 1 255\nxyZ", 2, 1, 255, "yZ"),
     ok("RawMaxValueBelow255KeptRaw", "P5 1 1 15\n" + bytes({ 200 }), 1, 1, 15, bytes({ 200 })),
-    ok("RawMaxValueZero", "P5 1 1 0\nq", 1, 1, 0, "q"),
+    ok("RawMaxValueZero", "P5 1 1 0\nq", 1, 1, 0, "q").wideGives(wideRejected(Kind::MaxValue)),
     ok("RawZeroWidth", "P5 0 5 255\n", 0, 5, 255, ""),
     ok("RawZeroSizeHeaderAtEnd", "P5 0 0 255", 0, 0, 255, ""),
     ok("RawRasterTakesTheByteAfterTheHeader", "P5\n3 2\n255\nabcde", 3, 2, 255, "\nabcde"),
-    rejected("RawRasterShort", "P5\n3 2\n255\nabcd"),
-    rejected("RawRasterMissing", "P5\n3 2\n255"),
-    rejected("RawTruncatedHeaderBytesNeverPixels", "P5 4 1 255\nab"),
-    rejected("Raw16Bit", "P5 1 1 65535\nab"),
-    rejected("RawMaxValue256", "P5 1 1 256\nab"),
-    rejected("TwentyByteFileClaimsHuge", "P5 30000 30000 255\n"),
+    rejected("RawRasterShort", "P5\n3 2\n255\nabcd", Kind::RasterEnds),
+    rejected("RawRasterMissing", "P5\n3 2\n255", Kind::RasterEnds),
+    rejected("RawTruncatedHeaderBytesNeverPixels", "P5 4 1 255\nab", Kind::RasterEnds),
+    rejected("Raw16Bit", "P5 1 1 65535\nab", Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 65535, { 0x6162 })),
+    rejected("RawMaxValue256", "P5 1 1 256\nab", Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 256, { 0x6162 })),
+    rejected("TwentyByteFileClaimsHuge", "P5 30000 30000 255\n", Kind::RasterEnds),
 
     // Header syntax.
     ok("CommentsEverywhere", "  P5\n# a\n2#b\n#c\n 1 # d\n255#e\nhi", 2, 1, 255, "hi"),
@@ -80,91 +135,148 @@ inline const ReadCase readCases[] = {
         2, 1, 255, "ab"),
     ok("SignedHeaderNumbers", "P5 +2 +1 +255 ab", 2, 1, 255, "ab"),
     ok("LeadingZeros", "P5 0002 01 00255 ab", 2, 1, 255, "ab"),
-    ok("NegativeMaxValueKept", "P5 1 1 -3 a", 1, 1, -3, "a"),
-    rejected("EmptyFile", ""),
-    rejected("WhiteSpaceOnly", " \n\t\r\n"),
-    rejected("OtherPortableMap", "P6\n1 1\n255\nabc"),
-    rejected("LowerCaseMagic", "p5 1 1 255 a"),
-    rejected("MagicWithComment", "P2#c\n1 1 255\n1\n"),
-    rejected("LongerMagic", "P55 1 1 255 a"),
-    rejected("HighByteInMagic", "P5" + bytes({ 0xA0 }) + " 1 1 255 a"),
-    rejected("MagicOnly", "P5"),
-    rejected("TwoNumbers", "P5 3 2"),
-    rejected("TwoNumbersAndComment", "P5 3 2 # 255\n"),
-    rejected("NotANumber", "P5 x 1 255 a"),
-    rejected("SignAlone", "P5 - 1 255 a"),
-    rejected("DoubleSign", "P5 +-1 1 255 a"),
-    rejected("NumberRunsIntoLetter", "P5 1x 1 255 a"),
-    rejected("WidthPastInt32", "P5 2147483648 1 255 a"),
-    rejected("HeightFarPastInt32", "P5 1 99999999999999999999 255 a"),
-    rejected("MaxValueBelowInt32", "P5 1 1 -2147483649 a"),
-    rejected("NegativeWidth", "P5 -1 1 255 a"),
-    rejected("NegativeHeight", "P5 1 -2147483648 255 a"),
-    rejected("ProductPastInt32", "P5 65536 32768 255 a"),
-    rejected("ProductFarPastInt32", "P5 2147483647 2147483647 255 a"),
-    ok("Int32LimitsZeroProduct", "P5 2147483647 0 -2147483648 ", 2147483647, 0, -2147483648, ""),
+    ok("NegativeMaxValueKept", "P5 1 1 -3 a", 1, 1, -3, "a")
+        .wideGives(wideRejected(Kind::MaxValue)),
+    rejected("EmptyFile", "", Kind::NotPgm),
+    rejected("WhiteSpaceOnly", " \n\t\r\n", Kind::NotPgm),
+    rejected("OtherPortableMap", "P6\n1 1\n255\nabc", Kind::NotPgm),
+    rejected("LowerCaseMagic", "p5 1 1 255 a", Kind::NotPgm),
+    rejected("MagicWithComment", "P2#c\n1 1 255\n1\n", Kind::NotPgm),
+    rejected("LongerMagic", "P55 1 1 255 a", Kind::NotPgm),
+    rejected("HighByteInMagic", "P5" + bytes({ 0xA0 }) + " 1 1 255 a", Kind::NotPgm),
+    rejected("MagicOnly", "P5", Kind::HeaderEnds),
+    rejected("TwoNumbers", "P5 3 2", Kind::HeaderEnds),
+    rejected("TwoNumbersAndComment", "P5 3 2 # 255\n", Kind::HeaderEnds),
+    rejected("NotANumber", "P5 x 1 255 a", Kind::HeaderNumber),
+    rejected("SignAlone", "P5 - 1 255 a", Kind::HeaderNumber),
+    rejected("DoubleSign", "P5 +-1 1 255 a", Kind::HeaderNumber),
+    rejected("NumberRunsIntoLetter", "P5 1x 1 255 a", Kind::HeaderNumber),
+    rejected("WidthPastInt32", "P5 2147483648 1 255 a", Kind::HeaderRange),
+    rejected("HeightFarPastInt32", "P5 1 99999999999999999999 255 a", Kind::HeaderRange),
+    rejected("MaxValueBelowInt32", "P5 1 1 -2147483649 a", Kind::HeaderRange),
+    rejected("NegativeWidth", "P5 -1 1 255 a", Kind::HeaderRange),
+    rejected("NegativeHeight", "P5 1 -2147483648 255 a", Kind::HeaderRange),
+    rejected("ProductPastInt32", "P5 65536 32768 255 a", Kind::TooLarge),
+    rejected("ProductFarPastInt32", "P5 2147483647 2147483647 255 a", Kind::TooLarge),
+    ok("Int32LimitsZeroProduct", "P5 2147483647 0 -2147483648 ", 2147483647, 0, -2147483648, "")
+        .wideGives(wideRejected(Kind::MaxValue)),
 
     // Decimal rasters.
     ok("TextBasic", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 3, 2, 255, bytes({ 1, 2, 3, 4, 5, 6 })),
     ok("TextLowEightBits", "P2 3 2 255 256 300 -1 -0 +7 999\n", 3, 2, 255,
-        bytes({ 0, 44, 255, 0, 7, 999 % 256 })),
-    ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({ 0, 255 })),
+        bytes({ 0, 44, 255, 0, 7, 999 % 256 }))
+        .wideGives(wideBroken(3, 2, 255, { 256, 300, 0, 0, 0, 0 }, Kind::SampleRange)),
+    ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({ 0, 255 }))
+        .wideGives(wideBroken(2, 1, 255, { 0, 0 }, Kind::SampleRange)),
     ok("TextLeadingZeros", "P2 2 1 255 00000000000000000000255 -0000032768\n", 2, 1, 255,
-        bytes({ 255, 0 })),
+        bytes({ 255, 0 }))
+        .wideGives(wideBroken(2, 1, 255, { 255, 0 }, Kind::SampleRange)),
     ok("TextCrLf", "P2\r\n2 2\r\n255\r\n10 20\r\n30 40\r\n", 2, 2, 255, bytes({ 10, 20, 30, 40 })),
     ok("TextLastSampleAtEndOfFile", "P2 2 1 255\n1 2", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextSurplusNeverRead", "P2 2 1 255\n1 2 3 x #", 2, 1, 255, bytes({ 1, 2 })),
-    ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({ 5, 250, 7 })),
+    ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({ 5, 250, 7 }))
+        .wideGives(wideBroken(3, 1, 255, { 5, 0, 0 }, Kind::SampleRange)),
     ok("TextCommentsAndHighBytesBeforeRaster",
         "P2 2 1 255#x\n" + bytes({ 0x80, 0, 0xFF }) + "\n# y\n\n1 2\n", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextZeroSamplesNothingAfter", "P2 0 4 255", 0, 4, 255, ""),
     ok("TextZeroSamplesWithBytes", "P2 4 0 255\n# none\n", 4, 0, 255, ""),
     ok("TextSampleAboveMaxValue", "P2 1 1 15 200\n", 1, 1, 15, bytes({ 200 })),
-    broken("TextFewerSamples", "P2 2 2 255\n1 2 3   \n", 2, 2, 255, bytes({ 1, 2, 3, 0 })),
-    broken("TextCommentBetweenSamples", "P2 2 2 255\n1 2\n# c\n3 4\n", 2, 2, 255,
-        bytes({ 1, 2, 0, 0 })),
+    broken("TextFewerSamples", "P2 2 2 255\n1 2 3   \n", 2, 2, 255, bytes({ 1, 2, 3, 0 }),
+        Kind::RasterEnds),
+    ok("TextCommentBetweenSamples", "P2 2 2 255\n1 2\n# c\n3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 3, 4 })),
+    ok("TextCommentRightAfterDigits", "P2 2 1 255\n12#note 99\n13\n", 2, 1, 255, bytes({ 12, 13 })),
     broken("TextHighByteBetweenSamples", "P2 2 2 255\n1 2 " + bytes({ 0xE9 }) + "3 4\n", 2, 2, 255,
-        bytes({ 1, 2, 0, 0 })),
+        bytes({ 1, 2, 0, 0 }), Kind::BadSample),
     broken("TextNulBetweenSamples", "P2 2 2 255\n1 " + bytes({ 0 }) + "2 3 4\n", 2, 2, 255,
-        bytes({ 1, 0, 0, 0 })),
-    broken("TextLetterInSample", "P2 3 1 255\n1 2x 3    \n", 3, 1, 255, bytes({ 1, 2, 0 })),
-    broken("TextSignWithoutDigits", "P2 2 1 255\n1 - 2\n", 2, 1, 255, bytes({ 1, 0 })),
-    broken("TextSampleTooLarge", "P2 2 1 255\n32768 1\n", 2, 1, 255, bytes({ 0, 0 })),
-    broken("TextSampleTooSmall", "P2 2 1 255\n7 -32769\n", 2, 1, 255, bytes({ 7, 0 })),
+        bytes({ 1, 0, 0, 0 }), Kind::BadSample),
+    broken("TextLetterInSample", "P2 3 1 255\n1 2x 3    \n", 3, 1, 255, bytes({ 1, 2, 0 }),
+        Kind::BadSample),
+    broken("TextSignWithoutDigits", "P2 2 1 255\n1 - 2\n", 2, 1, 255, bytes({ 1, 0 }),
+        Kind::BadSample),
+    broken("TextSampleTooLarge", "P2 2 1 255\n32768 1\n", 2, 1, 255, bytes({ 0, 0 }),
+        Kind::SampleRange)
+        .wideGives(wideOk(2, 1, 255, { 32768, 1 })),
+    broken("TextSampleTooSmall", "P2 2 1 255\n7 -32769\n", 2, 1, 255, bytes({ 7, 0 }),
+        Kind::SampleRange),
     broken("TextSampleFarTooLarge", "P2 2 1 255\n7 99999999999999999999\n", 2, 1, 255,
-        bytes({ 7, 0 })),
-    broken("TextFirstSampleFails", "P2 2 1 255\nab  \n", 2, 1, 255, bytes({ 0, 0 })),
+        bytes({ 7, 0 }), Kind::SampleRange),
     broken(
-        "TextOnlyCommentAfterHeader", "P2 1 1 255\n# long enough comment", 1, 1, 255, bytes({ 0 })),
-    rejected("TextHeaderAtEndOfFile", "P2 1 1 255"),
-    rejected("TextTooShortForSamples", "P2 3 1 255\n1 2"),
-    rejected("Text16Bit", "P2 1 1 65535\n1\n"),
+        "TextFirstSampleFails", "P2 2 1 255\nab  \n", 2, 1, 255, bytes({ 0, 0 }), Kind::BadSample),
+    broken("TextOnlyCommentAfterHeader", "P2 1 1 255\n# long enough comment", 1, 1, 255,
+        bytes({ 0 }), Kind::RasterEnds),
+    rejected("TextHeaderAtEndOfFile", "P2 1 1 255", Kind::RasterEnds),
+    rejected("TextTooShortForSamples", "P2 3 1 255\n1 2", Kind::RasterEnds),
+    rejected("Text16Bit", "P2 1 1 65535\n1\n", Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 65535, { 1 })),
     // Bytes that are no text where the header can hold them.
-    rejected("NulBeforeMagic", bytes({ 0 }) + "P5 1 1 255 a"),
-    rejected("HighByteBeforeMagic", bytes({ 0x80 }) + "P5 1 1 255 a"),
-    rejected("NulInMagic", "P5" + bytes({ 0 }) + " 1 1 255 a"),
+    rejected("NulBeforeMagic", bytes({ 0 }) + "P5 1 1 255 a", Kind::NotPgm),
+    rejected("HighByteBeforeMagic", bytes({ 0x80 }) + "P5 1 1 255 a", Kind::NotPgm),
+    rejected("NulInMagic", "P5" + bytes({ 0 }) + " 1 1 255 a", Kind::NotPgm),
     ok("HighBytesAfterHeaderDigits",
         "P5 2" + bytes({ 0xFF }) + "1" + bytes({ 0x80 }) + "255" + bytes({ 0 }) + "ab", 2, 1, 255,
         "ab"),
     ok("NulAndHighBytesInComment", "P5 # " + bytes({ 0, 0x80, 0xFF }) + "\n1 1 255 a", 1, 1, 255,
         "a"),
-    broken("NulInsideSample", "P2 2 1 255\n1" + bytes({ 0 }) + "2 3\n", 2, 1, 255, bytes({ 1, 0 })),
+    broken("NulInsideSample", "P2 2 1 255\n1" + bytes({ 0 }) + "2 3\n", 2, 1, 255, bytes({ 1, 0 }),
+        Kind::BadSample),
     broken("HighByteInsideSample", "P2 2 1 255\n1" + bytes({ 0xB2 }) + "2 3\n", 2, 1, 255,
-        bytes({ 1, 0 })),
+        bytes({ 1, 0 }), Kind::BadSample),
 
     // Comment lines of every interesting length.
     ok("Comment0Bytes", "P5\n#\n1 1 255\nz", 1, 1, 255, "z"),
     ok("Comment256Bytes", "P5\n" + comment256 + "1 1 255\nz", 1, 1, 255, "z"),
     ok("Comment256BytesBeforeSamples", "P2 1 1 255\n" + comment256 + "7\n", 1, 1, 255,
         bytes({ 7 })),
-    rejected("CommentToEndOfFile", "P5 1 1 # 255 a"),
+    rejected("CommentToEndOfFile", "P5 1 1 # 255 a", Kind::HeaderEnds),
 
     // Products that wrap around in 32 bits: to 0, to -1, to a negative.
-    rejected("ProductWrapsToZero", "P5 65536 65536 255 ab"),
-    rejected("ProductWrapsToMinusOne", "P5 65537 65535 255 ab"),
-    rejected("ProductWrapsNegative", "P5 46341 46341 255 ab"),
-    rejected("ProductOneTooMany", "P5 2147483647 2 255 ab"),
+    rejected("ProductWrapsToZero", "P5 65536 65536 255 ab", Kind::TooLarge),
+    rejected("ProductWrapsToMinusOne", "P5 65537 65535 255 ab", Kind::TooLarge),
+    rejected("ProductWrapsNegative", "P5 46341 46341 255 ab", Kind::TooLarge),
+    rejected("ProductOneTooMany", "P5 2147483647 2 255 ab", Kind::TooLarge),
     ok("MaxValue255", "P2 1 1 255 255\n", 1, 1, 255, bytes({ 255 })),
+
+    // Wide rasters: maximum values above 255, which only Pgm16 takes; "P5"
+    // samples of two bytes, most significant first.
+    rejected("Raw16BigEndian", "P5 2 1 65535\n" + bytes({ 0x12, 0x34, 0xFF, 0x00 }), Kind::MaxValue)
+        .wideGives(wideOk(2, 1, 65535, { 0x1234, 0xFF00 })),
+    rejected("RawWideOddWidth", "P5 3 1 1023\n" + bytes({ 3, 0xFF, 0, 0, 2, 0 }), Kind::MaxValue)
+        .wideGives(wideOk(3, 1, 1023, { 1023, 0, 512 })),
+    rejected(
+        "RawWideSurplusBeforeRaster", "P5 1 1 4095\nJUNK" + bytes({ 0x0F, 0xFF }), Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 4095, { 4095 })),
+    rejected("RawWideSurplusAfterRasterShifts", "P5 1 1 4095\n" + bytes({ 0x0F, 0xFF, 0x01 }),
+        Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 4095, { 0xFF01 })),
+    rejected("RawWideRasterTakesTheByteAfterTheHeader", "P5 2 1 65535\nabc", Kind::MaxValue)
+        .wideGives(wideOk(2, 1, 65535, { 0x0A61, 0x6263 })),
+    rejected("RawWideOneByteShort", "P5 2 1 65535\nab", Kind::MaxValue)
+        .wideGives(wideRejected(Kind::RasterEnds)),
+    rejected("RawWideHoldsOneByteASample", "P5 2 2 300\nabcd", Kind::MaxValue)
+        .wideGives(wideRejected(Kind::RasterEnds)),
+    rejected("RawWideHeaderAtEnd", "P5 1 1 65535", Kind::MaxValue)
+        .wideGives(wideRejected(Kind::RasterEnds)),
+    rejected("RawWideClaimsHuge", "P5 30000 30000 65535\n", Kind::MaxValue)
+        .wideGives(wideRejected(Kind::RasterEnds)),
+    rejected("RawWideZeroHeight", "P5 3 0 65535", Kind::MaxValue)
+        .wideGives(wideOk(3, 0, 65535, {})),
+    rejected("RawMaxValue65536", "P5 1 1 65536\nab", Kind::MaxValue),
+    rejected("RawMaxValueInt32Max", "P5 1 1 2147483647\nab", Kind::MaxValue),
+    rejected("TextWide", "P2 3 1 65535\n0 65535 -0\n", Kind::MaxValue)
+        .wideGives(wideOk(3, 1, 65535, { 0, 65535, 0 })),
+    rejected("TextWideLastSampleAtEndOfFile", "P2 2 1 65535\n1 65535", Kind::MaxValue)
+        .wideGives(wideOk(2, 1, 65535, { 1, 65535 })),
+    rejected("TextWideSampleAboveMaxValue", "P2 1 1 300 1000\n", Kind::MaxValue)
+        .wideGives(wideOk(1, 1, 300, { 1000 })),
+    rejected("TextWideSampleTooLarge", "P2 2 1 65535\n7 65536\n", Kind::MaxValue)
+        .wideGives(wideBroken(2, 1, 65535, { 7, 0 }, Kind::SampleRange)),
+    rejected("TextWideNegativeSample", "P2 2 1 1023\n7 -1\n", Kind::MaxValue)
+        .wideGives(wideBroken(2, 1, 1023, { 7, 0 }, Kind::SampleRange)),
+    rejected("TextWideFewerSamples", "P2 2 2 4095\n1 2 3   \n", Kind::MaxValue)
+        .wideGives(wideBroken(2, 2, 4095, { 1, 2, 3, 0 }, Kind::RasterEnds)),
+    ok("TextMaxValueZero", "P2 1 1 0 0\n", 1, 1, 0, bytes({ 0 }))
+        .wideGives(wideRejected(Kind::MaxValue)),
 };
 
 } // namespace readcases

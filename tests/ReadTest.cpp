@@ -1,5 +1,5 @@
-// Reading "P2" and "P5" files: the header, both rasters, and every way a file
-// can fail to be an image.
+// Reading "P2" and "P5" files into both records: the header, both rasters,
+// every way a file can fail to be an image, and the reason given for it.
 #include "Expect.h"
 #include "Pgm.h"
 #include "ReadCases.h"
@@ -7,25 +7,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using Image::Pgm;
+using Image::Pgm16;
+using Image::ReadError;
 
 using namespace readcases;
 
 class ReadCases : public ::testing::TestWithParam<ReadCase> {
 protected:
+    std::string write()
+    {
+        const std::string path = dir.file("case.pgm");
+        testfiles::writeFile(path, GetParam().bytes);
+        return path;
+    }
+
     testfiles::TempDir dir;
 };
 
 TEST_P(ReadCases, GivesItsDefinedResult)
 {
     const ReadCase& c = GetParam();
-    const std::string path = dir.file("case.pgm");
-    testfiles::writeFile(path, c.bytes);
+    const std::string path = write();
     Pgm p;
     EXPECT_EQ(p.read(path.c_str()), c.result);
     if (c.state == After::Empty) {
@@ -40,8 +54,228 @@ TEST_P(ReadCases, GivesItsDefinedResult)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.getData()), p.getDataSize()), c.pixels);
 }
 
+TEST_P(ReadCases, WideRecordGivesItsDefinedResult)
+{
+    const Wide want = GetParam().wideResult();
+    const std::string path = write();
+    Pgm16 p;
+    EXPECT_EQ(p.read(path.c_str()), want.result);
+    if (want.state == After::Empty) {
+        expectEmpty(p);
+        return;
+    }
+    EXPECT_EQ(p.getWidth(), want.width);
+    EXPECT_EQ(p.getHeight(), want.height);
+    EXPECT_EQ(p.getMaxValue(), want.maxValue);
+    EXPECT_EQ(p.getSampleCount(), static_cast<int>(want.samples.size()));
+    EXPECT_EQ(p.getDataSize(), 2 * static_cast<int64_t>(want.samples.size()));
+    ASSERT_NE(p.getData(), nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(p.getData(), p.getData() + p.getSampleCount()), want.samples);
+}
+
+// The overloads that say why load the same record, and give a reason
+// exactly when the result is false.
+TEST_P(ReadCases, GiveTheirKindOfReason)
+{
+    const ReadCase& c = GetParam();
+    const std::string path = write();
+    ReadError error;
+    Pgm p;
+    EXPECT_EQ(p.read(path.c_str(), error), c.result);
+    EXPECT_EQ(error.kind(), c.reason) << error.message();
+    EXPECT_EQ(error.message().empty(), c.result) << error.message();
+    EXPECT_EQ(error.systemError(), 0);
+    EXPECT_EQ(p.getDataSize(), c.state == After::Loaded ? static_cast<int>(c.pixels.size()) : 0);
+
+    const Wide want = c.wideResult();
+    Pgm16 wide;
+    EXPECT_EQ(wide.read(path.c_str(), error), want.result);
+    EXPECT_EQ(error.kind(), want.reason) << error.message();
+    EXPECT_EQ(error.message().empty(), want.result) << error.message();
+    EXPECT_EQ(wide.getSampleCount(),
+        want.state == After::Loaded ? static_cast<int>(want.samples.size()) : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReadCases, ::testing::ValuesIn(readCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// The words of each reason, with the numbers that make it actionable.
+struct Reason {
+    const char* name;
+    std::string bytes;
+    bool wide; // read with Pgm16
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& os, const Reason& r) { return os << r.name; }
+
+const Reason reasons[] = {
+    { "Empty", "", false, "not a PGM file (the file is empty)" },
+    { "NoMagic", " \n\t", false, "not a PGM file (no magic number)" },
+    { "Ppm", "P6\n1 1\n255\nabc", false, "not a PGM file: a PPM colour image (magic P6)" },
+    { "PpmText", "P3\n1 1\n255\n1 2 3\n", false, "not a PGM file: a PPM colour image (magic P3)" },
+    { "Pbm", "P4\n8 1\nx", false, "not a PGM file: a PBM bitmap (magic P4)" },
+    { "Pam", "P7\nWIDTH 1\n", true, "not a PGM file: a PAM image (magic P7)" },
+    { "Png", "\x89PNG\r\n\x1a\n", false,
+        "not a PGM file (magic \"\\x89PNG\"; a PGM file begins with P2 or P5)" },
+    { "LowerCase", "p5 1 1 255 a", false,
+        "not a PGM file (magic \"p5\"; a PGM file begins with P2 or P5)" },
+    { "CommentAfterMagic", "P2#c\n1 1 255\n1\n", false,
+        "not a PGM file (magic \"P2#c\": white space must follow P2)" },
+    { "LongMagic", "P5" + std::string(40, 'x'), false,
+        "not a PGM file (magic \"P5xxxxxxxxxxxxxx...\": white space must follow P5)" },
+    { "NoWidth", "P5\n# only a comment\n", false, "the header ends before the width" },
+    { "NoHeight", "P5 3", false, "the header ends before the height" },
+    { "NoMaxValue", "P2 3 2 # 255\n", true, "the header ends before the maximum value" },
+    { "WidthNotANumber", "P5 x 1 255 a", false, "the width is not a number (byte offset 3)" },
+    { "HeightRunsIntoLetter", "P5 1x 1 255 a", false,
+        "the height is not a number (byte offset 4)" },
+    { "SignAlone", "P5 1 1 - a", true, "the maximum value is not a number (byte offset 7)" },
+    { "WidthBeyond32Bits", "P5 2147483648 1 255 a", false,
+        "the width is beyond the 32-bit range (byte offset 3)" },
+    { "NegativeHeight", "P5 1 -7 255 a", false, "the height is negative (-7)" },
+    { "TooLarge", "P5 65536 32768 255 ab", true,
+        "the image is too large: 65536 x 32768 pixels (at most 2147483647)" },
+    { "Claims40000Square", "P5 40000 40000 255\n", false,
+        "the raster ends early: 1 of 1600000000 samples" },
+    { "SixteenBitIn8BitRecord", "P5 1 1 65535\nab", false,
+        "the maximum value 65535 is above 255: a 16-bit image (Image::Pgm16 reads it)" },
+    { "MaxValueZero", "P5 1 1 0\nq", true, "the maximum value is 0 (it must be 1 to 65535)" },
+    { "MaxValueNegative", "P2 1 1 -3 1\n", true, "the maximum value -3 is below 1" },
+    { "MaxValueAbove16Bits", "P5 1 1 65536\nab", true, "the maximum value 65536 is above 65535" },
+    { "RawShort", "P5\n3 2\n255\nabcd", false, "the raster ends early: 5 of 6 samples" },
+    { "RawWideShort", "P5 2 2 300\nabcd", true, "the raster ends early: 2 of 4 samples" },
+    { "TextNoRoom", "P2 3 1 255\n1 2", false,
+        "the raster ends early: room for at most 2 of 3 samples" },
+    { "TextFewer", "P2 2 2 255\n1 2 3   \n", true, "the raster ends early: 3 of 4 samples" },
+    { "TextLetter", "P2 3 1 255\n1 2x 3    \n", false,
+        "sample 3 of 3 is not a number (byte offset 14)" },
+    { "TextSignAlone", "P2 2 1 65535\n1 - 2\n", true,
+        "sample 2 of 2 is not a number (byte offset 16)" },
+    { "TextBelow16Bits", "P2 2 1 255\n7 -32769\n", false,
+        "sample 2 of 2 is out of the range -32768 to 32767 (byte offset 13)" },
+    { "TextAbove16Bits", "P2 2 1 65535\n7 65536\n", true,
+        "sample 2 of 2 is out of the range 0 to 65535 (byte offset 15)" },
+    { "TextNegativeWide", "P2 2 1 300\n7 -1 \n", true,
+        "sample 2 of 2 is out of the range 0 to 65535 (byte offset 13)" },
+};
+
+class Reasons : public ::testing::TestWithParam<Reason> { };
+
+TEST_P(Reasons, SayWhatIsWrong)
+{
+    const Reason& r = GetParam();
+    testfiles::TempDir dir;
+    const std::string path = dir.file("bad.pgm");
+    testfiles::writeFile(path, r.bytes);
+    ReadError error;
+    if (r.wide) {
+        Pgm16 p;
+        EXPECT_FALSE(p.read(path.c_str(), error));
+    } else {
+        Pgm p;
+        EXPECT_FALSE(p.read(path.c_str(), error));
+    }
+    EXPECT_EQ(error.message(), r.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Reasons, ::testing::ValuesIn(reasons),
+    [](const ::testing::TestParamInfo<Reason>& info) { return std::string(info.param.name); });
+
+// A sample out of range that straddles two chunks of the scan is still
+// placed at its first digit.
+TEST(Reasons, SampleAcrossChunksIsPlacedAtItsStart)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("long.pgm");
+    const std::string header = "P2 2 1 255\n7 ";
+    const std::string number = std::string(300000, '0') + "99999";
+    testfiles::writeFile(path, header + number + " 1\n");
+    ReadError error;
+    Pgm p;
+    EXPECT_FALSE(p.read(path.c_str(), error));
+    EXPECT_EQ(error.message(),
+        "sample 2 of 2 is out of the range -32768 to 32767 (byte offset " +
+            std::to_string(header.size()) + ")");
+}
+
+// The system's reason where a system call failed, for both records.
+TEST(Reasons, FailedSystemCallsGiveTheSystemsReason)
+{
+    testfiles::TempDir dir;
+    const std::string small = dir.file("small.pgm");
+    testfiles::writeFile(small, "P5 1 1 255 a");
+    struct Case {
+        std::string name;
+        int error;
+        const char* message;
+    };
+    const Case cases[] = {
+        { dir.file("missing.pgm"), ENOENT, "No such file or directory" },
+        { dir.path(), EISDIR, "Is a directory" },
+        { small + "/x", ENOTDIR, "Not a directory" },
+        // Reading the process's own memory at address 0 fails.
+        { "/proc/self/mem", EIO, "Input/output error" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadError error;
+        Pgm p;
+        EXPECT_FALSE(p.read(c.name.c_str(), error));
+        expectEmpty(p);
+        EXPECT_EQ(error.kind(), ReadError::Kind::System);
+        EXPECT_EQ(error.systemError(), c.error);
+        EXPECT_EQ(error.message(), c.message);
+        Pgm16 wide;
+        EXPECT_FALSE(wide.read(c.name.c_str(), error));
+        expectEmpty(wide);
+        EXPECT_EQ(error.systemError(), c.error);
+    }
+
+    ReadError error;
+    Pgm p;
+    EXPECT_FALSE(p.read(nullptr, error));
+    EXPECT_EQ(error.kind(), ReadError::Kind::NoFileName);
+    EXPECT_EQ(error.message(), "no file name");
+    // A successful read clears the reason.
+    EXPECT_TRUE(p.read(small.c_str(), error));
+    EXPECT_EQ(error.kind(), ReadError::Kind::None);
+    EXPECT_EQ(error.message(), "");
+}
+
+// The reader seeks to find the raster: a pipe is refused for what it is.
+TEST(Reasons, PipeIsNotAFile)
+{
+    for (const bool wide : { false, true }) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], "P5 1 1 255 a", 12), 12);
+        ::close(fds[1]);
+        const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
+        ReadError error;
+        Pgm p;
+        Pgm16 p16;
+        EXPECT_FALSE(wide ? p16.read(name.c_str(), error) : p.read(name.c_str(), error));
+        ::close(fds[0]);
+        EXPECT_EQ(error.systemError(), ESPIPE);
+        EXPECT_EQ(error.message(), "Illegal seek: the input is a pipe or a socket, not a file");
+    }
+}
+
+TEST(Reasons, UnreadableFileIsPermissionDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    testfiles::TempDir dir;
+    const std::string path = dir.file("closed.pgm");
+    testfiles::writeFile(path, "P5 1 1 255 a");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ReadError error;
+    Pgm16 p;
+    EXPECT_FALSE(p.read(path.c_str(), error));
+    EXPECT_EQ(error.systemError(), EACCES);
+    EXPECT_EQ(error.message(), "Permission denied");
+}
 
 TEST(Read, UnopenableFilesLeaveTheRecordEmpty)
 {

@@ -1,6 +1,8 @@
-// The bulk "P2" scan kernels against a plain reference scanner: the same
-// samples, the same result and the same stopping point on randomised rasters
-// of every shape, fed in chunks split anywhere, and through the stream.
+// The "P2" scanner and its bulk kernels, for 8-bit and 16-bit samples: the
+// rules on small cases, then every kernel against a plain reference scanner:
+// the same samples, the same result and the same stopping point on randomised
+// rasters of every shape, fed in chunks split anywhere, and through the
+// stream.
 #include "Pgm.h"
 #include "PgmScan.h"
 #include "Reference.h"
@@ -13,32 +15,92 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 using namespace Image::scan;
 
-using Outcome = reference::Raster;
-using reference::raster;
+template <class Sample> using Outcome = reference::RasterOf<Sample>;
 
-// The scanner with the given kernel, fed chunks whose sizes come from
-// split (0: the whole text at once).
-Outcome scanned(const std::string& s, size_t count, Kernel kernel, std::mt19937* split)
+// Puts a kernel in place for as long as it lives.
+template <class K> class KernelInUse {
+public:
+    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
+    ~KernelInUse() { useKernel(previous_); }
+    KernelInUse(const KernelInUse&) = delete;
+    KernelInUse& operator=(const KernelInUse&) = delete;
+
+private:
+    K previous_;
+};
+
+template <class Sample> struct Named {
+    std::string name;
+    KernelFor<Sample> kernel;
+};
+
+// The kernels of each sample type, and the reference scanner for it.
+template <class Sample> struct Width;
+template <> struct Width<unsigned char> {
+    static std::vector<Named<unsigned char>> kernels()
+    {
+        std::vector<Named<unsigned char>> list;
+        for (const NamedKernel& k : supportedKernels())
+            list.push_back({ k.name, k.kernel });
+        return list;
+    }
+    static Outcome<unsigned char> model(const std::string& s, size_t count)
+    {
+        return reference::raster(s, count);
+    }
+};
+template <> struct Width<uint16_t> {
+    static std::vector<Named<uint16_t>> kernels() { return { { "scalar", scalarWideKernel } }; }
+    static Outcome<uint16_t> model(const std::string& s, size_t count)
+    {
+        return reference::wideRaster(s, count);
+    }
+};
+
+reference::Failure modelOf(Failure f)
 {
-    const Kernel previous = useKernel(kernel);
-    Outcome r;
+    switch (f) {
+    case Failure::None:
+        return reference::Failure::None;
+    case Failure::BadByte:
+        return reference::Failure::BadByte;
+    case Failure::OutOfRange:
+        return reference::Failure::OutOfRange;
+    case Failure::Ended:
+        return reference::Failure::Ended;
+    }
+    return reference::Failure::None;
+}
+
+// The scanner, fed chunks whose sizes come from split (null: the whole text
+// at once; chunkBytes: chunks of that size, as the reader takes them).
+template <class Sample>
+Outcome<Sample> scanned(const std::string& s, size_t count, std::mt19937* split, size_t chunk = 0)
+{
+    Outcome<Sample> r;
     r.samples.assign(count, 0xEE);
-    AsciiScanner scanner(r.samples.data(), count);
+    AsciiScanner<Sample> scanner(r.samples.data(), count);
     size_t pos = 0;
     for (;;) {
         size_t length = s.size() - pos;
-        if (split && length > 0)
+        if (chunk)
+            length = std::min(length, chunk);
+        else if (split && length > 0)
             length = std::min<size_t>(length, 1 + (*split)() % ((*split)() % 2 ? 7 : 400));
         // A chunk of its own, so that reading past it shows up under the
         // address sanitizer.
-        std::vector<char> chunk(s.begin() + pos, s.begin() + pos + length);
-        const size_t at = scanner.scan(chunk.data(), length, length == 0);
-        if (scanner.status() != AsciiScanner::Status::More) {
-            r.done = scanner.status() == AsciiScanner::Status::Done;
+        std::vector<char> bytes(s.begin() + pos, s.begin() + pos + length);
+        const size_t at = scanner.scan(bytes.data(), length, length == 0);
+        if (scanner.status() != Status::More) {
+            r.done = scanner.status() == Status::Done;
             r.stop = pos + at;
             break;
         }
@@ -49,15 +111,19 @@ Outcome scanned(const std::string& s, size_t count, Kernel kernel, std::mt19937*
         r.stop = 0;
     }
     r.metEnd = scanner.metEnd();
-    useKernel(previous);
+    r.failure = modelOf(scanner.failure());
+    r.stored = scanner.stored();
     return r;
 }
 
-void expectSame(const Outcome& want, const Outcome& got, const std::string& what)
+template <class Sample>
+void expectSame(const Outcome<Sample>& want, const Outcome<Sample>& got, const std::string& what)
 {
     EXPECT_EQ(got.done, want.done) << what;
     EXPECT_EQ(got.metEnd, want.metEnd) << what;
     EXPECT_EQ(got.stop, want.stop) << what;
+    EXPECT_EQ(int(got.failure), int(want.failure)) << what;
+    EXPECT_EQ(got.stored, want.stored) << what;
     if (got.samples != want.samples) {
         size_t i = 0;
         while (got.samples[i] == want.samples[i])
@@ -67,26 +133,194 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
     }
 }
 
-enum class Shape { Random, ThreeDigit, OneDigit, CrLf, ShortLines, LongLines, Hostile };
+// Small cases with the outcome written out, on the byte-wise scan.
+template <class Sample> struct RuleCase {
+    std::string text;
+    size_t count;
+    std::vector<int> samples; // the first ones, those stored
+    reference::Failure failure;
+    size_t stop; // when done
+};
+
+template <class Sample> void expectRules(const std::vector<RuleCase<Sample>>& cases)
+{
+    for (const RuleCase<Sample>& c : cases) {
+        const std::string& text = c.text;
+        const Outcome<Sample> got = scanned<Sample>(text, c.count, nullptr);
+        std::vector<Sample> want(c.count, 0);
+        std::copy(c.samples.begin(), c.samples.end(), want.begin());
+        EXPECT_EQ(got.samples, want) << text;
+        EXPECT_EQ(got.stored, c.samples.size()) << text;
+        EXPECT_EQ(int(got.failure), int(c.failure)) << text;
+        EXPECT_EQ(got.done, c.failure == reference::Failure::None) << text;
+        if (got.done) {
+            EXPECT_EQ(got.stop, c.stop) << text;
+        }
+        // The reference model agrees.
+        expectSame(Width<Sample>::model(text, c.count), got, text);
+    }
+}
+
+constexpr reference::Failure none = reference::Failure::None, badByte = reference::Failure::BadByte,
+                             outOfRange = reference::Failure::OutOfRange,
+                             ended = reference::Failure::Ended;
+
+TEST(ScanRules, EightBitSamples)
+{
+    expectRules<unsigned char>({
+        { "1 2 3\n", 3, { 1, 2, 3 }, none, 5 },
+        { "256 300 -1 -32768 32767\n", 5, { 0, 44, 255, 0, 255 }, none, 23 },
+        { "+7 -0 007\n", 3, { 7, 0, 7 }, none, 9 },
+        { "5-6+7\n", 3, { 5, 250, 7 }, none, 5 },
+        { "1 2", 2, { 1, 2 }, none, 3 },
+        { "# c\n\x80\x01 7 ", 1, { 7 }, none, 8 },
+        { "1 2 3 x", 2, { 1, 2 }, none, 3 },
+        { "32768\n", 1, {}, outOfRange, 0 },
+        { "7 -32769\n", 2, { 7 }, outOfRange, 0 },
+        { "7 99999999999\n", 2, { 7 }, outOfRange, 0 },
+        { "1 x\n", 2, { 1 }, badByte, 0 },
+        { "1 2x 3\n", 3, { 1, 2 }, badByte, 0 },
+        { "1 - 2\n", 2, { 1 }, badByte, 0 },
+        { "1 \x80 2\n", 2, { 1 }, badByte, 0 },
+        { "1 2", 3, { 1, 2 }, ended, 0 },
+        { "1 -", 2, { 1 }, ended, 0 },
+        { "# only a comment", 1, {}, ended, 0 },
+        { "", 1, {}, ended, 0 },
+    });
+}
+
+// Comment lines are white space between samples as before the first one.
+TEST(ScanRules, CommentLinesBetweenSamples)
+{
+    expectRules<unsigned char>({
+        { "12 # note\n13\n", 2, { 12, 13 }, none, 12 },
+        { "12#note\n13 ", 2, { 12, 13 }, none, 10 },
+        { "1\n# a\n#\n\n# b\r\n2 ", 2, { 1, 2 }, none, 15 },
+        { "1 #" + std::string("\x80\0\xff", 3) + "#\n2\n", 2, { 1, 2 }, none, 9 },
+        { "1 # 2 3 4\n5 ", 2, { 1, 5 }, none, 11 },
+        { "1 2#c", 2, { 1, 2 }, none, 3 }, // nothing after the last sample is read
+        { "1 # x\n\x80 2", 2, { 1 }, badByte, 0 }, // separators are not white space here
+        { "1 -# c\n2", 2, { 1 }, badByte, 0 }, // nor inside a sample
+        { "1 # to the end", 2, { 1 }, ended, 0 },
+        { "1 #\n", 2, { 1 }, ended, 0 },
+    });
+    expectRules<uint16_t>({
+        { "65535#c\n0 ", 2, { 65535, 0 }, none, 9 },
+        { "1 # 70000\n2 ", 2, { 1, 2 }, none, 11 },
+    });
+}
+
+TEST(ScanRules, SixteenBitSamples)
+{
+    expectRules<uint16_t>({
+        { "0 65535 +65535 -0 007\n", 5, { 0, 65535, 65535, 0, 7 }, none, 21 },
+        { "000000065535 1", 2, { 65535, 1 }, none, 14 },
+        { "256 300\n", 2, { 256, 300 }, none, 7 },
+        { "65536\n", 1, {}, outOfRange, 0 },
+        { "7 -1\n", 2, { 7 }, outOfRange, 0 },
+        { "7 -65535\n", 2, { 7 }, outOfRange, 0 },
+        { "7 99999999999\n", 2, { 7 }, outOfRange, 0 },
+        { "1 x\n", 2, { 1 }, badByte, 0 },
+        { "1 + 2\n", 2, { 1 }, badByte, 0 },
+        { "1 2", 3, { 1, 2 }, ended, 0 },
+    });
+}
+
+enum class Shape { Random, Longest, OneDigit, CrLf, ShortLines, LongLines, Commented, Hostile };
+const Shape allShapes[] = { Shape::Random, Shape::Longest, Shape::OneDigit, Shape::CrLf,
+    Shape::ShortLines, Shape::LongLines, Shape::Commented, Shape::Hostile };
+
+// A comment line that ends a row: right after the digits or after white
+// space, empty, with digits and white space in it (which no kernel may
+// take), longer than a kernel's reach, with bytes that are no text.
+std::string rowComment(std::mt19937& random)
+{
+    switch (random() % 8) {
+    case 0:
+        return "#c\n";
+    case 1:
+        return " #\n";
+    case 2:
+        return "\n# 1 2 3 45 678\n";
+    case 3: {
+        std::string digits;
+        for (unsigned k = 40 + random() % 200; k > 0; --k)
+            digits += k % 3 ? char('0' + random() % 10) : ' ';
+        return " #" + digits + "\n";
+    }
+    case 4:
+        return "\t# CR LF\r\n";
+    case 5:
+        return " #" + std::string("\x80\0\xff\x01", 4) + "\n";
+    case 6:
+        return "\n#\n# two\n\n";
+    default:
+        return "\n";
+    }
+}
+
+// Sample text of each sample type: plain values of every length, the longest
+// plain ones, and now and then something the kernels must leave alone.
+template <class Sample> struct Values;
+template <> struct Values<unsigned char> {
+    static unsigned plain(std::mt19937& random) { return random() & 0xFF; }
+    static unsigned longest(std::mt19937& random) { return 100 + random() % 156; }
+    // Four or five digits, some out of range; the negative end of the range;
+    // six digits.
+    static std::string odd(unsigned kind, std::mt19937& random)
+    {
+        switch (kind) {
+        case 0:
+            return std::to_string(1000 + random() % 40000);
+        case 1:
+            return "-3276" + std::to_string(7 + random() % 3);
+        default:
+            return std::to_string(100000 + random() % 900000);
+        }
+    }
+};
+template <> struct Values<uint16_t> {
+    // One to five digits, as many of each length.
+    static unsigned plain(std::mt19937& random)
+    {
+        static const unsigned lowest[] = { 0, 10, 100, 1000, 10000, 65536 };
+        const unsigned digits = random() % 5;
+        return lowest[digits] + random() % (lowest[digits + 1] - lowest[digits]);
+    }
+    static unsigned longest(std::mt19937& random) { return 10000 + random() % 55536; }
+    // Five digits, some out of range; the top of the range; six digits.
+    static std::string odd(unsigned kind, std::mt19937& random)
+    {
+        switch (kind) {
+        case 0:
+            return std::to_string(60000 + random() % 10000);
+        case 1:
+            return "6553" + std::to_string(4 + random() % 3);
+        default:
+            return std::to_string(100000 + random() % 900000);
+        }
+    }
+};
 
 // A raster of n samples, one 'row' every width samples. Hostile rasters mix
-// in signs, leading zeros, four- to six-digit numbers, odd white space and
-// now and then a byte that no sample may start with.
+// in signs, leading zeros, numbers longer than the plain ones, odd white
+// space and now and then a byte that no sample may start with.
+template <class Sample>
 std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
 {
     std::string s;
     auto pick = [&](unsigned m) { return random() % m; };
     for (size_t i = 0; i < n; ++i) {
-        unsigned v = random() & 0xFF;
-        if (shape == Shape::ThreeDigit)
-            v = 100 + v % 156;
+        unsigned v = Values<Sample>::plain(random);
+        if (shape == Shape::Longest)
+            v = Values<Sample>::longest(random);
         else if (shape == Shape::OneDigit)
             v = v % 10;
         std::string token = std::to_string(v);
         if (shape == Shape::Hostile) {
             switch (pick(24)) {
             case 0:
-                token = "-" + token;
+                token = "-" + (sizeof(Sample) == 1 || pick(4) ? token : "0");
                 break;
             case 1:
                 token = "+" + token;
@@ -95,13 +329,9 @@ std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
                 token = std::string(1 + pick(8), '0') + token;
                 break;
             case 3:
-                token = std::to_string(1000 + pick(40000)); // 4 or 5 digits, some too large
-                break;
             case 4:
-                token = "-3276" + std::to_string(7 + pick(3));
-                break;
             case 5:
-                token = std::to_string(100000 + pick(900000));
+                token = Values<Sample>::odd(pick(3), random);
                 break;
             default:
                 break;
@@ -111,8 +341,10 @@ std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
         const bool rowEnd = shape == Shape::ShortLines || (i + 1) % width == 0;
         if (shape == Shape::Hostile) {
             const char* gaps[] = { " ", " ", " ", "\n", "\t", "\r\n", "  ", "\v", "\f",
-                "          \n\n                                    " };
-            s += gaps[pick(10)];
+                "          \n\n                                    ", "#\n", " # 12 34\n" };
+            s += gaps[pick(12)];
+        } else if (shape == Shape::Commented && (rowEnd || pick(40) == 0)) {
+            s += rowComment(random);
         } else if (shape == Shape::LongLines || !rowEnd) {
             s += ' ';
         } else {
@@ -122,89 +354,124 @@ std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
     return s;
 }
 
-const Shape allShapes[] = { Shape::Random, Shape::ThreeDigit, Shape::OneDigit, Shape::CrLf,
-    Shape::ShortLines, Shape::LongLines, Shape::Hostile };
-
-class ScanKernels : public ::testing::Test {
+template <class Sample> class ScanKernels : public ::testing::Test {
 protected:
     void expectAllAgree(const std::string& text, size_t count, const std::string& what)
     {
-        const Outcome want = raster(text, count);
-        for (const NamedKernel& k : supportedKernels()) {
-            expectSame(want, scanned(text, count, k.kernel, nullptr), what + " whole, " + k.name);
-            expectSame(want, scanned(text, count, k.kernel, &random), what + " split, " + k.name);
+        const Outcome<Sample> want = Width<Sample>::model(text, count);
+        for (const Named<Sample>& k : Width<Sample>::kernels()) {
+            const KernelInUse<KernelFor<Sample>> use(k.kernel);
+            expectSame(want, scanned<Sample>(text, count, nullptr), what + " whole, " + k.name);
+            expectSame(want, scanned<Sample>(text, count, &random), what + " split, " + k.name);
         }
     }
     std::mt19937 random{ 20261222 };
 };
 
-TEST_F(ScanKernels, AgreeOnEveryShape)
+struct SampleNames {
+    template <class Sample> static std::string GetName(int)
+    {
+        return sizeof(Sample) == 1 ? "EightBit" : "SixteenBit";
+    }
+};
+using SampleTypes = ::testing::Types<unsigned char, uint16_t>;
+TYPED_TEST_SUITE(ScanKernels, SampleTypes, SampleNames);
+
+TYPED_TEST(ScanKernels, AgreeOnEveryShape)
 {
+    auto& random = this->random;
     for (const Shape shape : allShapes) {
         for (int round = 0; round < 12; ++round) {
             const size_t n = 1 + random() % 3000;
-            const std::string text =
-                "\n# before the raster\n" + makeRaster(shape, n, 1 + random() % 60, random);
+            const std::string text = "\n# before the raster\n" +
+                makeRaster<TypeParam>(shape, n, 1 + random() % 60, random);
             const std::string what =
                 "shape " + std::to_string(int(shape)) + " round " + std::to_string(round);
             // The whole raster, a count short of it, and one past it.
-            expectAllAgree(text, n, what);
-            expectAllAgree(text, n - 1, what + " fewer");
-            expectAllAgree(text, n + 1, what + " more");
+            this->expectAllAgree(text, n, what);
+            this->expectAllAgree(text, n - 1, what + " fewer");
+            this->expectAllAgree(text, n + 1, what + " more");
         }
     }
 }
 
-TEST_F(ScanKernels, AgreeOnEveryCut)
+TYPED_TEST(ScanKernels, AgreeOnEveryCut)
 {
     // A raster cut after every byte: ends inside numbers, right after the
     // last digit, inside white space.
-    const std::string text =
-        makeRaster(Shape::Hostile, 40, 7, random) + makeRaster(Shape::Random, 60, 9, random);
+    auto& random = this->random;
+    const std::string text = makeRaster<TypeParam>(Shape::Hostile, 40, 7, random) +
+        makeRaster<TypeParam>(Shape::Random, 60, 9, random);
     for (size_t cut = 0; cut <= text.size(); ++cut)
-        expectAllAgree(text.substr(0, cut), 100, "cut at " + std::to_string(cut));
+        this->expectAllAgree(text.substr(0, cut), 100, "cut at " + std::to_string(cut));
 }
 
-TEST_F(ScanKernels, AgreeOnBadBytesAnywhere)
+TYPED_TEST(ScanKernels, AgreeOnBadBytesAnywhere)
 {
-    const std::string clean = makeRaster(Shape::Random, 200, 13, random);
+    auto& random = this->random;
+    const std::string clean = makeRaster<TypeParam>(Shape::Random, 200, 13, random);
     const char bad[] = { '#', 'x', '\0', '\x7f', '\x80', '\xe9', '\xff', '-', '+', '\x01', '\x1f' };
     for (size_t i = 0; i < 300; ++i) {
         std::string text = clean;
         text[random() % text.size()] = bad[random() % sizeof bad];
-        expectAllAgree(text, 200, "bad byte round " + std::to_string(i));
+        this->expectAllAgree(text, 200, "bad byte round " + std::to_string(i));
     }
 }
 
-TEST_F(ScanKernels, AgreeOnNumbersAtTheInt16Limits)
+TYPED_TEST(ScanKernels, AgreeOnNumbersAtTheLimits)
 {
-    const char* numbers[] = { "32767", "32768", "-32768", "-32769", "29999", "30000", "00032767",
-        "099999", "-0", "+0", "65535", "12345", "99999", "100000", "2147483648" };
-    for (const char* number : numbers) {
+    const std::vector<std::string> numbers = sizeof(TypeParam) == 1
+        ? std::vector<std::string>{ "32767", "32768", "-32768", "-32769", "29999", "30000",
+              "00032767", "099999", "-0", "+0", "65535", "12345", "99999", "100000", "2147483648" }
+        : std::vector<std::string>{ "65535", "65536", "65534", "-0", "+0", "-1", "+65535", "-65535",
+              "0065535", "00065536", "099999", "09999", "10000", "99999", "100000", "4294967296" };
+    auto& random = this->random;
+    for (const std::string& number : numbers) {
         // Plain samples first, so that the kernels meet the number.
-        const std::string before = makeRaster(Shape::Random, 40, 11, random);
+        const std::string before = makeRaster<TypeParam>(Shape::Random, 40, 11, random);
         for (size_t start = 0; start < 16; ++start) {
             const std::string text = std::string(start, ' ') + before + number + " 5 6\n";
-            expectAllAgree(text, 43, number + (" at offset " + std::to_string(start)));
+            this->expectAllAgree(text, 43, number + " at offset " + std::to_string(start));
+        }
+    }
+}
+
+// Rasters far longer than one chunk, fed in chunks of the reader's size, so
+// numbers fall across the boundaries between two reads.
+TYPED_TEST(ScanKernels, AgreeAcrossWholeChunks)
+{
+    auto& random = this->random;
+    for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+            const size_t n = chunkBytes + 1000; // some 3 to 5 chunks of text
+            const std::string text =
+                std::string(1 + shift, '\n') + makeRaster<TypeParam>(shape, n, 80, random);
+            const Outcome<TypeParam> want = Width<TypeParam>::model(text, n);
+            for (const auto& k : Width<TypeParam>::kernels()) {
+                const KernelInUse<KernelFor<TypeParam>> use(k.kernel);
+                expectSame(want, scanned<TypeParam>(text, n, nullptr, chunkBytes),
+                    k.name + " shift " + std::to_string(shift));
+            }
         }
     }
 }
 
 // Through the stream, with rasters far longer than one chunk, so numbers fall
 // across the boundaries between two reads of the stream's buffer.
-TEST_F(ScanKernels, StreamReadsAgreeAcrossChunks)
+TEST(ScanStream, ReadsAgreeAcrossChunks)
 {
+    std::mt19937 random{ 20261223 };
     testfiles::TempDir dir;
     const std::string path = dir.file("big.pgm");
-    for (const Shape shape : { Shape::Random, Shape::Hostile }) {
+    for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
         for (size_t shift = 0; shift < 4; ++shift) {
             const size_t n = chunkBytes + 1000; // some 3.6 chunks of text
             const std::string prefix = "255" + std::string(1 + shift, '\n');
-            const std::string body = makeRaster(shape, n, 80, random);
+            const std::string body = makeRaster<unsigned char>(shape, n, 80, random);
             testfiles::writeFile(path, prefix + body);
-            const Outcome want = raster(body, n);
+            const reference::Raster want = reference::raster(body, n);
             for (const NamedKernel& k : supportedKernels()) {
-                const Kernel previous = useKernel(k.kernel);
+                const KernelInUse<Kernel> use(k.kernel);
                 std::ifstream in(path, std::ios::binary);
                 in.seekg(3);
                 std::vector<unsigned char> out(n, 0xEE);
@@ -215,10 +482,65 @@ TEST_F(ScanKernels, StreamReadsAgreeAcrossChunks)
                 if (want.done && !want.metEnd) {
                     EXPECT_EQ(in.tellg(), std::streampos(prefix.size() + want.stop)) << k.name;
                 }
-                useKernel(previous);
             }
         }
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// What this processor offers and its operating system saves, asked of the
+// processor itself.
+struct Features {
+    bool ssse3 = false, popcnt = false, avx2 = false;
+};
+
+Features cpuFeatures()
+{
+    Features f;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return f;
+    f.ssse3 = c & bit_SSSE3;
+    f.popcnt = c & bit_POPCNT;
+    bool ymmSaved = false;
+    if (c & bit_OSXSAVE) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        ymmSaved = (low & 6) == 6; // SSE and AVX state
+    }
+    if (ymmSaved && (c & bit_AVX) && __get_cpuid_count(7, 0, &a, &b, &c, &d))
+        f.avx2 = b & bit_AVX2;
+    return f;
+}
+
+// With every kernel tested against the reference, a detection that fell
+// back to a plainer kernel would show only in the benchmarks.
+TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
+{
+    const Features f = cpuFeatures();
+    std::vector<std::string> want = { "scalar" };
+    if (f.ssse3 && f.popcnt)
+        want.push_back("ssse3");
+    if (f.avx2 && f.popcnt)
+        want.push_back("avx2");
+
+    std::vector<std::string> names;
+    for (const NamedKernel& k : supportedKernels())
+        names.push_back(k.name);
+    EXPECT_EQ(names, want);
+
+    const Kernel best = want.back() == "avx2" ? avx2Kernel
+        : want.back() == "ssse3"              ? ssse3Kernel
+                                              : scalarKernel;
+    EXPECT_EQ(activeKernel(), best);
+    EXPECT_EQ(supportedKernels().back().kernel, best);
+}
+#else
+TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
+{
+    ASSERT_EQ(supportedKernels().size(), 1u);
+    EXPECT_EQ(activeKernel(), scalarKernel);
+}
+#endif
 
 } // namespace

@@ -1,0 +1,145 @@
+// Image::Pgm16: the record, its reader and its writer.
+#include "Pgm.h"
+
+#include "PgmRead.h"
+#include "PgmSave.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace Image {
+
+// ---------------------------------------------------------------------------
+// The record
+
+Pgm16::Pgm16() : width(0), height(0), maxValue(0), sampleCount(0), data(nullptr) { }
+
+// A copy owns a buffer of its own; a buffer of 0 samples is copied as one.
+Pgm16::Pgm16(const Pgm16& other)
+    : width(other.width), height(other.height), maxValue(other.maxValue),
+      sampleCount(other.sampleCount), data(nullptr)
+{
+    if (other.data) {
+        data = new uint16_t[static_cast<size_t>(sampleCount)];
+        std::memcpy(data, other.data, static_cast<size_t>(sampleCount) * sizeof(uint16_t));
+    }
+}
+
+Pgm16::Pgm16(Pgm16&& other) noexcept : Pgm16() { swap(other); }
+
+Pgm16::~Pgm16() { delete[] data; }
+
+// The old buffer goes once the copy is made.
+Pgm16& Pgm16::operator=(const Pgm16& other)
+{
+    if (this != &other) {
+        Pgm16 copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+Pgm16& Pgm16::operator=(Pgm16&& other) noexcept
+{
+    if (this != &other) {
+        init();
+        swap(other);
+    }
+    return *this;
+}
+
+void Pgm16::swap(Pgm16& other) noexcept
+{
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(maxValue, other.maxValue);
+    std::swap(sampleCount, other.sampleCount);
+    std::swap(data, other.data);
+}
+
+void Pgm16::init()
+{
+    sampleCount = 0;
+    maxValue = 0;
+    height = 0;
+    width = 0;
+    delete[] data;
+    data = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool Pgm16::read(const char* fileName)
+{
+    ReadError ignored;
+    return read(fileName, ignored);
+}
+
+bool Pgm16::read(const char* fileName, ReadError& error)
+{
+    init();
+    reader::Loaded<uint16_t> loaded;
+    const bool ok = reader::readFile(fileName, loaded, error);
+    if (loaded.data) {
+        width = loaded.width;
+        height = loaded.height;
+        sampleCount = width * height;
+        maxValue = loaded.maxValue;
+        data = loaded.data;
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples)
+{
+    const int64_t count = int64_t(width) * height;
+    if (!fileName || !samples || width < 0 || height < 0 || count > INT_MAX || maxValue < 1 ||
+        maxValue > 65535) {
+        errno = EINVAL;
+        return false;
+    }
+    const size_t n = static_cast<size_t>(count);
+    const bool wide = maxValue > 255;
+    // One byte a sample holds no more than 255: refused before anything is
+    // written.
+    if (!wide && std::any_of(samples, samples + n, [](uint16_t s) { return s > 255; })) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string header = "P5\n" + std::to_string(width) + "\n" + std::to_string(height) +
+        "\n" + std::to_string(maxValue) + "\n";
+    return detail::saveFile(fileName, [&](int fd) {
+        if (!detail::writeAll(fd, header.data(), header.size()))
+            return false;
+        // The file's byte order, a block at a time.
+        unsigned char block[32 * 1024];
+        const size_t perBlock = wide ? sizeof block / 2 : sizeof block;
+        for (size_t done = 0; done < n;) {
+            const size_t k = std::min(perBlock, n - done);
+            const uint16_t* s = samples + done;
+            if (wide) {
+                for (size_t i = 0; i < k; ++i) {
+                    block[2 * i] = static_cast<unsigned char>(s[i] >> 8);
+                    block[2 * i + 1] = static_cast<unsigned char>(s[i]);
+                }
+            } else {
+                for (size_t i = 0; i < k; ++i)
+                    block[i] = static_cast<unsigned char>(s[i]);
+            }
+            if (!detail::writeAll(fd, block, wide ? 2 * k : k))
+                return false;
+            done += k;
+        }
+        return true;
+    });
+}
+
+} // namespace Image

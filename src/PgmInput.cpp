@@ -1,0 +1,112 @@
+#include "PgmInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Image {
+
+FileInput::FileInput(const char* fileName)
+{
+    fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        error_ = errno;
+    setg(buffer_, buffer_, buffer_);
+}
+
+FileInput::~FileInput()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+ssize_t FileInput::readSome(char* s, size_t n)
+{
+    if (fd_ < 0 || error_)
+        return -1;
+    // Linux reads at most about 2 GiB at a time.
+    n = std::min<size_t>(n, size_t(1) << 30);
+    ssize_t got;
+    do {
+        got = ::read(fd_, s, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        error_ = errno;
+    return got;
+}
+
+std::streamsize FileInput::readFully(char* s, std::streamsize n)
+{
+    std::streamsize done = 0;
+    while (done < n) {
+        const ssize_t got = readSome(s + done, static_cast<size_t>(n - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+FileInput::int_type FileInput::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    const ssize_t got = readSome(buffer_, sizeof buffer_);
+    setg(buffer_, buffer_, buffer_ + (got > 0 ? got : 0));
+    return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+}
+
+// Large reads go straight into the caller's memory.
+std::streamsize FileInput::xsgetn(char* s, std::streamsize n)
+{
+    const std::streamsize buffered = std::min<std::streamsize>(n, egptr() - gptr());
+    std::memcpy(s, gptr(), static_cast<size_t>(buffered));
+    gbump(static_cast<int>(buffered));
+    if (buffered == n)
+        return n;
+    return buffered + readFully(s + buffered, n - buffered);
+}
+
+FileInput::pos_type FileInput::seekTo(off_type off, int whence)
+{
+    if (fd_ < 0 || error_)
+        return pos_type(off_type(-1));
+    const off_t to = ::lseek(fd_, static_cast<off_t>(off), whence);
+    if (to < 0) {
+        error_ = errno;
+        return pos_type(off_type(-1));
+    }
+    setg(buffer_, buffer_, buffer_);
+    return pos_type(static_cast<off_type>(to));
+}
+
+FileInput::pos_type FileInput::seekoff(
+    off_type off, std::ios_base::seekdir dir, std::ios_base::openmode)
+{
+    if (dir == std::ios_base::end)
+        return seekTo(off, SEEK_END);
+    if (dir == std::ios_base::beg)
+        return seekTo(off, SEEK_SET);
+    // Relative to the next byte to be handed out, not to the descriptor.
+    const off_type ahead = egptr() - gptr();
+    if (fd_ < 0 || error_)
+        return pos_type(off_type(-1));
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here < 0) {
+        error_ = errno;
+        return pos_type(off_type(-1));
+    }
+    if (off == 0)
+        return pos_type(static_cast<off_type>(here) - ahead);
+    return seekTo(static_cast<off_type>(here) - ahead + off, SEEK_SET);
+}
+
+FileInput::pos_type FileInput::seekpos(pos_type pos, std::ios_base::openmode)
+{
+    return seekTo(off_type(pos), SEEK_SET);
+}
+
+} // namespace Image

@@ -1,0 +1,308 @@
+#include "PgmRead.h"
+
+#include "PgmChars.h"
+#include "PgmHeader.h"
+#include "PgmInput.h"
+#include "PgmReason.h"
+#include "PgmScan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace Image {
+namespace reader {
+
+namespace {
+
+// What each record takes: maximum values, and the range of a "P2" sample.
+template <class Sample> struct Limits;
+template <> struct Limits<unsigned char> {
+    static constexpr int lowestMax = INT_MIN, highestMax = 255;
+    static constexpr int lowestSample = -32768, highestSample = 32767;
+};
+template <> struct Limits<uint16_t> {
+    static constexpr int lowestMax = 1, highestMax = 65535;
+    static constexpr int lowestSample = 0, highestSample = 65535;
+};
+
+// Bytes from the stream's position to the end of the file, leaving the
+// position where it was; -1 when the stream cannot seek.
+int64_t bytesLeft(std::streambuf& sb)
+{
+    const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here < 0)
+        return -1;
+    const std::streamoff end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (end < 0 || sb.pubseekpos(here, std::ios_base::in) != here)
+        return -1;
+    return end - here;
+}
+
+// Large buffers are faulted in with 2 MiB pages where the kernel allows it:
+// filling a fresh buffer is otherwise dominated by 4 KiB page faults.
+void adviseHugePages(void* p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (n < 4 * huge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Where the number that ends at chunk[pos] began: its sign or first digit.
+// carried is where a number running up to the end of the previous chunk
+// began, or -1; offsets count from the start of the scan, consumed being
+// that of chunk[0].
+int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t carried)
+{
+    size_t i = pos;
+    while (i > 0 && chars::isDigit(chunk[i - 1]))
+        --i;
+    if (i > 0 && (chunk[i - 1] == '+' || chunk[i - 1] == '-'))
+        --i;
+    return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
+}
+
+// Reads up to n bytes at the stream's position into dest; returns the bytes
+// read.
+size_t readBytes(std::streambuf& sb, char* dest, size_t n)
+{
+    try {
+        const std::streamsize got = sb.sgetn(dest, static_cast<std::streamsize>(n));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    } catch (...) {
+        return 0; // a failing read on a file buffer that throws
+    }
+}
+
+constexpr bool bigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// Two-byte samples, most significant first, to host order in place: eight at
+// a time in a vector register.
+void swapToHost(uint16_t* samples, size_t count)
+{
+    if (bigEndianHost)
+        return;
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    constexpr size_t lanes = sizeof(Lanes) / sizeof(uint16_t);
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Lanes v;
+        std::memcpy(&v, samples + i, sizeof v);
+        v = (v << 8) | (v >> 8);
+        std::memcpy(samples + i, &v, sizeof v);
+    }
+    for (; i < count; ++i)
+        samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
+}
+
+// One-byte samples held in the upper half of the buffer to the whole buffer,
+// in place: working from the front, sample i lands on bytes 2i and 2i + 1,
+// which hold nothing still to be read.
+void widenInPlace(uint16_t* samples, size_t count)
+{
+    const unsigned char* narrow = reinterpret_cast<const unsigned char*>(samples) + count;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = narrow[i];
+}
+
+template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError& error)
+{
+    using L = Limits<Sample>;
+    header::Header h;
+    if (!header::read(in, L::lowestMax, L::highestMax, h, error))
+        return false;
+    const bool text = h.encoding == header::Encoding::Text;
+    const int64_t count = h.samples();
+    const int bytesPerSample = sizeof(Sample) == 2 && h.maxValue > 255 ? 2 : 1;
+    // Every "P2" sample needs a digit and a byte before the next one (the
+    // first sample's is the byte after the maximum value), every "P5" sample
+    // its bytes: never allocate what the file cannot fill.
+    const int64_t available = bytesLeft(in);
+    if (available < (text ? 2 : bytesPerSample) * count) {
+        error = text
+            ? reason::rasterEnds(std::max<int64_t>(available, 0) / 2, count, true)
+            : reason::rasterEnds(std::max<int64_t>(available, 0) / bytesPerSample, count, false);
+        return false;
+    }
+    const size_t n = static_cast<size_t>(count);
+    Sample* data = new (std::nothrow) Sample[n];
+    if (!data) {
+        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        return false;
+    }
+    adviseHugePages(data, n * sizeof(Sample));
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    out.data = data;
+
+    if (!text) {
+        const int64_t got = readRaw(in, data, n, bytesPerSample);
+        if (got == count)
+            return true;
+        error = reason::rasterEnds(std::max<int64_t>(got, 0), count, false);
+        return false;
+    }
+    const TextScan scan = readText(in, data, n);
+    if (scan.done && !scan.readError)
+        return true;
+    if (scan.noMemory)
+        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+    else if (scan.badAt < 0)
+        error = reason::rasterEnds(static_cast<int64_t>(scan.stored), count, false);
+    else if (scan.outOfRange)
+        error = reason::sampleRange(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt,
+            L::lowestSample, L::highestSample);
+    else
+        error = reason::badSample(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt);
+    return false;
+}
+
+} // namespace
+
+template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error)
+{
+    error = ReadError();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    const bool ok = in.isOpen() && load(in, out, error);
+    // A failed system call is the reason, whatever the parser made of the
+    // bytes it did not get.
+    if (in.error()) {
+        error = reason::system(in.error());
+        return false;
+    }
+    return ok;
+}
+
+template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
+{
+    TextScan result;
+    const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    // The scanner keeps its state from one chunk to the next, so a number or
+    // a comment may be split anywhere.
+    scan::AsciiScanner<Sample> scanner(dest, count);
+    // A small file needs no more than its own size.
+    const int64_t left = bytesLeft(sb);
+    const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
+        ? static_cast<size_t>(left) + 1
+        : scan::chunkBytes;
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkBytes]);
+    if (!chunk) {
+        scanner.clearRest();
+        result.noMemory = true;
+        return result;
+    }
+    int64_t consumed = 0; // bytes of the stream before chunk[0]
+    int64_t carried = -1; // where a number at the end of the last chunk began
+    size_t held = 0;
+    size_t pos = 0;
+    bool atEnd = false;
+    for (;;) {
+        pos = scanner.scan(chunk.get(), held, atEnd);
+        if (scanner.status() != scan::Status::More)
+            break;
+        carried = held ? numberStart(chunk.get(), held, consumed, carried) : carried;
+        if (carried == consumed + static_cast<int64_t>(held))
+            carried = -1; // no number at the end of the chunk
+        consumed += static_cast<int64_t>(held);
+        std::streamsize got = 0;
+        try {
+            got = sb.sgetn(chunk.get(), static_cast<std::streamsize>(chunkBytes));
+        } catch (...) {
+            result.readError = true; // a failing read on a file buffer that throws
+            pos = 0;
+            break;
+        }
+        held = got > 0 ? static_cast<size_t>(got) : 0;
+        atEnd = got <= 0;
+    }
+
+    result.stop = static_cast<size_t>(consumed) + pos;
+    // Leave the stream directly after the last byte the scan needed.
+    if (start >= 0)
+        sb.pubseekpos(start + static_cast<std::streamoff>(result.stop), std::ios_base::in);
+    result.metEnd = scanner.metEnd();
+    result.done = scanner.status() == scan::Status::Done;
+    result.stored = scanner.stored();
+    if (scanner.failure() == scan::Failure::BadByte) {
+        result.badAt = static_cast<int64_t>(result.stop);
+    } else if (scanner.failure() == scan::Failure::OutOfRange) {
+        result.outOfRange = true;
+        result.badAt = numberStart(chunk.get(), pos, consumed, carried);
+    }
+    if (!result.done)
+        scanner.clearRest();
+    return result;
+}
+
+template <class Sample>
+int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample)
+{
+    if (count == 0)
+        return 0;
+    const size_t bytes = count * static_cast<size_t>(bytesPerSample);
+    // The raster is the last bytes of the file, which must all lie after the
+    // header.
+    const std::streamoff here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    const std::streamoff end = here >= 0
+        ? std::streamoff(sb.pubseekoff(0, std::ios_base::end, std::ios_base::in))
+        : std::streamoff(-1);
+    if (here < 0 || end < 0 || end - here < static_cast<std::streamoff>(bytes)) {
+        std::memset(dest, 0, count * sizeof(Sample));
+        return -1;
+    }
+    const std::streamoff from = end - static_cast<std::streamoff>(bytes);
+    if (sb.pubseekpos(from, std::ios_base::in) != from) {
+        std::memset(dest, 0, count * sizeof(Sample));
+        return 0;
+    }
+    char* const raw = reinterpret_cast<char*>(dest);
+    size_t got = 0;
+    if constexpr (sizeof(Sample) == 1) {
+        got = readBytes(sb, raw, count);
+    } else if (bytesPerSample == 1) {
+        got = readBytes(sb, raw + count, count);
+        widenInPlace(dest, got);
+    } else {
+        // Read a block at a time and swapped while the block is in the cache.
+        constexpr size_t block = 1 << 20;
+        for (size_t done = 0; done < bytes;) {
+            const size_t want = std::min(block, bytes - done);
+            const size_t taken = readBytes(sb, raw + done, want);
+            swapToHost(dest + done / 2, taken / 2);
+            got += taken / 2;
+            done += taken;
+            if (taken < want)
+                break;
+        }
+    }
+    std::memset(dest + got, 0, (count - got) * sizeof(Sample));
+    return static_cast<int64_t>(got);
+}
+
+template bool readFile(const char*, Loaded<unsigned char>&, ReadError&);
+template bool readFile(const char*, Loaded<uint16_t>&, ReadError&);
+template TextScan readText(std::streambuf&, unsigned char*, size_t);
+template TextScan readText(std::streambuf&, uint16_t*, size_t);
+template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
+template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
+
+} // namespace reader
+} // namespace Image

@@ -1,0 +1,161 @@
+// The x86 vector scan kernels: the per-instruction-set operations, each set
+// inside a region compiled for that instruction set, with the one kernel body
+// (PgmScanKernel.inc) included in every region.
+#include "PgmScan.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+// Everything defined between the two marks is compiled for the given
+// instruction set, so that it may use its intrinsics and inline them; the
+// caller checks at run time that the processor has it.
+#define PGMVIEW_PRAGMA(x) _Pragma(#x)
+#ifdef __clang__
+#define PGMVIEW_TARGET_REGION(isa)                                                                 \
+    PGMVIEW_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define PGMVIEW_TARGET_REGION_END PGMVIEW_PRAGMA(clang attribute pop)
+#else
+#define PGMVIEW_TARGET_REGION(isa) PGMVIEW_PRAGMA(GCC push_options) PGMVIEW_PRAGMA(GCC target(isa))
+#define PGMVIEW_TARGET_REGION_END PGMVIEW_PRAGMA(GCC pop_options)
+#endif
+
+namespace Image {
+namespace scan {
+
+namespace {
+
+// For each 8-bit mask, the positions of its set bits in ascending order,
+// then 0x80 (which makes a byte shuffle write 0): packs the marked bytes of
+// eight to the front. index[1] does the same for the upper eight bytes of a
+// 128-bit lane.
+struct PackTable {
+    alignas(16) unsigned char index[2][256][8];
+    PackTable()
+    {
+        for (int half = 0; half < 2; ++half) {
+            for (int mask = 0; mask < 256; ++mask) {
+                int n = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (mask & (1 << bit))
+                        index[half][mask][n++] = static_cast<unsigned char>(8 * half + bit);
+                while (n < 8)
+                    index[half][mask][n++] = 0x80;
+            }
+        }
+    }
+};
+const PackTable packTable;
+
+// A digit's value times 10 and times 100, modulo 256, indexed by the digit.
+struct Tables {
+    alignas(16) unsigned char times10[16];
+    alignas(16) unsigned char times100[16];
+    Tables() : times10(), times100()
+    {
+        for (int d = 0; d < 10; ++d) {
+            times10[d] = static_cast<unsigned char>(10 * d);
+            times100[d] = static_cast<unsigned char>(100 * d);
+        }
+    }
+};
+const Tables tables;
+
+} // namespace
+
+PGMVIEW_TARGET_REGION("ssse3,popcnt")
+namespace ssse3 {
+namespace {
+
+using V = __m128i;
+constexpr int width = 16;
+
+inline V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline V zero() { return _mm_setzero_si128(); }
+inline V splat(char c) { return _mm_set1_epi8(c); }
+inline V table(const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const V*>(t)); }
+inline V And(V a, V b) { return _mm_and_si128(a, b); }
+inline V Or(V a, V b) { return _mm_or_si128(a, b); }
+inline V Not(V a) { return _mm_xor_si128(a, _mm_cmpeq_epi8(a, a)); }
+inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+inline V add8(V a, V b) { return _mm_add_epi8(a, b); }
+inline V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+inline V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+// Unsigned a <= b, byte by byte: min(a, b) == a.
+inline V atMost8(V a, V b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); }
+inline V lookup(V table, V index) { return _mm_shuffle_epi8(table, index); }
+// The previous block, as back<k> needs it beside the current one.
+inline V carry(V last, V) { return last; }
+// The bytes k places back: the current block shifted up by k bytes, its first
+// k bytes taken from the end of the previous one.
+template <int k> inline V back(V current, V carried)
+{
+    return _mm_alignr_epi8(current, carried, 16 - k);
+}
+inline uint32_t bits(V a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+inline bool any(V a) { return _mm_movemask_epi8(a) != 0; }
+inline __m128i lane(V a, int) { return a; }
+
+#include "PgmScanKernel.inc"
+
+} // namespace
+} // namespace ssse3
+
+const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, size_t left)
+{
+    return ssse3::kernel(p, end, out, left);
+}
+PGMVIEW_TARGET_REGION_END
+
+PGMVIEW_TARGET_REGION("avx2,popcnt")
+namespace avx2 {
+namespace {
+
+using V = __m256i;
+constexpr int width = 32;
+
+inline V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+inline V zero() { return _mm256_setzero_si256(); }
+inline V splat(char c) { return _mm256_set1_epi8(c); }
+inline V table(const unsigned char* t)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
+inline V Not(V a) { return _mm256_xor_si256(a, _mm256_cmpeq_epi8(a, a)); }
+inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+inline V add8(V a, V b) { return _mm256_add_epi8(a, b); }
+inline V sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+inline V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V atMost8(V a, V b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a); }
+inline V lookup(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+// Shifts work within 128-bit lanes: the previous block's upper lane beside
+// the current block's lower one gives each lane the bytes before it.
+inline V carry(V last, V current) { return _mm256_permute2x128_si256(last, current, 0x21); }
+template <int k> inline V back(V current, V carried)
+{
+    return _mm256_alignr_epi8(current, carried, 16 - k);
+}
+inline uint32_t bits(V a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
+inline bool any(V a) { return !_mm256_testz_si256(a, a); }
+inline __m128i lane(V a, int i)
+{
+    return i ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a);
+}
+
+#include "PgmScanKernel.inc"
+
+} // namespace
+} // namespace avx2
+
+const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left)
+{
+    return avx2::kernel(p, end, out, left);
+}
+PGMVIEW_TARGET_REGION_END
+
+} // namespace scan
+} // namespace Image
+
+#endif
