@@ -88,7 +88,11 @@ public:
     static bool readDataBinary(std::ifstream& in, int count, unsigned char* dest);
 
     // Writes width * height bytes as a "P5" file with maximum value 255. An
-    // existing file is replaced only once the new one is complete.
+    // existing file is replaced only once the new one is complete, and keeps
+    // its owner, mode, extended attributes and ACLs; a file with several
+    // names, or whose owner or attributes a new file cannot take, is
+    // rewritten in place. False on failure, with errno at the reason (EINVAL
+    // for a null name or pixel pointer or a size out of range).
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, const unsigned char* data);
 
