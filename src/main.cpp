@@ -77,7 +77,9 @@ int main(int argc, char** argv)
     format = GL_LUMINANCE;
     type = GL_UNSIGNED_BYTE;
 
-    initGLUT(argc, argv);
+    // A single argument is the image, whatever it looks like: GLUT sees only
+    // the program name then.
+    initGLUT(argc == 2 ? 1 : argc, argv);
     initGL();
     glutMainLoop();
     return 0;

@@ -418,4 +418,22 @@ TEST_F(ViewerWindow, KeysRedrawAndEscapeQuits)
     EXPECT_EQ(run->output(), "");
 }
 
+// With one argument that argument is the image, even one that GLUT would
+// take as an option (and "-display" or "-geometry" as a faulty one).
+TEST_F(ViewerWindow, SingleArgumentLikeAGlutOptionIsTheImage)
+{
+    const std::vector<unsigned char> px = pattern(31, 17);
+    for (const char* name : { "-display", "-geometry", "-sync" }) {
+        SCOPED_TRACE(name);
+        writeP5(dir.file(name), 31, 17, px);
+        std::unique_ptr<Process> run;
+        WindowId w = noWindow;
+        const Picture p = show(run, name, 31, 17, px, &w);
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(mismatches(p, 31, 17, px), 0);
+        quit(*run, w);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
 } // namespace
