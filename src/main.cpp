@@ -7,6 +7,7 @@
 #include "Pgm.h"
 
 #include <GL/glut.h>
+#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ void displayCB();
 void reshapeCB(int width, int height);
 void keyboardCB(unsigned char key, int x, int y);
 void showInfo();
+void windowStatusCB(int state);
 void drawString(const char* str, int x, int y, float color[4], void* font);
 
 namespace {
@@ -38,6 +40,8 @@ namespace {
 char programName[] = "pgmview";
 
 void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
@@ -98,6 +102,7 @@ int initGLUT(int argc, char** argv)
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);
+    glutWindowStatusFunc(windowStatusCB);
     return handle;
 }
 
@@ -163,6 +168,26 @@ void keyboardCB(unsigned char key, int x, int y)
     if (key == 27)
         std::exit(0);
     glutPostRedisplay();
+}
+
+// GLUT tells a window that another client destroyed only as a hidden one,
+// like an iconified one; X tells them apart. A destroyed window ends the
+// program as a closed one does, with status 0.
+void windowStatusCB(int state)
+{
+    if (state != GLUT_HIDDEN)
+        return;
+    Display* display = glXGetCurrentDisplay();
+    if (!display)
+        return;
+    // Errors about a window that is gone are expected from here on: from
+    // requests already sent, and from GLUT's clean-up at exit.
+    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, glXGetCurrentDrawable(), &attributes))
+        std::exit(0);
+    XSetErrorHandler(previous);
 }
 
 void showInfo()

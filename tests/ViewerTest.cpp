@@ -436,4 +436,42 @@ TEST_F(ViewerWindow, SingleArgumentLikeAGlutOptionIsTheImage)
     }
 }
 
+// Closed through the window manager or destroyed by another client (xdotool
+// windowclose), the window takes the viewer with it, with status 0.
+TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
+{
+    const std::vector<unsigned char> px = pattern(40, 30);
+    writeP5(dir.file("c.pgm"), 40, 30, px);
+    for (const bool destroyed : { false, true }) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        std::unique_ptr<Process> run;
+        WindowId w = noWindow;
+        ASSERT_FALSE(show(run, "c.pgm", 40, 30, px, &w).empty());
+        if (destroyed)
+            destroy(screen.display(), w);
+        else
+            askToClose(screen.display(), w);
+        EXPECT_EQ(run->wait(30), 0);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
+// A window that is only hidden (unmapped, as when iconified) keeps the
+// viewer, and shows the image again when it comes back.
+TEST_F(ViewerWindow, HiddenWindowKeepsTheViewer)
+{
+    const std::vector<unsigned char> px = pattern(40, 30);
+    writeP5(dir.file("h.pgm"), 40, 30, px);
+    std::unique_ptr<Process> run;
+    WindowId w = noWindow;
+    ASSERT_FALSE(show(run, "h.pgm", 40, 30, px, &w).empty());
+    unmap(screen.display(), w);
+    EXPECT_FALSE(waitFor([&] { return !run->running(); }, 1));
+    map(screen.display(), w);
+    const Picture back =
+        waitForPicture(w, [&](const Picture& p) { return mismatches(p, 40, 30, px) == 0; });
+    EXPECT_EQ(mismatches(back, 40, 30, px), 0);
+    quit(*run, w);
+}
+
 } // namespace
