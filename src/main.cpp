@@ -2,13 +2,16 @@
 // pixel, with its name, width and height drawn over the top-left corner.
 //
 // Usage: pgmview <image-file>
-// Escape quits; any other character key redraws.
+// Escape quits; any other character key redraws. An image larger than the
+// window system and OpenGL can show gets the largest window they can draw,
+// which shows its top-left part.
 
 #include "Pgm.h"
 
 #include <GL/glut.h>
 #include <GL/glx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,33 @@ namespace {
 char programName[] = "pgmview";
 
 void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
+
+// X keeps window sizes in 16 bits and coordinates in 16 signed bits.
+constexpr int X_MAX_SIDE = 32767;
+
+// The part of the image handed to OpenGL: all of it whenever the window can
+// have the image's size, otherwise the top-left part that fills the largest
+// window X and OpenGL can draw. Set once, with the window.
+int drawX;
+int drawY;
+
+struct Size {
+    int width, height;
+};
+
+// The largest window that X and the current OpenGL context can draw: beyond
+// the viewport's limit the projection no longer spans the window, beyond the
+// renderbuffer's the driver cannot hold the window's buffers.
+Size largestWindow()
+{
+    GLint viewport[2] = { X_MAX_SIDE, X_MAX_SIDE };
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    // Before OpenGL 3.0 there is no such limit to ask for: the value stays.
+    GLint buffer = X_MAX_SIDE;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &buffer);
+    return { std::min({ X_MAX_SIDE, int(viewport[0]), int(buffer) }),
+        std::min({ X_MAX_SIDE, int(viewport[1]), int(buffer) }) };
+}
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -95,10 +125,18 @@ int initGLUT(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     // Set after glutInit, so a size or position given as an option is
-    // overridden.
-    glutInitWindowSize(imageX, imageY);
+    // overridden. A window of the screen's size can always be drawn; an image
+    // larger than the screen gets more once the context tells how much.
+    const Size initial = { std::min(imageX, glutGet(GLUT_SCREEN_WIDTH)),
+        std::min(imageY, glutGet(GLUT_SCREEN_HEIGHT)) };
+    glutInitWindowSize(initial.width, initial.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
+    const Size largest = largestWindow();
+    drawX = std::min(imageX, largest.width);
+    drawY = std::min(imageY, largest.height);
+    if (drawX != initial.width || drawY != initial.height)
+        glutReshapeWindow(drawX, drawY);
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);
@@ -112,6 +150,8 @@ void initGL()
     glShadeModel(GL_FLAT);
     // Image rows are packed: any width draws without skew.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Rows are imageX bytes apart, also when only their left part is drawn.
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, imageX);
 
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
@@ -143,7 +183,7 @@ void displayCB()
     // the top one on screen.
     glRasterPos2i(0, imageY);
     glPixelZoom(1, -1);
-    glDrawPixels(imageX, imageY, format, type, inBuf);
+    glDrawPixels(drawX, drawY, format, type, inBuf);
     glPixelZoom(1, 1);
     showInfo();
     glutSwapBuffers();
