@@ -2,12 +2,16 @@
 // pixel, with its name, width and height drawn over the top-left corner.
 //
 // Usage: pgmview <image-file>
-// Escape quits; any other character key redraws.
+// Escape quits; any other character key redraws. An image larger than the
+// window system and OpenGL can show gets the largest window they can draw,
+// which shows its top-left part.
 
 #include "Pgm.h"
 
 #include <GL/glut.h>
+#include <GL/glx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,7 @@ void displayCB();
 void reshapeCB(int width, int height);
 void keyboardCB(unsigned char key, int x, int y);
 void showInfo();
+void windowStatusCB(int state);
 void drawString(const char* str, int x, int y, float color[4], void* font);
 
 namespace {
@@ -38,6 +43,35 @@ namespace {
 char programName[] = "pgmview";
 
 void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
+
+// X keeps window sizes in 16 bits and coordinates in 16 signed bits.
+constexpr int X_MAX_SIDE = 32767;
+
+// The part of the image handed to OpenGL: all of it whenever the window can
+// have the image's size, otherwise the top-left part that fills the largest
+// window X and OpenGL can draw. Set once, with the window.
+int drawX;
+int drawY;
+
+struct Size {
+    int width, height;
+};
+
+// The largest window that X and the current OpenGL context can draw: beyond
+// the viewport's limit the projection no longer spans the window, beyond the
+// renderbuffer's the driver cannot hold the window's buffers.
+Size largestWindow()
+{
+    GLint viewport[2] = { X_MAX_SIDE, X_MAX_SIDE };
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    // Before OpenGL 3.0 there is no such limit to ask for: the value stays.
+    GLint buffer = X_MAX_SIDE;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &buffer);
+    return { std::min({ X_MAX_SIDE, int(viewport[0]), int(buffer) }),
+        std::min({ X_MAX_SIDE, int(viewport[1]), int(buffer) }) };
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
@@ -77,7 +111,9 @@ int main(int argc, char** argv)
     format = GL_LUMINANCE;
     type = GL_UNSIGNED_BYTE;
 
-    initGLUT(argc, argv);
+    // A single argument is the image, whatever it looks like: GLUT sees only
+    // the program name then.
+    initGLUT(argc == 2 ? 1 : argc, argv);
     initGL();
     glutMainLoop();
     return 0;
@@ -89,13 +125,22 @@ int initGLUT(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     // Set after glutInit, so a size or position given as an option is
-    // overridden.
-    glutInitWindowSize(imageX, imageY);
+    // overridden. A window of the screen's size can always be drawn; an image
+    // larger than the screen gets more once the context tells how much.
+    const Size initial = { std::min(imageX, glutGet(GLUT_SCREEN_WIDTH)),
+        std::min(imageY, glutGet(GLUT_SCREEN_HEIGHT)) };
+    glutInitWindowSize(initial.width, initial.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
+    const Size largest = largestWindow();
+    drawX = std::min(imageX, largest.width);
+    drawY = std::min(imageY, largest.height);
+    if (drawX != initial.width || drawY != initial.height)
+        glutReshapeWindow(drawX, drawY);
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);
+    glutWindowStatusFunc(windowStatusCB);
     return handle;
 }
 
@@ -105,6 +150,8 @@ void initGL()
     glShadeModel(GL_FLAT);
     // Image rows are packed: any width draws without skew.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Rows are imageX bytes apart, also when only their left part is drawn.
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, imageX);
 
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
@@ -136,7 +183,7 @@ void displayCB()
     // the top one on screen.
     glRasterPos2i(0, imageY);
     glPixelZoom(1, -1);
-    glDrawPixels(imageX, imageY, format, type, inBuf);
+    glDrawPixels(drawX, drawY, format, type, inBuf);
     glPixelZoom(1, 1);
     showInfo();
     glutSwapBuffers();
@@ -161,6 +208,26 @@ void keyboardCB(unsigned char key, int x, int y)
     if (key == 27)
         std::exit(0);
     glutPostRedisplay();
+}
+
+// GLUT tells a window that another client destroyed only as a hidden one,
+// like an iconified one; X tells them apart. A destroyed window ends the
+// program as a closed one does, with status 0.
+void windowStatusCB(int state)
+{
+    if (state != GLUT_HIDDEN)
+        return;
+    Display* display = glXGetCurrentDisplay();
+    if (!display)
+        return;
+    // Errors about a window that is gone are expected from here on: from
+    // requests already sent, and from GLUT's clean-up at exit.
+    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, glXGetCurrentDrawable(), &attributes))
+        std::exit(0);
+    XSetErrorHandler(previous);
 }
 
 void showInfo()

@@ -7,11 +7,15 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,13 +32,17 @@ std::string usage(const std::string& program)
 
 // Levels 1 to 253 in a pattern that no flip, shift or skew maps onto itself;
 // 0 and 255 stay free for the background and the text.
+int patternLevel(int x, int y)
+{
+    return 1 + (x * 7 + y * 31 + int(static_cast<long long>(x) * y % 11)) % 253;
+}
+
 std::vector<unsigned char> pattern(int w, int h)
 {
     std::vector<unsigned char> px(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[size_t(y) * w + x] =
-                static_cast<unsigned char>(1 + (x * 7 + y * 31 + (x * y) % 11) % 253);
+            px[size_t(y) * w + x] = static_cast<unsigned char>(patternLevel(x, y));
     return px;
 }
 
@@ -51,6 +59,43 @@ void writeP2(
     for (size_t i = 0; i < px.size(); ++i)
         text += std::to_string(px[i]) + ((i + 1) % 17 ? " " : "\n");
     testfiles::writeFile(path, text + "\n");
+}
+
+// A rectangle of an image, in image (and window) pixels.
+struct Area {
+    int x, y, width, height;
+    bool holds(int px, int py) const
+    {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+
+// The top-left and the bottom-right corner of a window of w x h pixels, as
+// far as the text overlay reaches.
+std::vector<Area> corners(int w, int h)
+{
+    const int cw = std::min(w, 200), ch = std::min(h, 64);
+    return { { 0, 0, cw, ch }, { w - cw, h - ch, cw, ch } };
+}
+
+// A "P5" image that is black but for the pattern in the given areas, written
+// as its header and a hole, so that a huge image takes no room on disk.
+void writeSparseP5(const std::string& path, int w, int h, const std::vector<Area>& areas)
+{
+    const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, header.data(), header.size()), ssize_t(header.size()));
+    EXPECT_EQ(ftruncate(fd, off_t(header.size() + size_t(w) * h)), 0);
+    for (const Area& a : areas)
+        for (int y = a.y; y < a.y + a.height; ++y) {
+            std::vector<unsigned char> row(size_t(a.width));
+            for (int x = a.x; x < a.x + a.width; ++x)
+                row[size_t(x - a.x)] = static_cast<unsigned char>(patternLevel(x, y));
+            const off_t at = off_t(header.size() + size_t(y) * w + size_t(a.x));
+            EXPECT_EQ(pwrite(fd, row.data(), row.size(), at), ssize_t(row.size()));
+        }
+    close(fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -148,18 +193,38 @@ std::vector<TextBand> textBands(const Picture& p)
     return bands;
 }
 
-// Counts the pixels that differ from the image drawn at the top-left corner
-// on black, not counting white text pixels.
-int mismatches(const Picture& p, int w, int h, const std::vector<unsigned char>& px)
+// Counts the pixels of a picture of the window's area from (x0, y0) that
+// differ from the given levels, not counting white text pixels.
+int mismatches(const Picture& p, int x0, int y0, const std::function<int(int x, int y)>& level)
 {
     int bad = 0;
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const int level = x < w && y < h ? px[size_t(y) * w + x] : 0;
-            if (!p.isGrey(x, y, level) && !isWhite(p, x, y))
+        for (int x = 0; x < p.width; ++x)
+            if (!p.isGrey(x, y, level(x0 + x, y0 + y)) && !isWhite(p, x, y))
                 ++bad;
-        }
     return bad;
+}
+
+// The same for the image drawn at the top-left corner on black.
+int mismatches(const Picture& p, int w, int h, const std::vector<unsigned char>& px)
+{
+    return mismatches(
+        p, 0, 0, [&](int x, int y) { return x < w && y < h ? px[size_t(y) * w + x] : 0; });
+}
+
+// The picture that take gives once it satisfies ready (or the last one after
+// the time).
+Picture waitUntil(const std::function<Picture()>& take,
+    const std::function<bool(const Picture&)>& ready, double seconds)
+{
+    Picture p;
+    waitFor(
+        [&] {
+            p = take();
+            return !p.empty() && ready(p);
+        },
+        seconds);
+    return p;
 }
 
 class ViewerWindow : public ::testing::Test {
@@ -174,8 +239,9 @@ protected:
         return std::make_unique<Process>(viewer, argv, dir.path(), screen.name());
     }
 
-    // The viewer's window once it shows a picture of the given size.
-    WindowId waitForWindow(Process& run, int w, int h)
+    // The viewer's window once it is viewable with a size that satisfies
+    // sized.
+    WindowId waitForWindow(Process& run, const std::function<bool(const Geometry&)>& sized)
     {
         WindowId found = noWindow;
         waitFor(
@@ -183,24 +249,30 @@ protected:
                 found = findWindow(screen.display());
                 if (found == noWindow)
                     return !run.running();
-                const Geometry g = geometry(screen.display(), found);
-                return g.width == w && g.height == h && !grab(screen.display(), found).empty();
+                return sized(geometry(screen.display(), found)) &&
+                    !grab(screen.display(), found, 0, 0, 1, 1).empty();
             },
             60);
         return found;
     }
 
+    WindowId waitForWindow(Process& run, int w, int h)
+    {
+        return waitForWindow(run, [&](const Geometry& g) { return g.width == w && g.height == h; });
+    }
+
     // The picture once it satisfies ready (or the last one after the time).
     Picture waitForPicture(WindowId w, const std::function<bool(const Picture&)>& ready)
     {
-        Picture p;
-        waitFor(
-            [&] {
-                p = grab(screen.display(), w);
-                return !p.empty() && ready(p);
-            },
-            30);
-        return p;
+        return waitUntil([&] { return grab(screen.display(), w); }, ready, 30);
+    }
+
+    // The same for an area of the window.
+    Picture waitForPicture(
+        WindowId w, const Area& a, const std::function<bool(const Picture&)>& ready, double seconds)
+    {
+        return waitUntil(
+            [&] { return grab(screen.display(), w, a.x, a.y, a.width, a.height); }, ready, seconds);
     }
 
     // Shows an image and returns its settled picture; the run keeps going.
@@ -221,6 +293,46 @@ protected:
     {
         pressKey(screen.display(), w, XK_Escape);
         EXPECT_EQ(run.wait(30), 0);
+    }
+
+    // Shows an image larger than the screen, whose samples are level(x, y),
+    // in a window whose size satisfies sized, and checks that the window
+    // shows the image's top-left part with the overlay, one window pixel per
+    // image pixel, down to the window's bottom-right corner. Returns the
+    // window's size; the run ends with Escape.
+    Geometry showLarge(const std::string& name, const std::function<bool(const Geometry&)>& sized,
+        const std::function<int(int x, int y)>& level)
+    {
+        auto run = start({ name });
+        const WindowId w = waitForWindow(*run, sized);
+        EXPECT_NE(w, noWindow);
+        if (w == noWindow)
+            return {};
+        const Geometry g = geometry(screen.display(), w);
+        EXPECT_TRUE(sized(g)) << g.width << " x " << g.height;
+        const std::vector<Area> areas = corners(g.width, g.height);
+        // A huge window takes seconds to draw, more so on two cores.
+        const Picture near = waitForPicture(
+            w, areas[0],
+            [&](const Picture& p) {
+                return mismatches(p, 0, 0, level) == 0 && !textBands(p).empty();
+            },
+            120);
+        EXPECT_FALSE(near.empty());
+        EXPECT_EQ(mismatches(near, 0, 0, level), 0);
+        EXPECT_FALSE(textBands(near).empty());
+        // X reads only what lies on the screen: bring the far corner there.
+        const Geometry s = screenGeometry(screen.display());
+        move(screen.display(), w, s.width - g.width, s.height - g.height);
+        const Area& a = areas[1];
+        const Picture far = waitForPicture(
+            w, a, [&](const Picture& p) { return mismatches(p, a.x, a.y, level) == 0; }, 120);
+        EXPECT_FALSE(far.empty());
+        EXPECT_EQ(mismatches(far, a.x, a.y, level), 0);
+        EXPECT_TRUE(run->running());
+        quit(*run, w);
+        EXPECT_EQ(run->output(), "");
+        return g;
     }
 
     VirtualScreen screen;
@@ -416,6 +528,104 @@ TEST_F(ViewerWindow, KeysRedrawAndEscapeQuits)
     EXPECT_TRUE(run->running());
     quit(*run, w);
     EXPECT_EQ(run->output(), "");
+}
+
+// With one argument that argument is the image, even one that GLUT would
+// take as an option (and "-display" or "-geometry" as a faulty one).
+TEST_F(ViewerWindow, SingleArgumentLikeAGlutOptionIsTheImage)
+{
+    const std::vector<unsigned char> px = pattern(31, 17);
+    for (const char* name : { "-display", "-geometry", "-sync" }) {
+        SCOPED_TRACE(name);
+        writeP5(dir.file(name), 31, 17, px);
+        std::unique_ptr<Process> run;
+        WindowId w = noWindow;
+        const Picture p = show(run, name, 31, 17, px, &w);
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(mismatches(p, 31, 17, px), 0);
+        quit(*run, w);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
+// Closed through the window manager or destroyed by another client (xdotool
+// windowclose), the window takes the viewer with it, with status 0.
+TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
+{
+    const std::vector<unsigned char> px = pattern(40, 30);
+    writeP5(dir.file("c.pgm"), 40, 30, px);
+    for (const bool destroyed : { false, true }) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        std::unique_ptr<Process> run;
+        WindowId w = noWindow;
+        ASSERT_FALSE(show(run, "c.pgm", 40, 30, px, &w).empty());
+        if (destroyed)
+            destroy(screen.display(), w);
+        else
+            askToClose(screen.display(), w);
+        EXPECT_EQ(run->wait(30), 0);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
+// A window that is only hidden (unmapped, as when iconified) keeps the
+// viewer, and shows the image again when it comes back.
+TEST_F(ViewerWindow, HiddenWindowKeepsTheViewer)
+{
+    const std::vector<unsigned char> px = pattern(40, 30);
+    writeP5(dir.file("h.pgm"), 40, 30, px);
+    std::unique_ptr<Process> run;
+    WindowId w = noWindow;
+    ASSERT_FALSE(show(run, "h.pgm", 40, 30, px, &w).empty());
+    unmap(screen.display(), w);
+    EXPECT_FALSE(waitFor([&] { return !run->running(); }, 1));
+    map(screen.display(), w);
+    const Picture back =
+        waitForPicture(w, [&](const Picture& p) { return mismatches(p, 40, 30, px) == 0; });
+    EXPECT_EQ(mismatches(back, 40, 30, px), 0);
+    quit(*run, w);
+}
+
+// An image larger than X or OpenGL can show gets the largest window both can
+// draw, which shows the image's top-left part as a smaller window does; one
+// that is only larger than the screen keeps its own size. X keeps window
+// sizes in 16 bits, so images 65537 pixels across or down tell the largest
+// width and height; thin ones are cheap enough to write whole. The others are
+// black files with a hole for a body (up to 1 GiB of pixels in the viewer),
+// shown one at a time.
+TEST_F(ViewerWindow, ImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
+{
+    const Geometry s = screenGeometry(screen.display());
+    writeP5(dir.file("wide.pgm"), 65537, 50, pattern(65537, 50));
+    const Geometry across = showLarge(
+        "wide.pgm", [&](const Geometry& g) { return g.height == 50 && g.width > s.width; },
+        patternLevel);
+    writeP5(dir.file("tall.pgm"), 50, 65537, pattern(50, 65537));
+    const Geometry down = showLarge(
+        "tall.pgm", [&](const Geometry& g) { return g.width == 50 && g.height > s.height; },
+        patternLevel);
+    EXPECT_LE(across.width, 32767);
+    EXPECT_LE(down.height, 32767);
+    ASSERT_FALSE(HasFailure());
+
+    struct Large {
+        int w, h;
+    };
+    for (const Large c : { Large{ s.width + 220, s.height + 76 }, Large{ 65536, 50 },
+             Large{ 16448, 16448 }, Large{ 32767, 32767 }, Large{ 65535, 16383 } }) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const int w = std::min(c.w, across.width), h = std::min(c.h, down.height);
+        const std::vector<Area> areas = corners(w, h);
+        writeSparseP5(dir.file("large.pgm"), c.w, c.h, areas);
+        const auto level = [&](int x, int y) {
+            for (const Area& a : areas)
+                if (a.holds(x, y))
+                    return patternLevel(x, y);
+            return 0;
+        };
+        showLarge(
+            "large.pgm", [&](const Geometry& g) { return g.width == w && g.height == h; }, level);
+    }
 }
 
 } // namespace

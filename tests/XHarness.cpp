@@ -199,18 +199,26 @@ Geometry geometry(Display* d, WindowId w)
     return { x, y, a.width, a.height };
 }
 
+Geometry screenGeometry(Display* d) { return { 0, 0, DisplayWidth(d, 0), DisplayHeight(d, 0) }; }
+
 Picture grab(Display* d, WindowId w)
 {
-    Picture picture;
     const Geometry g = geometry(d, w);
-    if (g.width <= 0 || g.height <= 0)
+    return grab(d, w, 0, 0, g.width, g.height);
+}
+
+Picture grab(Display* d, WindowId w, int x0, int y0, int width, int height)
+{
+    Picture picture;
+    if (width <= 0 || height <= 0)
         return picture;
-    XImage* image = XGetImage(d, w, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, w, x0, y0, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return picture;
-    picture.width = g.width;
-    picture.height = g.height;
-    picture.rgb.resize(size_t(3) * g.width * g.height);
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(size_t(3) * width * height);
     auto channel = [](unsigned long pixel, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
@@ -220,8 +228,8 @@ Picture grab(Display* d, WindowId w)
         return static_cast<unsigned char>((pixel >> shift) & mask);
     };
     unsigned char* out = picture.rgb.data();
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             *out++ = channel(pixel, image->red_mask);
             *out++ = channel(pixel, image->green_mask);
@@ -243,6 +251,43 @@ void pressKey(Display* d, WindowId w, unsigned long keysym)
 void resize(Display* d, WindowId w, int width, int height)
 {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(d, False);
+}
+
+void move(Display* d, WindowId w, int x, int y)
+{
+    XMoveWindow(d, w, x, y);
+    XSync(d, False);
+}
+
+void unmap(Display* d, WindowId w)
+{
+    XUnmapWindow(d, w);
+    XSync(d, False);
+}
+
+void map(Display* d, WindowId w)
+{
+    XMapWindow(d, w);
+    XSync(d, False);
+}
+
+void destroy(Display* d, WindowId w)
+{
+    XDestroyWindow(d, w);
+    XSync(d, False);
+}
+
+void askToClose(Display* d, WindowId w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
     XSync(d, False);
 }
 

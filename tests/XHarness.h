@@ -79,6 +79,8 @@ struct Geometry {
     int x, y, width, height;
 };
 Geometry geometry(Display* d, WindowId w);
+// The screen's size; x and y are 0.
+Geometry screenGeometry(Display* d);
 
 // The window's pixels as RGB triplets, row by row from the top.
 struct Picture {
@@ -98,10 +100,23 @@ struct Picture {
     }
 };
 Picture grab(Display* d, WindowId w);
+// A part of the window; X reads only what lies on the screen.
+Picture grab(Display* d, WindowId w, int x, int y, int width, int height);
 
 // Gives the window the keyboard focus and types the key (an X keysym).
 void pressKey(Display* d, WindowId w, unsigned long keysym);
 void resize(Display* d, WindowId w, int width, int height);
+// Places the window's top-left corner at (x, y) on the screen, which may lie
+// off the screen.
+void move(Display* d, WindowId w, int x, int y);
+void unmap(Display* d, WindowId w);
+void map(Display* d, WindowId w);
+// Destroys the window from this connection, as another client (xdotool
+// windowclose) does.
+void destroy(Display* d, WindowId w);
+// Asks the window to close as a window manager does when the user closes it
+// (WM_DELETE_WINDOW).
+void askToClose(Display* d, WindowId w);
 
 } // namespace xharness
 
