@@ -8,12 +8,14 @@
 # directly or else through sudo. Run as a command it prints a list:
 #   bash scripts/packages.sh build-depends|hand-build|all
 
-# What building the library, the viewer and the tools takes.
-BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev)
-# What the tests without a display add: the test framework, the X libraries
-# the viewer's tests link, netpbm as a peer, pkg-config for the example
-# consumer, and the man page and desktop entry linters.
-CHECK_PACKAGES=(libgtest-dev libx11-dev libxtst-dev netpbm pkgconf groff-base mandoc
+# What building the library, the viewer and the tools takes (the viewer
+# uses Xlib itself beside GLUT).
+BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev libx11-dev)
+# What the tests without a display add: the test framework, the XTest
+# library the viewer's tests drive windows with, netpbm as a peer,
+# pkg-config for the example consumer, and the man page and desktop entry
+# linters.
+CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm pkgconf groff-base mandoc
     desktop-file-utils)
 # What the viewer's end-to-end tests and a headless scripts/run add: a
 # virtual X server with its GL driver and tools to drive and read windows.
