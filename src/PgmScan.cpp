@@ -92,12 +92,12 @@ namespace {
 
 std::vector<NamedKernel> detectKernels()
 {
-    std::vector<NamedKernel> kernels = { { "scalar", scalarKernel } };
+    std::vector<NamedKernel> kernels = { { "scalar", scalarKernel, scalarWideKernel } };
     __builtin_cpu_init();
     if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3"))
-        kernels.push_back({ "ssse3", ssse3Kernel });
+        kernels.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
     if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2"))
-        kernels.push_back({ "avx2", avx2Kernel });
+        kernels.push_back({ "avx2", avx2Kernel, avx2WideKernel });
     return kernels;
 }
 
@@ -107,7 +107,10 @@ std::vector<NamedKernel> detectKernels()
 
 namespace {
 
-std::vector<NamedKernel> detectKernels() { return { { "scalar", scalarKernel } }; }
+std::vector<NamedKernel> detectKernels()
+{
+    return { { "scalar", scalarKernel, scalarWideKernel } };
+}
 
 } // namespace
 
@@ -131,7 +134,10 @@ Kernel activeKernel()
 WideKernel activeWideKernel()
 {
     const WideKernel kernel = chosenWide.load(std::memory_order_relaxed);
-    return kernel ? kernel : scalarWideKernel;
+    if (kernel)
+        return kernel;
+    static const WideKernel detected = supportedKernels().back().wide;
+    return detected;
 }
 
 Kernel useKernel(Kernel kernel)
