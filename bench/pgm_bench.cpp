@@ -53,18 +53,6 @@ std::string input(inputs::Shape shape, uint64_t megabytes)
     return path;
 }
 
-// Puts a kernel in place for as long as it lives.
-template <class K> class KernelInUse {
-public:
-    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
-    ~KernelInUse() { useKernel(previous_); }
-    KernelInUse(const KernelInUse&) = delete;
-    KernelInUse& operator=(const KernelInUse&) = delete;
-
-private:
-    K previous_;
-};
-
 void readImage(benchmark::State& state, const std::string& path, Kernel kernel)
 {
     const KernelInUse<Kernel> use(kernel); // null: the one chosen for this processor

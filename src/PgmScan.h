@@ -72,6 +72,18 @@ Kernel useKernel(Kernel kernel);
 WideKernel useKernel(WideKernel kernel);
 void useKernel(std::nullptr_t);
 
+// Puts a kernel in place for as long as it lives (for tests and benchmarks).
+template <class K> class KernelInUse {
+public:
+    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
+    ~KernelInUse() { useKernel(previous_); }
+    KernelInUse(const KernelInUse&) = delete;
+    KernelInUse& operator=(const KernelInUse&) = delete;
+
+private:
+    K previous_;
+};
+
 enum class Status { More, Done, Failed };
 
 // Why a scan failed.

@@ -25,18 +25,6 @@ using namespace Image::scan;
 
 template <class Sample> using Outcome = reference::RasterOf<Sample>;
 
-// Puts a kernel in place for as long as it lives.
-template <class K> class KernelInUse {
-public:
-    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
-    ~KernelInUse() { useKernel(previous_); }
-    KernelInUse(const KernelInUse&) = delete;
-    KernelInUse& operator=(const KernelInUse&) = delete;
-
-private:
-    K previous_;
-};
-
 template <class Sample> struct Named {
     std::string name;
     KernelFor<Sample> kernel;
