@@ -9,7 +9,8 @@ namespace inputs {
 const std::vector<Shape>& allShapes()
 {
     static const std::vector<Shape> shapes = { Shape::Raw, Shape::Random, Shape::ThreeDigit,
-        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines };
+        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines, Shape::WideRandom,
+        Shape::WideLongest };
     return shapes;
 }
 
@@ -30,6 +31,10 @@ const char* name(Shape shape)
         return "short-lines";
     case Shape::LongLines:
         return "long-lines";
+    case Shape::WideRandom:
+        return "wide-random";
+    case Shape::WideLongest:
+        return "wide-five-digit";
     }
     return "?";
 }
@@ -44,6 +49,8 @@ bool parse(const std::string& text, Shape& shape)
     return false;
 }
 
+bool isWide(Shape shape) { return shape == Shape::WideRandom || shape == Shape::WideLongest; }
+
 // Bytes per sample in a decimal raster, for sizing.
 static double bytesPerSample(Shape shape)
 {
@@ -56,6 +63,10 @@ static double bytesPerSample(Shape shape)
         return 2;
     case Shape::CrLf:
         return 3.58;
+    case Shape::WideRandom:
+        return 4;
+    case Shape::WideLongest:
+        return 6;
     default:
         return 3.57;
     }
@@ -75,7 +86,8 @@ bool write(const std::string& path, Shape shape, int width, int height, uint32_t
         return false;
     std::mt19937 random(seed);
     const bool raw = shape == Shape::Raw;
-    std::fprintf(f, "%s\n%d %d\n255\n", raw ? "P5" : "P2", width, height);
+    std::fprintf(
+        f, "%s\n%d %d\n%d\n", raw ? "P5" : "P2", width, height, isWide(shape) ? 65535 : 255);
     std::vector<char> line;
     line.reserve(static_cast<size_t>(width) * 6 + 2);
     for (int y = 0; y < height; ++y) {
@@ -86,12 +98,17 @@ bool write(const std::string& path, Shape shape, int width, int height, uint32_t
                 line.push_back(static_cast<char>(r & 0xFF));
                 continue;
             }
+            static const unsigned lowest[] = { 0, 10, 100, 1000, 10000, 65536 };
             unsigned v = r & 0xFF;
             if (shape == Shape::ThreeDigit)
                 v = 100 + r % 156;
             else if (shape == Shape::OneDigit)
                 v = r % 10;
-            char digits[4];
+            else if (shape == Shape::WideRandom)
+                v = lowest[r % 5] + random() % (lowest[r % 5 + 1] - lowest[r % 5]);
+            else if (shape == Shape::WideLongest)
+                v = 10000 + r % 55536;
+            char digits[8];
             const int n = std::snprintf(digits, sizeof digits, "%u", v);
             line.insert(line.end(), digits, digits + n);
             const bool lineEnd = shape == Shape::ShortLines || x == width - 1;

@@ -1,5 +1,5 @@
 // Generated PGM files for benchmarks: raw rasters and decimal rasters of
-// several sample shapes.
+// several sample shapes, 8-bit and 16-bit.
 #ifndef PGMVIEW_BENCH_INPUTS_H
 #define PGMVIEW_BENCH_INPUTS_H
 
@@ -17,11 +17,15 @@ enum class Shape {
     CrLf, // "P2", random samples, lines ended by CR LF
     ShortLines, // "P2", random samples, one a line
     LongLines, // "P2", random samples, the whole raster on one line
+    WideRandom, // "P2", maximum value 65535, random samples of 1 to 5 digits, as many of each
+    WideLongest, // "P2", maximum value 65535, samples 10000..65535
 };
 
 const std::vector<Shape>& allShapes();
 const char* name(Shape shape);
 bool parse(const std::string& text, Shape& shape);
+// 16-bit samples (maximum value 65535).
+bool isWide(Shape shape);
 
 // Writes a width x height image of the given shape; false if it cannot.
 bool write(const std::string& path, Shape shape, int width, int height, uint32_t seed = 1);

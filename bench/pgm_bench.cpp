@@ -1,9 +1,11 @@
 // Throughput of Image::Pgm::read on generated files of several sizes and
 // sample shapes, with each "P2" scan kernel, beside a plain read of the same
 // file into a reused buffer (what `cat FILE >/dev/null` costs), and of the
-// scan alone over the raster text in memory, all in one run. Repeated reads
-// in one process may get their buffer back from the allocator without fresh
-// pages; bench/compare times whole processes.
+// scan alone over the raster text in memory, all in one run. Files of 16-bit
+// samples are loaded as the reader loads a "P2" raster: the header, a fresh
+// buffer, then the text a chunk at a time through the 16-bit scanner.
+// Repeated reads in one process may get their buffer back from the allocator
+// without fresh pages; bench/compare times whole processes.
 //
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
@@ -17,14 +19,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using namespace Image::scan;
 
 std::string workDir;
 std::map<std::string, uint64_t> fileSizes;
@@ -47,9 +53,9 @@ std::string input(inputs::Shape shape, uint64_t megabytes)
     return path;
 }
 
-void readImage(benchmark::State& state, const std::string& path, Image::scan::Kernel kernel)
+void readImage(benchmark::State& state, const std::string& path, Kernel kernel)
 {
-    const Image::scan::Kernel previous = Image::scan::useKernel(kernel);
+    const KernelInUse<Kernel> use(kernel); // null: the one chosen for this processor
     for (auto _ : state) {
         Image::Pgm image;
         if (!image.read(path.c_str())) {
@@ -58,64 +64,122 @@ void readImage(benchmark::State& state, const std::string& path, Image::scan::Ke
         }
         benchmark::DoNotOptimize(image.getData());
     }
-    Image::scan::useKernel(previous);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
 }
 
-// The file's raster text (all after its three header lines) and its number
-// of samples.
-struct Raster {
-    std::string text;
-    size_t samples = 0;
-};
-
-Raster rasterOf(const std::string& path)
+// The length of a generated file's header (three lines) at the start of
+// text, and its number of samples; 0 when there is none.
+size_t headerOf(const char* text, size_t size, size_t& samples)
 {
-    Raster r;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return r;
-    std::fseek(f, 0, SEEK_END);
-    r.text.resize(static_cast<size_t>(std::ftell(f)));
-    std::rewind(f);
-    if (std::fread(&r.text[0], 1, r.text.size(), f) != r.text.size())
-        r.text.clear();
-    std::fclose(f);
     size_t at = 0;
-    for (int line = 0; line < 3 && at != std::string::npos; ++line)
-        at = r.text.find('\n', at + (line > 0));
+    for (int line = 0; line < 3; ++line) {
+        const void* lineFeed = std::memchr(text + at, '\n', size - at);
+        if (!lineFeed)
+            return 0;
+        at = static_cast<size_t>(static_cast<const char*>(lineFeed) - text) + 1;
+    }
     long long width = 0, height = 0;
-    if (at == std::string::npos ||
-        std::sscanf(r.text.c_str(), "P2 %lld %lld", &width, &height) != 2)
-        return Raster();
-    r.text.erase(0, at + 1);
-    r.samples = static_cast<size_t>(width * height);
-    return r;
+    if (std::sscanf(text, "P2 %lld %lld", &width, &height) != 2)
+        return 0;
+    samples = static_cast<size_t>(width * height);
+    return at;
 }
 
-// The scanner over text in memory, a chunk at a time as the reader feeds it,
-// into one buffer kept from run to run.
-void scanText(benchmark::State& state, const std::string& path, Image::scan::Kernel kernel)
+// Feeds text to the scanner a chunk at a time, as the reader does; true when
+// it is done.
+template <class Sample> bool scanAll(AsciiScanner<Sample>& scanner, const char* text, size_t size)
 {
-    using Image::scan::AsciiScanner;
-    const Raster raster = rasterOf(path);
-    std::vector<unsigned char> out(raster.samples);
-    const Image::scan::Kernel previous = Image::scan::useKernel(kernel);
+    for (size_t at = 0; scanner.status() == Status::More;) {
+        const size_t n = std::min(chunkBytes, size - at);
+        scanner.scan(text + at, n, n == 0);
+        at += n;
+    }
+    return scanner.status() == Status::Done;
+}
+
+// The scanner over the raster text in memory, into one buffer kept from run
+// to run.
+template <class Sample>
+void scanText(benchmark::State& state, const std::string& path, KernelFor<Sample> kernel)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[1 << 16];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            text.append(block, n);
+        std::fclose(f);
+    }
+    size_t samples = 0;
+    text.erase(0, headerOf(text.data(), text.size(), samples));
+    std::vector<Sample> out(samples);
+    const KernelInUse<KernelFor<Sample>> use(kernel);
     for (auto _ : state) {
-        AsciiScanner<unsigned char> scanner(out.data(), out.size());
-        for (size_t at = 0; scanner.status() == Image::scan::Status::More;) {
-            const size_t n = std::min(Image::scan::chunkBytes, raster.text.size() - at);
-            scanner.scan(raster.text.data() + at, n, n == 0);
-            at += n;
-        }
-        if (scanner.status() != Image::scan::Status::Done) {
+        AsciiScanner<Sample> scanner(out.data(), out.size());
+        if (!scanAll(scanner, text.data(), text.size())) {
             state.SkipWithError("scan failed");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
-    Image::scan::useKernel(previous);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Fresh pages for n samples on every load, as a process that loads one
+// image gets them (the allocator would hand back pages already faulted in),
+// in 2 MiB pages where the kernel allows it, as the reader asks for large
+// buffers.
+class FreshSamples {
+public:
+    explicit FreshSamples(size_t n) : size_(2 * n + huge)
+    {
+        base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base_ == MAP_FAILED)
+            std::exit(1);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(base_) + huge - 1) & ~(huge - 1);
+        data_ = reinterpret_cast<uint16_t*>(start);
+#ifdef MADV_HUGEPAGE
+        if (2 * n >= 4 * huge)
+            madvise(data_, 2 * n & ~(huge - 1), MADV_HUGEPAGE);
+#endif
+    }
+    ~FreshSamples() { munmap(base_, size_); }
+    FreshSamples(const FreshSamples&) = delete;
+    FreshSamples& operator=(const FreshSamples&) = delete;
+    uint16_t* data() const { return data_; }
+
+private:
+    static constexpr uintptr_t huge = uintptr_t(2) << 20;
+    size_t size_;
+    void* base_;
+    uint16_t* data_;
+};
+
+// A 16-bit "P2" load: the file read a chunk at a time, the header taken from
+// the first chunk, a fresh buffer for the samples, the rest scanned.
+void loadWide(benchmark::State& state, const std::string& path, WideKernel kernel)
+{
+    const KernelInUse<WideKernel> use(kernel);
+    std::vector<char> chunk(chunkBytes);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        const ssize_t first = ::read(fd, chunk.data(), chunk.size());
+        size_t samples = 0;
+        const size_t header = first > 0 ? headerOf(chunk.data(), size_t(first), samples) : 0;
+        const FreshSamples out(samples);
+        AsciiScanner<uint16_t> scanner(out.data(), samples);
+        scanner.scan(chunk.data() + header, size_t(first) - header, false);
+        while (scanner.status() == Status::More) {
+            const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+            scanner.scan(chunk.data(), got > 0 ? size_t(got) : 0, got <= 0);
+        }
+        close(fd);
+        if (!header || scanner.status() != Status::Done) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
 }
 
 void catFile(benchmark::State& state, const std::string& path)
@@ -128,6 +192,32 @@ void catFile(benchmark::State& state, const std::string& path)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
+}
+
+void registerShape(inputs::Shape shape, uint64_t mb)
+{
+    const std::string path = input(shape, mb);
+    const std::string label = std::string(inputs::name(shape)) + "/" + std::to_string(mb) + "MB";
+    benchmark::RegisterBenchmark(("cat/" + label).c_str(), catFile, path);
+    if (shape == inputs::Shape::Raw) {
+        benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
+        return;
+    }
+    // Every scan kernel this processor has; the last is the one used.
+    for (const NamedKernel& k : supportedKernels()) {
+        const std::string name = k.name;
+        if (inputs::isWide(shape)) {
+            benchmark::RegisterBenchmark(
+                ("load16-" + name + "/" + label).c_str(), loadWide, path, k.wide);
+            benchmark::RegisterBenchmark(
+                ("scan16-" + name + "/" + label).c_str(), scanText<uint16_t>, path, k.wide);
+        } else {
+            benchmark::RegisterBenchmark(
+                ("read-" + name + "/" + label).c_str(), readImage, path, k.kernel);
+            benchmark::RegisterBenchmark(
+                ("scan-" + name + "/" + label).c_str(), scanText<unsigned char>, path, k.kernel);
+        }
+    }
 }
 
 } // namespace
@@ -157,25 +247,9 @@ int main(int argc, char** argv)
         return 1;
     workDir = pattern;
 
-    for (const uint64_t mb : sizes) {
-        for (const inputs::Shape shape : inputs::allShapes()) {
-            const std::string path = input(shape, mb);
-            const std::string label =
-                std::string(inputs::name(shape)) + "/" + std::to_string(mb) + "MB";
-            benchmark::RegisterBenchmark(("cat/" + label).c_str(), catFile, path);
-            if (shape == inputs::Shape::Raw) {
-                benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
-                continue;
-            }
-            // Every scan kernel this processor has; the last is the one used.
-            for (const Image::scan::NamedKernel& k : Image::scan::supportedKernels())
-                benchmark::RegisterBenchmark(("read-" + std::string(k.name) + "/" + label).c_str(),
-                    readImage, path, k.kernel);
-            for (const Image::scan::NamedKernel& k : Image::scan::supportedKernels())
-                benchmark::RegisterBenchmark(("scan-" + std::string(k.name) + "/" + label).c_str(),
-                    scanText, path, k.kernel);
-        }
-    }
+    for (const uint64_t mb : sizes)
+        for (const inputs::Shape shape : inputs::allShapes())
+            registerShape(shape, mb);
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -92,12 +92,12 @@ namespace {
 
 std::vector<NamedKernel> detectKernels()
 {
-    std::vector<NamedKernel> kernels = { { "scalar", scalarKernel } };
+    std::vector<NamedKernel> kernels = { { "scalar", scalarKernel, scalarWideKernel } };
     __builtin_cpu_init();
     if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3"))
-        kernels.push_back({ "ssse3", ssse3Kernel });
+        kernels.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
     if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2"))
-        kernels.push_back({ "avx2", avx2Kernel });
+        kernels.push_back({ "avx2", avx2Kernel, avx2WideKernel });
     return kernels;
 }
 
@@ -107,7 +107,10 @@ std::vector<NamedKernel> detectKernels()
 
 namespace {
 
-std::vector<NamedKernel> detectKernels() { return { { "scalar", scalarKernel } }; }
+std::vector<NamedKernel> detectKernels()
+{
+    return { { "scalar", scalarKernel, scalarWideKernel } };
+}
 
 } // namespace
 
@@ -119,34 +122,30 @@ const std::vector<NamedKernel>& supportedKernels()
     return kernels;
 }
 
-Kernel activeKernel()
+namespace {
+
+// The kernel put in place, else the one of the best instruction set.
+template <class K> K activeOf(const std::atomic<K>& chosen, K NamedKernel::*member)
 {
-    const Kernel kernel = chosen.load(std::memory_order_relaxed);
-    if (kernel)
-        return kernel;
-    static const Kernel detected = supportedKernels().back().kernel;
-    return detected;
+    const K kernel = chosen.load(std::memory_order_relaxed);
+    return kernel ? kernel : supportedKernels().back().*member;
 }
 
-WideKernel activeWideKernel()
+// Puts kernel in place (null: back to the detected one); returns the one
+// that was active.
+template <class K> K replace(std::atomic<K>& chosen, K NamedKernel::*member, K kernel)
 {
-    const WideKernel kernel = chosenWide.load(std::memory_order_relaxed);
-    return kernel ? kernel : scalarWideKernel;
-}
-
-Kernel useKernel(Kernel kernel)
-{
-    const Kernel previous = activeKernel();
-    chosen.store(kernel, std::memory_order_relaxed); // null: back to the detected one
+    const K previous = activeOf(chosen, member);
+    chosen.store(kernel, std::memory_order_relaxed);
     return previous;
 }
 
-WideKernel useKernel(WideKernel kernel)
-{
-    const WideKernel previous = activeWideKernel();
-    chosenWide.store(kernel, std::memory_order_relaxed);
-    return previous;
-}
+} // namespace
+
+Kernel activeKernel() { return activeOf(chosen, &NamedKernel::kernel); }
+WideKernel activeWideKernel() { return activeOf(chosenWide, &NamedKernel::wide); }
+Kernel useKernel(Kernel kernel) { return replace(chosen, &NamedKernel::kernel, kernel); }
+WideKernel useKernel(WideKernel kernel) { return replace(chosenWide, &NamedKernel::wide, kernel); }
 
 void useKernel(std::nullptr_t)
 {

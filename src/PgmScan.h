@@ -16,7 +16,7 @@ constexpr size_t chunkBytes = 128 * 1024;
 
 // Bulk kernels. Each stores whole samples from [p, end), starting between two
 // samples, while they are plain (white space, then a few digits, then white
-// space: up to 3 digits for the vector kernels, 5 for the scalar one), and
+// space: up to 3 digits for the 8-bit vector kernels, 5 for the others), and
 // returns where the byte-wise scan is to go on: between two samples again,
 // with *out advanced by the samples stored before that point (at most left).
 // A kernel never reads at or past end. Sample is the record's sample type;
@@ -35,8 +35,9 @@ using WideKernel = KernelFor<uint16_t>;
 constexpr size_t kernelMargin = 64;
 // A kernel stops within kernelStride bytes of what it does not take: a
 // vector kernel gives back at most one block (32 bytes) and the digits that
-// ran into it from the block before (up to 3), and the scalar kernel stops
-// right before the number it refuses. After the kernel stops, the byte-wise
+// ran into it from the block before (3 at most for 8-bit samples, 5 for
+// 16-bit ones: 37 bytes in all), and the scalar kernel stops right before the
+// number it refuses. After the kernel stops, the byte-wise
 // scan goes on for at least kernelStride bytes (and until it is between two
 // samples) before the kernel is tried again, so that it has dealt with that
 // thing, and a file full of what the kernels refuse is not handed to them
@@ -48,13 +49,17 @@ const char* scalarWideKernel(const char* p, const char* end, uint16_t** out, siz
 #if defined(__x86_64__) || defined(__i386__)
 // Need SSSE3 and POPCNT, AVX2 and POPCNT.
 const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* ssse3WideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* avx2WideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 #endif
 
-// The 8-bit kernels this processor can run, the plainest first.
+// The kernels this processor can run, the plainest first: for 8-bit and for
+// 16-bit samples.
 struct NamedKernel {
     const char* name;
     Kernel kernel;
+    WideKernel wide;
 };
 const std::vector<NamedKernel>& supportedKernels();
 
@@ -66,6 +71,18 @@ WideKernel activeWideKernel();
 Kernel useKernel(Kernel kernel);
 WideKernel useKernel(WideKernel kernel);
 void useKernel(std::nullptr_t);
+
+// Puts a kernel in place for as long as it lives (for tests and benchmarks).
+template <class K> class KernelInUse {
+public:
+    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
+    ~KernelInUse() { useKernel(previous_); }
+    KernelInUse(const KernelInUse&) = delete;
+    KernelInUse& operator=(const KernelInUse&) = delete;
+
+private:
+    K previous_;
+};
 
 enum class Status { More, Done, Failed };
 

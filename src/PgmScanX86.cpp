@@ -25,22 +25,29 @@ namespace scan {
 
 namespace {
 
-// For each 8-bit mask, the positions of its set bits in ascending order,
-// then 0x80 (which makes a byte shuffle write 0): packs the marked bytes of
-// eight to the front. index[1] does the same for the upper eight bytes of a
-// 128-bit lane.
+// For each 8-bit mask, the byte shuffle that packs the marked entries of a
+// group of eight to the front, in order, and writes 0 after them (0x80):
+// bytes[0] for the low eight bytes of a 128-bit lane, bytes[1] for the high
+// eight, words for eight 16-bit words.
 struct PackTable {
-    alignas(16) unsigned char index[2][256][8];
+    alignas(16) unsigned char bytes[2][256][8];
+    alignas(16) unsigned char words[256][16];
     PackTable()
     {
-        for (int half = 0; half < 2; ++half) {
-            for (int mask = 0; mask < 256; ++mask) {
-                int n = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    if (mask & (1 << bit))
-                        index[half][mask][n++] = static_cast<unsigned char>(8 * half + bit);
-                while (n < 8)
-                    index[half][mask][n++] = 0x80;
+        for (int mask = 0; mask < 256; ++mask) {
+            int n = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(mask & (1 << bit)))
+                    continue;
+                bytes[0][mask][n] = static_cast<unsigned char>(bit);
+                bytes[1][mask][n] = static_cast<unsigned char>(8 + bit);
+                words[mask][2 * n] = static_cast<unsigned char>(2 * bit);
+                words[mask][2 * n + 1] = static_cast<unsigned char>(2 * bit + 1);
+                ++n;
+            }
+            for (int k = n; k < 8; ++k) {
+                bytes[0][mask][k] = bytes[1][mask][k] = 0x80;
+                words[mask][2 * k] = words[mask][2 * k + 1] = 0x80;
             }
         }
     }
@@ -73,6 +80,7 @@ constexpr int width = 16;
 inline V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
 inline V zero() { return _mm_setzero_si128(); }
 inline V splat(char c) { return _mm_set1_epi8(c); }
+inline V splat16(short w) { return _mm_set1_epi16(w); }
 inline V table(const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const V*>(t)); }
 inline V And(V a, V b) { return _mm_and_si128(a, b); }
 inline V Or(V a, V b) { return _mm_or_si128(a, b); }
@@ -81,8 +89,14 @@ inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
 inline V add8(V a, V b) { return _mm_add_epi8(a, b); }
 inline V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
 inline V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V gt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
 // Unsigned a <= b, byte by byte: min(a, b) == a.
 inline V atMost8(V a, V b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); }
+inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+inline V unpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V unpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V lookup(V table, V index) { return _mm_shuffle_epi8(table, index); }
 // The previous block, as back<k> needs it beside the current one.
 inline V carry(V last, V) { return last; }
@@ -105,6 +119,11 @@ const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, siz
 {
     return ssse3::kernel(p, end, out, left);
 }
+
+const char* ssse3WideKernel(const char* p, const char* end, uint16_t** out, size_t left)
+{
+    return ssse3::kernel(p, end, out, left);
+}
 PGMVIEW_TARGET_REGION_END
 
 PGMVIEW_TARGET_REGION("avx2,popcnt")
@@ -117,6 +136,7 @@ constexpr int width = 32;
 inline V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
 inline V zero() { return _mm256_setzero_si256(); }
 inline V splat(char c) { return _mm256_set1_epi8(c); }
+inline V splat16(short w) { return _mm256_set1_epi16(w); }
 inline V table(const unsigned char* t)
 {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
@@ -128,7 +148,13 @@ inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 inline V add8(V a, V b) { return _mm256_add_epi8(a, b); }
 inline V sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
 inline V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V gt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
 inline V atMost8(V a, V b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a); }
+inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+inline V unpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V unpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
 inline V lookup(V table, V index) { return _mm256_shuffle_epi8(table, index); }
 // Shifts work within 128-bit lanes: the previous block's upper lane beside
 // the current block's lower one gives each lane the bytes before it.
@@ -150,6 +176,11 @@ inline __m128i lane(V a, int i)
 } // namespace avx2
 
 const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left)
+{
+    return avx2::kernel(p, end, out, left);
+}
+
+const char* avx2WideKernel(const char* p, const char* end, uint16_t** out, size_t left)
 {
     return avx2::kernel(p, end, out, left);
 }

@@ -25,18 +25,6 @@ using namespace Image::scan;
 
 template <class Sample> using Outcome = reference::RasterOf<Sample>;
 
-// Puts a kernel in place for as long as it lives.
-template <class K> class KernelInUse {
-public:
-    explicit KernelInUse(K kernel) : previous_(useKernel(kernel)) { }
-    ~KernelInUse() { useKernel(previous_); }
-    KernelInUse(const KernelInUse&) = delete;
-    KernelInUse& operator=(const KernelInUse&) = delete;
-
-private:
-    K previous_;
-};
-
 template <class Sample> struct Named {
     std::string name;
     KernelFor<Sample> kernel;
@@ -58,7 +46,13 @@ template <> struct Width<unsigned char> {
     }
 };
 template <> struct Width<uint16_t> {
-    static std::vector<Named<uint16_t>> kernels() { return { { "scalar", scalarWideKernel } }; }
+    static std::vector<Named<uint16_t>> kernels()
+    {
+        std::vector<Named<uint16_t>> list;
+        for (const NamedKernel& k : supportedKernels())
+            list.push_back({ k.name, k.wide });
+        return list;
+    }
     static Outcome<uint16_t> model(const std::string& s, size_t count)
     {
         return reference::wideRaster(s, count);
@@ -427,11 +421,13 @@ TYPED_TEST(ScanKernels, AgreeOnNumbersAtTheLimits)
               "0065535", "00065536", "099999", "09999", "10000", "99999", "100000", "4294967296" };
     auto& random = this->random;
     for (const std::string& number : numbers) {
-        // Plain samples first, so that the kernels meet the number.
+        // Plain samples before and after, so that the kernels meet the
+        // number at every offset within a block.
         const std::string before = makeRaster<TypeParam>(Shape::Random, 40, 11, random);
-        for (size_t start = 0; start < 16; ++start) {
-            const std::string text = std::string(start, ' ') + before + number + " 5 6\n";
-            this->expectAllAgree(text, 43, number + " at offset " + std::to_string(start));
+        const std::string after = makeRaster<TypeParam>(Shape::Random, 40, 11, random);
+        for (size_t start = 0; start < 32; ++start) {
+            const std::string text = std::string(start, ' ') + before + number + " 5 6\n" + after;
+            this->expectAllAgree(text, 83, number + " at offset " + std::to_string(start));
         }
     }
 }
@@ -518,28 +514,28 @@ Features cpuFeatures()
 TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
 {
     const Features f = cpuFeatures();
-    std::vector<std::string> want = { "scalar" };
+    std::vector<NamedKernel> want = { { "scalar", scalarKernel, scalarWideKernel } };
     if (f.ssse3 && f.popcnt)
-        want.push_back("ssse3");
+        want.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
     if (f.avx2 && f.popcnt)
-        want.push_back("avx2");
+        want.push_back({ "avx2", avx2Kernel, avx2WideKernel });
 
-    std::vector<std::string> names;
-    for (const NamedKernel& k : supportedKernels())
-        names.push_back(k.name);
-    EXPECT_EQ(names, want);
-
-    const Kernel best = want.back() == "avx2" ? avx2Kernel
-        : want.back() == "ssse3"              ? ssse3Kernel
-                                              : scalarKernel;
-    EXPECT_EQ(activeKernel(), best);
-    EXPECT_EQ(supportedKernels().back().kernel, best);
+    const std::vector<NamedKernel>& got = supportedKernels();
+    ASSERT_EQ(got.size(), want.size()) << "the last one offered: " << want.back().name;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_STREQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].kernel, want[i].kernel) << want[i].name;
+        EXPECT_EQ(got[i].wide, want[i].wide) << want[i].name;
+    }
+    EXPECT_EQ(activeKernel(), want.back().kernel);
+    EXPECT_EQ(activeWideKernel(), want.back().wide);
 }
 #else
 TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
 {
     ASSERT_EQ(supportedKernels().size(), 1u);
     EXPECT_EQ(activeKernel(), scalarKernel);
+    EXPECT_EQ(activeWideKernel(), scalarWideKernel);
 }
 #endif
 
