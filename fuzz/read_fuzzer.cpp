@@ -62,11 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (const Image::scan::NamedKernel& kernel : Image::scan::supportedKernels()) {
         Image::scan::useKernel(kernel.kernel);
+        Image::scan::useKernel(kernel.wide);
         readAndCheck<Image::Pgm>(name, want, 255);
-    }
-    for (const Image::scan::WideKernel kernel :
-        { Image::scan::activeWideKernel(), &Image::scan::scalarWideKernel }) {
-        Image::scan::useKernel(kernel);
         readAndCheck<Image::Pgm16>(name, wantWide, 65535);
     }
     Image::scan::useKernel(nullptr);
