@@ -1,7 +1,7 @@
 // Greyscale images in memory, read from and written to PGM files ("P2"
 // decimal text, "P5" raw bytes): Image::Pgm holds 8-bit images, Image::Pgm16
 // images with samples of up to 16 bits. Image::ReadError tells why a file
-// does not read.
+// does not read; Image::readHeader reads only a file's header.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
@@ -60,6 +60,23 @@ private:
     int systemError_ = 0;
     std::string message_;
 };
+
+// The header of a PGM file: the magic's encoding, then width, height and
+// maximum value.
+struct PgmHeader {
+    char encoding = 0; // '2' for "P2" (decimal samples), '5' for "P5" (raw)
+    int width = 0;
+    int height = 0;
+    int maxValue = 0;
+};
+
+// Reads the header of fileName as the records' read does, and no further.
+// Every maximum value one of the records takes passes: up to 255 for Pgm
+// (which takes 0 and below too), 1 to 65535 for Pgm16. A true result so tells
+// which record reads the file, not that its raster is complete. On failure
+// the header is all 0 and error says why.
+[[nodiscard]] PGMIMAGE_API bool readHeader(
+    const char* fileName, PgmHeader& header, ReadError& error);
 
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the

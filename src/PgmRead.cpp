@@ -171,9 +171,9 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
     return false;
 }
 
-} // namespace
-
-template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error)
+// Opens fileName and hands it to parse(FileInput&). A failed system call is
+// the reason, whatever the parser made of the bytes it did not get.
+template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
 {
     error = ReadError();
     if (!fileName) {
@@ -181,14 +181,19 @@ template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out,
         return false;
     }
     FileInput in(fileName);
-    const bool ok = in.isOpen() && load(in, out, error);
-    // A failed system call is the reason, whatever the parser made of the
-    // bytes it did not get.
+    const bool ok = in.isOpen() && parse(in);
     if (in.error()) {
         error = reason::system(in.error());
         return false;
     }
     return ok;
+}
+
+} // namespace
+
+template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error)
+{
+    return parseFile(fileName, error, [&](FileInput& in) { return load(in, out, error); });
 }
 
 template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
@@ -305,4 +310,22 @@ template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 
 } // namespace reader
+
+bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    header::Header h;
+    // The lowest maximum value Pgm takes, the highest Pgm16 takes.
+    constexpr int lowest = reader::Limits<unsigned char>::lowestMax;
+    constexpr int highest = reader::Limits<uint16_t>::highestMax;
+    if (!reader::parseFile(fileName, error,
+            [&](FileInput& in) { return header::read(in, lowest, highest, h, error); }))
+        return false;
+    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    return true;
+}
+
 } // namespace Image

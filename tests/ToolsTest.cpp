@@ -15,15 +15,25 @@ namespace {
 using testfiles::readFile;
 using testfiles::run;
 using testfiles::writeFile;
+using namespace std::string_literals;
 
 const std::string pgminfo = PGMINFO_BINARY;
 const std::string pgmconv = PGMCONV_BINARY;
 
+// 16-bit images: samples 1023, 0, 258 ("P5", most significant byte first)
+// and 0, 65535, 300, 7.
+const std::string wideRaw = "P5 3 1 1023\n\x03\xff\x00\x00\x01\x02"s;
+const std::string widePlain = "P2\n2 2\n65535\n0 65535\n300 7\n";
+
+// Why bad.pgm of the fixture does not read.
+const std::string badReason = "sample 3 of 4 is not a number (byte offset 15)";
+
+// The report of an image; its buffer holds two bytes a sample above 255.
 std::string report(int w, int h, int max)
 {
     return "===== Pgm =====\nWidth: " + std::to_string(w) +
         " pixels.\nHeight: " + std::to_string(h) + " pixels.\nMax Value: " + std::to_string(max) +
-        "\nData Size: " + std::to_string(w * h) + " bytes.\n\n";
+        "\nData Size: " + std::to_string(w * h * (max > 255 ? 2 : 1)) + " bytes.\n\n";
 }
 
 class ToolsTest : public ::testing::Test {
@@ -74,7 +84,8 @@ TEST_F(ToolsTest, InfoGoesOnAfterAFileItCannotRead)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "==> " + dir.file("b.pgm") + " <==\n" + report(2, 1, 255));
     EXPECT_EQ(r.err,
-        "pgminfo: " + bad + ": cannot read image\npgminfo: " + missing + ": cannot read image\n");
+        "pgminfo: " + bad + ": cannot read image: " + badReason + "\npgminfo: " + missing +
+            ": cannot read image: No such file or directory\n");
 }
 
 TEST_F(ToolsTest, InfoUsage)
@@ -91,13 +102,13 @@ TEST_F(ToolsTest, InfoUsage)
     }
 }
 
-TEST_F(ToolsTest, ConvWritesRawWithMaximum255)
+TEST_F(ToolsTest, ConvWritesRawWithTheSameMaximumValue)
 {
     const std::string out = dir.file("a5.pgm");
     const auto r = run({ pgmconv, dir.file("a.pgm"), out });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(readFile(out), std::string("P5\n3\n2\n255\n\x00\x01\x02\x03\x04\x0f", 17));
+    EXPECT_EQ(readFile(out), std::string("P5\n3\n2\n15\n\x00\x01\x02\x03\x04\x0f", 16));
 }
 
 TEST_F(ToolsTest, ConvWritesToStandardOutput)
@@ -120,7 +131,7 @@ TEST_F(ToolsTest, ConvFailuresNameTheFileAndKeepTheTarget)
     const std::string bad = dir.file("bad.pgm");
     const auto unreadable = run({ pgmconv, bad, out });
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(unreadable.err, "pgmconv: " + bad + ": cannot read image\n");
+    EXPECT_EQ(unreadable.err, "pgmconv: " + bad + ": cannot read image: " + badReason + "\n");
     EXPECT_EQ(readFile(out), "precious");
 
     const std::string nowhere = dir.file("no/dir/out.pgm");
@@ -144,11 +155,11 @@ TEST_F(ToolsTest, ConvUsage)
         { std::vector<std::string>{ pgmconv }, { pgmconv, "a" }, { pgmconv, "a", "b", "c" } }) {
         const auto r = run(argv);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err.rfind("usage: pgmconv IN OUT", 0), 0u);
+        EXPECT_EQ(r.err.rfind("usage: pgmconv [--maxval=N] IN OUT", 0), 0u);
     }
     const auto help = run({ pgmconv, "--help" });
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: pgmconv IN OUT", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: pgmconv [--maxval=N] IN OUT", 0), 0u);
 }
 
 TEST_F(ToolsTest, InfoWithOneFilePrintsOnlyTheReport)
@@ -170,7 +181,7 @@ TEST_F(ToolsTest, InfoOneLinePerFile)
             bash("cat b.pgm | \"$PGMINFO\" " + std::string(option) + " a.pgm bad.pgm - b.pgm");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.out, "a.pgm\tP2\t3\t2\t15\n-\tP5\t2\t1\t255\nb.pgm\tP5\t2\t1\t255\n") << option;
-        EXPECT_EQ(r.err, "pgminfo: bad.pgm: cannot read image\n") << option;
+        EXPECT_EQ(r.err, "pgminfo: bad.pgm: cannot read image: " + badReason + "\n") << option;
     }
     // The encoding is the magic's even after leading white space.
     writeFile(dir.file("spaced.pgm"), "\n\t P2 1 1 9 7");
@@ -189,7 +200,7 @@ TEST_F(ToolsTest, OptionsEndAtTheFirstOperandOrDoubleDash)
     EXPECT_EQ(later.status, 1);
     EXPECT_EQ(
         later.out, "==> b.pgm <==\n" + report(2, 1, 255) + "==> -1 <==\n" + report(1, 1, 255));
-    EXPECT_EQ(later.err, "pgminfo: --version: cannot read image\n");
+    EXPECT_EQ(later.err, "pgminfo: --version: cannot read image: No such file or directory\n");
     const auto conv = runHere({ pgmconv, "--", "-1", "-" });
     EXPECT_EQ(conv.status, 0);
     EXPECT_EQ(conv.out, "P5\n1\n1\n255\nz");
@@ -258,8 +269,11 @@ TEST_F(ToolsTest, InputsFromStandardInputPipesAndFifos)
         const char* name;
         std::string info;
     };
+    writeFile(dir.file("w5.pgm"), wideRaw);
+    writeFile(dir.file("w2.pgm"), widePlain);
     const File files[] = { { "a.pgm", report(3, 2, 15) }, { "b.pgm", report(2, 1, 255) },
-        { "large.pgm", report(1000, 3001, 255) } };
+        { "large.pgm", report(1000, 3001, 255) }, { "w5.pgm", report(3, 1, 1023) },
+        { "w2.pgm", report(2, 2, 65535) } };
     for (const Way& way : ways) {
         for (const File& file : files) {
             SCOPED_TRACE(std::string(way.name) + ", " + file.name);
@@ -298,12 +312,17 @@ TEST_F(ToolsTest, UnreadableStandardInput)
         const char* command; // TOOL stands for the program
         const char* message;
     };
+    const std::string bad = "cannot read image: " + badReason;
     const Case cases[] = {
-        { "bad image through a pipe", "cat bad.pgm | TOOL -", "cannot read image" },
+        { "bad image through a pipe", "cat bad.pgm | TOOL -", bad.c_str() },
         { "header claiming more than arrives", "printf 'P5 40000 40000 255\\nxy' | TOOL -",
-            "cannot read image" },
-        { "empty pipe", "TOOL - < /dev/null", "cannot read image" },
-        { "closed", "TOOL - <&-", "cannot read image" },
+            "cannot read image: the raster ends early: 3 of 1600000000 samples" },
+        { "wide raster that ends early", "printf 'P5 2 2 1023\\n123456' | TOOL -",
+            "cannot read image: the raster ends early: 3 of 4 samples" },
+        { "empty file", "TOOL - < /dev/null",
+            "cannot read image: not a PGM file (the file is empty)" },
+        { "empty pipe", ": | TOOL -", "cannot read image: not a PGM file (the file is empty)" },
+        { "closed", "TOOL - <&-", "cannot read image: Bad file descriptor" },
         { "beyond the file-size limit", "ulimit -f 0; cat b.pgm | TOOL -",
             "cannot read image: File too large" },
     };
@@ -344,7 +363,8 @@ TEST_F(ToolsTest, OutputThatDoesNotArriveIsAnError)
     const auto both = bash("\"$PGMINFO\" bad.pgm a.pgm a.pgm > /dev/full");
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(both.err,
-        "pgminfo: bad.pgm: cannot read image\n" + infoFailed + "No space left on device\n");
+        "pgminfo: bad.pgm: cannot read image: " + badReason + "\n" + infoFailed +
+            "No space left on device\n");
     // With nothing to write, a closed standard output is no failure.
     EXPECT_EQ(bash("\"$PGMCONV\" a.pgm out.pgm >&-").status, 0);
 }
@@ -439,7 +459,8 @@ TEST_F(ToolsTest, NamesWithControlCharactersAreQuoted)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
         const auto missing = runHere({ pgminfo, c.first });
-        EXPECT_EQ(missing.err, "pgminfo: " + c.second + ": cannot read image\n");
+        EXPECT_EQ(missing.err,
+            "pgminfo: " + c.second + ": cannot read image: No such file or directory\n");
         const auto refused = runHere({ pgmconv, "empty.pgm", c.first });
         EXPECT_EQ(
             refused.err, "pgmconv: " + c.second + ": cannot write image: width or height is 0\n");
@@ -448,6 +469,243 @@ TEST_F(ToolsTest, NamesWithControlCharactersAreQuoted)
         EXPECT_EQ(
             runHere({ pgminfo, c.first, "b.pgm" }).out.rfind("==> " + c.second + " <==\n", 0), 0u);
     }
+}
+
+// Every way a file fails to read, through both tools: the message names the
+// file and gives the library's reason, the status is 1 and nothing is written.
+TEST_F(ToolsTest, ReadFailuresSayWhy)
+{
+    enum class Make { File, Nothing, Directory, Unreadable };
+    struct Case {
+        const char* name;
+        Make make;
+        std::string bytes;
+        std::string reason;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "missing.pgm", Make::Nothing, "", "No such file or directory" },
+        { "sub", Make::Directory, "", "Is a directory" },
+        { "secret.pgm", Make::Unreadable, "P5 1 1 255\nx", "Permission denied" },
+        { "empty.pgm", Make::File, "", "not a PGM file (the file is empty)" },
+        { "colour.ppm", Make::File, "P6 1 1 255\nrgb",
+            "not a PGM file: a PPM colour image (magic P6)" },
+        { "bits.pbm", Make::File, "P1\n2 1\n0 1\n", "not a PGM file: a PBM bitmap (magic P1)" },
+        { "text.pgm", Make::File, "hello\n",
+            "not a PGM file (magic \"hello\"; a PGM file begins with P2 or P5)" },
+        { "short.pgm", Make::File, "P2 3", "the header ends before the height" },
+        { "letter.pgm", Make::File, "P5 3 x 255\n", "the height is not a number (byte offset 5)" },
+        { "negative.pgm", Make::File, "P5 -3 1 255\nxyz", "the width is negative (-3)" },
+        { "raster.pgm", Make::File, "P5 3 2 255\nab", "the raster ends early: 3 of 6 samples" },
+        { "plain.pgm", Make::File, "P2 2 2 15\n1 2 3\n\n\n\n",
+            "the raster ends early: 3 of 4 samples" },
+        { "sample.pgm", Make::File, "P2 3 1 255\n1 2 . 3\n",
+            "sample 3 of 3 is not a number (byte offset 15)" },
+        { "range.pgm", Make::File, "P2 1 1 255\n40000\n",
+            "sample 1 of 1 is out of the range -32768 to 32767 (byte offset 11)" },
+        { "huge.pgm", Make::File, "P5 40000 40000 255\nxy",
+            "the raster ends early: 3 of 1600000000 samples" },
+        { "toolarge.pgm", Make::File, "P5 50000 50000 255\n",
+            "the image is too large: 50000 x 50000 pixels (at most 2147483647)" },
+        { "maxval.pgm", Make::File, "P5 1 1 70000\nxy", "the maximum value 70000 is above 65535" },
+        { "wide.pgm", Make::File, "P5 3 2 1023\n1234567", "the raster ends early: 4 of 6 samples" },
+        { "wideplain.pgm", Make::File, "P2 2 1 1023\n5 70000\n",
+            "sample 2 of 2 is out of the range 0 to 65535 (byte offset 14)" },
+    };
+    // clang-format on
+    // Root reads every file, so root reads the unreadable one as nobody.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    const bool asNobody =
+        root && bash("setpriv --reuid=65534 --regid=65534 --clear-groups true").status == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (c.make == Make::Directory) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        }
+        if (c.make == Make::File || c.make == Make::Unreadable)
+            writeFile(path, c.bytes);
+        std::string as;
+        if (c.make == Make::Unreadable) {
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+            if (root && !asNobody)
+                continue;
+            if (root)
+                as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        const std::string name = c.name;
+        const auto info = bash(as + "\"$PGMINFO\" " + name);
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.out, "");
+        EXPECT_EQ(info.err, "pgminfo: " + name + ": cannot read image: " + c.reason + "\n");
+        const auto conv = bash(as + "\"$PGMCONV\" " + name + " out.pgm");
+        EXPECT_EQ(conv.status, 1);
+        EXPECT_EQ(conv.out, "");
+        EXPECT_EQ(conv.err, "pgmconv: " + name + ": cannot read image: " + c.reason + "\n");
+        EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+    }
+}
+
+TEST_F(ToolsTest, InfoReportsWideImages)
+{
+    writeFile(dir.file("w5.pgm"), wideRaw);
+    writeFile(dir.file("w2.pgm"), widePlain);
+    writeFile(dir.file("256.pgm"), "P2 1 1 256 256");
+    const auto r = runHere({ pgminfo, "w5.pgm", "w2.pgm", "256.pgm" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+        "==> w5.pgm <==\n" + report(3, 1, 1023) + "==> w2.pgm <==\n" + report(2, 2, 65535) +
+            "==> 256.pgm <==\n" + report(1, 1, 256));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runHere({ pgminfo, "-1", "w5.pgm", "w2.pgm", "a.pgm" }).out,
+        "w5.pgm\tP5\t3\t1\t1023\nw2.pgm\tP2\t2\t2\t65535\na.pgm\tP2\t3\t2\t15\n");
+    // The report of one wide file is exactly the six lines.
+    EXPECT_EQ(runHere({ pgminfo, "w2.pgm" }).out, report(2, 2, 65535));
+}
+
+// What pgmconv writes for each kind of input: the maximum value and samples
+// of the input, unless the maximum value is one that no valid file carries.
+TEST_F(ToolsTest, ConvKeepsTheMaximumValueAndSamples)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const std::string wideOut = "P5\n3\n1\n1023\n\x03\xff\x00\x00\x01\x02"s;
+    // clang-format off
+    const Case cases[] = {
+        { "8-bit raw", "P5 2 1 200\n\x00\xc8"s, "P5\n2\n1\n200\n\x00\xc8"s },
+        { "8-bit plain, maxval 1", "P2 3 1 1\n0 1 1\n", "P5\n3\n1\n1\n\x00\x01\x01"s },
+        // "P2" samples of an 8-bit image are kept as their low 8 bits.
+        { "8-bit plain, low 8 bits", "P2 2 1 100\n300 -1\n", "P5\n2\n1\n255\n\x2c\xff" },
+        { "8-bit plain, low 8 bits within the maxval", "P2 1 1 100\n300\n", "P5\n1\n1\n100\n\x2c" },
+        { "wide raw", wideRaw, wideOut },
+        { "wide plain", widePlain,
+            "P5\n2\n2\n65535\n\x00\x00\xff\xff\x01\x2c\x00\x07"s },
+        { "maxval 256", "P2 2 1 256 0 256", "P5\n2\n1\n256\n\x00\x00\x01\x00"s },
+        // A maximum value other readers reject: 255 for 8-bit, 65535 for wide.
+        { "maxval 0", "P5 2 1 0\n\x00\x07"s, "P5\n2\n1\n255\n\x00\x07"s },
+        { "negative maxval", "P2 1 1 -3 5", "P5\n1\n1\n255\n\x05" },
+        { "8-bit sample above the maxval", "P2 2 1 15\n3 20\n", "P5\n2\n1\n255\n\x03\x14" },
+        { "wide sample above the maxval", "P2 2 1 1000\n5 2000\n",
+            "P5\n2\n1\n65535\n\x00\x05\x07\xd0"s },
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("in.pgm"), c.in);
+        const auto r = runHere({ pgmconv, "in.pgm", "out.pgm" });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(readFile(dir.file("out.pgm")), c.out);
+    }
+}
+
+TEST_F(ToolsTest, ConvRescalesToAGivenMaximumValue)
+{
+    struct Case {
+        std::string in;
+        const char* maxval;
+        std::string out;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // round(s * 255 / 15) = 17 s
+        { readFile(dir.file("a.pgm")), "255", "P5\n3\n2\n255\n\x00\x11\x22\x33\x44\xff"s },
+        // 1023 0 258 to 255: 255, 0, 64.31 -> 64
+        { wideRaw, "255", "P5\n3\n1\n255\n\xff\x00\x40"s },
+        // 0 1 2 3 4 15 to 7: halves round up (7/15 * 1 = 0.47, * 2 = 0.93, * 3 = 1.4)
+        { readFile(dir.file("a.pgm")), "7", "P5\n3\n2\n7\n\x00\x00\x01\x01\x02\x07"s },
+        // 1 / 2 * 3 = 1.5 rounds up to 2
+        { "P2 3 1 2\n0 1 2\n", "3", "P5\n3\n1\n3\n\x00\x02\x03"s },
+        { "P5 2 1 255\n\x01\xff", "65535", "P5\n2\n1\n65535\n\x01\x01\xff\xff"s },
+        { "P5 1 1 255\n\x80", "255", "P5\n1\n1\n255\n\x80"s },
+        // From the maximum value pgmconv would write without --maxval.
+        { "P2 2 1 15\n3 20\n", "1", "P5\n2\n1\n1\n\x00\x00"s },
+        { "P5 2 1 0\n\x00\x80"s, "1", "P5\n2\n1\n1\n\x00\x01"s },
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in + " to " + c.maxval);
+        writeFile(dir.file("in.pgm"), c.in);
+        for (const std::vector<std::string>& option :
+            { std::vector<std::string>{ "--maxval", c.maxval },
+                { std::string("--maxval=") + c.maxval } }) {
+            std::vector<std::string> argv = { pgmconv };
+            argv.insert(argv.end(), option.begin(), option.end());
+            argv.insert(argv.end(), { "in.pgm", "out.pgm" });
+            const auto r = runHere(argv);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_EQ(readFile(dir.file("out.pgm")), c.out);
+        }
+    }
+    // An image without pixels is still refused.
+    writeFile(dir.file("in.pgm"), "P5 0 1 255\n");
+    EXPECT_EQ(runHere({ pgmconv, "--maxval=9", "in.pgm", "-" }).err,
+        "pgmconv: standard output: cannot write image: width or height is 0\n");
+}
+
+// Every sample value, rescaled as netpbm's pamdepth rescales it.
+TEST_F(ToolsTest, ConvRescalesAsPamdepth)
+{
+    const std::pair<int, int> scales[] = { { 65535, 255 }, { 255, 65535 }, { 1023, 4095 },
+        { 15, 255 }, { 4095, 1 }, { 1000, 7 }, { 65535, 65534 }, { 256, 255 }, { 255, 256 },
+        { 1, 65535 }, { 3, 5 } };
+    for (const auto& [from, to] : scales) {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        // One sample of each value, as text.
+        std::string in = "P2 " + std::to_string(from + 1) + " 1 " + std::to_string(from) + "\n";
+        for (int v = 0; v <= from; ++v)
+            in += std::to_string(v) + "\n";
+        writeFile(dir.file("in.pgm"), in);
+        const std::string n = std::to_string(to);
+        ASSERT_EQ(bash("pamdepth " + n + " in.pgm > theirs.pgm").status, 0);
+        ASSERT_EQ(runHere({ pgmconv, "--maxval", n, "in.pgm", "ours.pgm" }).status, 0);
+        const std::string ours = readFile(dir.file("ours.pgm"));
+        const std::string theirs = readFile(dir.file("theirs.pgm"));
+        const size_t raster = size_t(from + 1) * (to > 255 ? 2 : 1);
+        ASSERT_GE(ours.size(), raster);
+        ASSERT_GE(theirs.size(), raster);
+        EXPECT_EQ(ours.substr(0, ours.size() - raster),
+            "P5\n" + std::to_string(from + 1) + "\n1\n" + n + "\n");
+        EXPECT_TRUE(ours.substr(ours.size() - raster) == theirs.substr(theirs.size() - raster));
+    }
+}
+
+TEST_F(ToolsTest, ConvRefusesABadMaximumValue)
+{
+    for (const char* bad : { "0", "65536", "100000000000000000000", "", "abc", "-5", "+5", " 5",
+             "5 ", "1e3", "0x10" }) {
+        const auto r = runHere({ pgmconv, "--maxval", bad, "a.pgm", "out.pgm" });
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("pgmconv: --maxval: not a number from 1 to 65535: " +
+                          std::string(bad) + "\nusage: pgmconv [--maxval=N] IN OUT\n",
+                      0),
+            0u)
+            << r.err;
+    }
+    const auto missing = runHere({ pgmconv, "a.pgm", "out.pgm", "--maxval" });
+    EXPECT_EQ(missing.status, 2); // "--maxval" is taken as a third operand
+    const auto noValue = runHere({ pgmconv, "--maxval" });
+    EXPECT_EQ(noValue.status, 2);
+    EXPECT_NE(noValue.err.find("requires an argument"), std::string::npos) << noValue.err;
+    EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+}
+
+// A held descriptor on a read-write file that was longer than the image:
+// the file is cut at the end of the image.
+TEST_F(ToolsTest, ConvThroughAHeldDescriptorCutsTheOldTail)
+{
+    writeFile(dir.file("old.pgm"), std::string(100, 'o'));
+    const auto r = runHere(
+        { "/bin/sh", "-c", "exec \"$0\" \"$1\" /dev/fd/3 3<>\"$2\"", pgmconv, "b.pgm", "old.pgm" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(readFile(dir.file("old.pgm")), "P5\n2\n1\n255\nxy");
 }
 
 } // namespace

@@ -93,12 +93,16 @@ void printVersion() { std::printf("%s (pgmview) %s\n", programName, PGMVIEW_VERS
 // ---------------------------------------------------------------------------
 // Inputs
 
+// write(2) until all is written, EINTR retried. The library's own writer is
+// not exported from a shared libpgmimage, which exports only its interface.
 bool writeAll(int fd, const char* p, size_t n)
 {
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
         if (done < 0 && errno == EINTR)
             continue;
+        if (done == 0)
+            errno = EIO;
         if (done <= 0)
             return false;
         p += done;
@@ -212,12 +216,12 @@ std::string outputName(const char* operand)
     return std::strcmp(operand, "-") ? quoteName(operand) : "standard output";
 }
 
-void reportReadFailure(const std::string& name, const char* reason)
+void reportReadFailure(const std::string& name, const std::string& reason)
 {
     std::fflush(stdout);
     outputOk();
-    std::fprintf(stderr, "%s: %s: cannot read image%s%s\n", programName, name.c_str(),
-        reason ? ": " : "", reason ? reason : "");
+    std::fprintf(
+        stderr, "%s: %s: cannot read image: %s\n", programName, name.c_str(), reason.c_str());
 }
 
 void reportWriteFailure(const std::string& name, const char* reason)
@@ -235,6 +239,14 @@ Input::Input(const char* operand) : shownName_(inputName(operand))
         standardInput ? STDIN_FILENO : ::open(operand, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (from < 0) {
         path_ = operand; // the library meets the same failure and tells it
+        return;
+    }
+    // A standard input that cannot be read (closed, and so taken by a
+    // write-only /dev/null at start-up) fails as a read from it fails, not as
+    // the file behind it would when opened anew by its descriptor name.
+    if (standardInput && (::fcntl(from, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        failed_ = true;
+        error_ = EBADF;
         return;
     }
     if (::lseek(from, 0, SEEK_CUR) == 0) {
@@ -281,28 +293,7 @@ void Input::takeIntoMemory(int from)
     path_ = descriptorPath(memory);
 }
 
-const char* Input::reason() const { return error_ ? std::strerror(error_) : nullptr; }
-
-std::string Input::encoding() const
-{
-    // In a file that reads as an image only white space stands before the
-    // magic, so the first "P" is the magic's.
-    const int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string magic = "?";
-    char buffer[4096];
-    ssize_t got;
-    for (off_t at = 0; fd >= 0 && (got = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += got) {
-        if (const void* p = std::memchr(buffer, 'P', static_cast<size_t>(got))) {
-            char digit = 0;
-            if (::pread(fd, &digit, 1, at + (static_cast<const char*>(p) - buffer) + 1) == 1)
-                magic = std::string("P") + digit;
-            break;
-        }
-    }
-    if (fd >= 0 && fd != fd_)
-        ::close(fd);
-    return magic;
-}
+std::string Input::reason() const { return std::strerror(error_); }
 
 bool outputOk()
 {

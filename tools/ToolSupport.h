@@ -4,6 +4,8 @@
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
+#include "Pgm.h"
+
 #include <getopt.h>
 
 #include <functional>
@@ -55,10 +57,10 @@ std::string quoteName(const char* name);
 std::string inputName(const char* operand);
 std::string outputName(const char* operand);
 
-// Every failed read is reported here: "PROGRAM: NAME: cannot read image",
-// with ": REASON" when a reason is known. Standard output is flushed first so
-// that messages and reports keep their order on a terminal.
-void reportReadFailure(const std::string& name, const char* reason);
+// Every failed read is reported here: "PROGRAM: NAME: cannot read image:
+// REASON". Standard output is flushed first so that messages and reports
+// keep their order on a terminal.
+void reportReadFailure(const std::string& name, const std::string& reason);
 // "PROGRAM: NAME: cannot write image: REASON" (no reason when none is known).
 void reportWriteFailure(const std::string& name, const char* reason);
 
@@ -81,9 +83,7 @@ public:
     // The name to hand to the library; null when the input could not be
     // taken, reason() then says why.
     const char* path() const { return failed_ ? nullptr : path_.c_str(); }
-    const char* reason() const;
-    // "P2" or "P5" of an input that has read as an image.
-    std::string encoding() const;
+    std::string reason() const;
 
 private:
     void takeIntoMemory(int from);
@@ -96,13 +96,37 @@ private:
     int error_ = 0;
 };
 
-// Reads input into record; reports a failure and returns false.
-template <class Record> bool readImage(const Input& input, Record& record)
+namespace detail {
+
+// Reads path into a Record and hands it to use; false when the read fails.
+template <class Record, class Use>
+bool readAs(const char* path, const Image::PgmHeader& header, Image::ReadError& error, Use& use)
 {
-    if (input.path() && record.read(input.path()))
-        return true;
-    reportReadFailure(input.shownName(), input.path() ? nullptr : input.reason());
-    return false;
+    Record image;
+    if (!image.read(path, error))
+        return false;
+    use(image, header);
+    return true;
+}
+
+} // namespace detail
+
+// Reads the image of input through the record its header calls for, and
+// calls use(record, header) with it: an Image::Pgm for a maximum value up to
+// 255, so that 8-bit images read exactly as Pgm reads them, and an
+// Image::Pgm16 above. A failed read is reported with the library's reason,
+// and the result is false.
+template <class Use> bool withImage(const Input& input, Use&& use)
+{
+    const char* path = input.path();
+    Image::PgmHeader header;
+    Image::ReadError error;
+    const bool read = path && Image::readHeader(path, header, error) &&
+        (header.maxValue <= 255 ? detail::readAs<Image::Pgm>(path, header, error, use)
+                                : detail::readAs<Image::Pgm16>(path, header, error, use));
+    if (!read)
+        reportReadFailure(input.shownName(), path ? error.message() : input.reason());
+    return read;
 }
 
 // True while everything written to standard output so far has gone out.

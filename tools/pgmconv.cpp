@@ -1,50 +1,153 @@
-// pgmconv: converts a "P2" or "P5" file to "P5" (maximum value 255, samples
-// unchanged). "-" as IN reads standard input, "-" as OUT writes standard
-// output.
+// pgmconv: converts a "P2" or "P5" file to "P5" with the same maximum value
+// and samples, or rescaled to a new maximum value. "-" as IN reads standard
+// input, "-" as OUT writes standard output.
 #include "Pgm.h"
 #include "ToolSupport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace {
 
 const tools::Help help = {
-    "usage: pgmconv IN OUT\n",
-    "Writes the PGM image IN to OUT as raw \"P5\"; \"-\" as IN reads standard\n"
-    "input, \"-\" as OUT writes standard output. An existing OUT is replaced\n"
-    "only by a complete new file.\n"
+    "usage: pgmconv [--maxval=N] IN OUT\n",
+    "Writes the PGM image IN to OUT as raw \"P5\", with IN's maximum value and\n"
+    "samples; \"-\" as IN reads standard input, \"-\" as OUT writes standard\n"
+    "output. An existing OUT is replaced only by a complete new file.\n"
     "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "      --maxval=N  rescale the samples to the maximum value N (1 to 65535),\n"
+    "                  each to round(sample * N / maxval); 255 makes any image\n"
+    "                  an 8-bit one\n"
+    "  -h, --help      print this help and exit\n"
+    "      --version   print the version and exit\n"
+    "\n"
+    "A maximum value of 0 or below, or one that a sample exceeds, is written\n"
+    "(and rescaled from) as 255 for an 8-bit image and 65535 for a wider one.\n"
     "\n"
     "Exit status: 0 if the image was written, 1 if IN could not be read or OUT\n"
     "not written, 2 for a usage error.\n",
 };
+
+// The largest maximum value of a PGM file.
+constexpr int largestMaxValue = 65535;
+
+// A maximum value given on the command line: decimal digits, 1 to 65535;
+// 0 for anything else.
+int parseMaxValue(const char* text)
+{
+    long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > largestMaxValue)
+            return 0;
+    }
+    return static_cast<int>(value);
+}
+
+// The maximum value the samples are written with, or rescaled from: the
+// file's, unless no valid file could carry it (0 or below, which Image::Pgm
+// reads, or below a sample); then the largest the record's samples can
+// reach, 255 or 65535. So nothing that other readers reject is written.
+template <class Sample> int maxValueOf(int fileMax, const Sample* samples, size_t count)
+{
+    constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
+    if (fileMax < 1)
+        return largest;
+    if (fileMax < largest &&
+        std::any_of(samples, samples + count, [&](Sample s) { return s > fileMax; }))
+        return largest;
+    return fileMax;
+}
+
+// The samples as 16-bit ones for a maximum value of to instead of from
+// (every sample at most from): round(s * to / from), halves rounded up, in
+// exact integer arithmetic, as netpbm's pamdepth rounds. Null when there is
+// no memory for them.
+template <class Sample>
+std::unique_ptr<uint16_t[]> rescale(const Sample* samples, size_t count, int from, int to)
+{
+    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[size_t(from) + 1]);
+    std::unique_ptr<uint16_t[]> result(new (std::nothrow) uint16_t[std::max<size_t>(count, 1)]);
+    if (!table || !result)
+        return nullptr;
+    for (uint64_t s = 0; s <= uint64_t(from); ++s)
+        table[s] =
+            static_cast<uint16_t>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
+    for (size_t i = 0; i < count; ++i)
+        result[i] = table[samples[i]];
+    return result;
+}
+
+// Writes image to target as "P5" with maximum value newMax (0: the image's
+// own). False with errno at the reason.
+template <class Record> bool write(const Record& image, const char* target, int newMax)
+{
+    const int width = image.getWidth(), height = image.getHeight();
+    const size_t count = size_t(width) * size_t(height);
+    const auto* samples = image.getData();
+    const int maxValue = maxValueOf(image.getMaxValue(), samples, count);
+    const int written = newMax ? newMax : maxValue;
+    // Samples kept as they are, straight from the record.
+    if (written == maxValue) {
+        if constexpr (std::is_same_v<Record, Image::Pgm16>)
+            return Image::Pgm16::save(target, width, height, maxValue, samples);
+        else if (maxValue == 255)
+            return Image::Pgm::save(target, width, height, samples);
+    }
+    const auto copy = rescale(samples, count, maxValue, written);
+    if (!copy) {
+        errno = ENOMEM;
+        return false;
+    }
+    return Image::Pgm16::save(target, width, height, written, copy.get());
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     tools::start("pgmconv");
-    const int first = tools::parseOptions(argc, argv, "", {}, help, [](int) {});
+    enum { maxvalOption = 0x101 };
+    int newMax = 0;
+    const char* badMax = nullptr;
+    const int first = tools::parseOptions(
+        argc, argv, "", { { "maxval", required_argument, nullptr, maxvalOption } }, help, [&](int) {
+            newMax = parseMaxValue(optarg);
+            if (!newMax)
+                badMax = optarg;
+        });
+    if (badMax) {
+        std::fprintf(stderr, "pgmconv: --maxval: not a number from 1 to 65535: %s\n",
+            tools::quoteName(badMax).c_str());
+        return tools::usageError(help);
+    }
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    Image::Pgm image;
-    if (!tools::readImage(tools::Input(argv[first]), image))
-        return tools::finish(1);
-    // Other readers refuse an image without pixels.
-    if (image.getWidth() == 0 || image.getHeight() == 0) {
-        tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
-        return tools::finish(1);
-    }
-    errno = 0;
-    if (!Image::Pgm::save(!std::strcmp(out, "-") ? "/dev/stdout" : out, image.getWidth(),
-            image.getHeight(), image.getData())) {
-        const int error = errno;
-        tools::reportWriteFailure(tools::outputName(out), error ? std::strerror(error) : nullptr);
-        return tools::finish(1);
-    }
-    return tools::finish(0);
+    const char* target = !std::strcmp(out, "-") ? "/dev/stdout" : out;
+    bool written = false;
+    const bool read = tools::withImage(
+        tools::Input(argv[first]), [&](const auto& image, const Image::PgmHeader&) {
+            // Other readers refuse an image without pixels.
+            if (image.getWidth() == 0 || image.getHeight() == 0) {
+                tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
+                return;
+            }
+            errno = 0;
+            written = write(image, target, newMax);
+            if (!written) {
+                const int error = errno;
+                tools::reportWriteFailure(
+                    tools::outputName(out), error ? std::strerror(error) : nullptr);
+            }
+        });
+    return tools::finish(read && written ? 0 : 1);
 }

@@ -9,9 +9,9 @@ namespace {
 const tools::Help help = {
     "usage: pgminfo FILE...\n"
     "       pgminfo -1 FILE...\n",
-    "Prints width, height, maximum value and pixel buffer size of each PGM file.\n"
-    "\"-\" as FILE reads standard input. With several files each report is\n"
-    "headed by a line \"==> FILE <==\".\n"
+    "Prints width, height, maximum value and pixel buffer size of each PGM file,\n"
+    "8-bit or of up to 16 bits a sample. \"-\" as FILE reads standard input.\n"
+    "With several files each report is headed by a line \"==> FILE <==\".\n"
     "\n"
     "  -1, --one-line  print one tab-separated line per file instead: name,\n"
     "                  encoding (P2 or P5), width, height, maximum value\n"
@@ -34,21 +34,21 @@ int main(int argc, char** argv)
         return tools::usageError(help);
     const bool headed = argc - first > 1;
     int status = 0;
-    Image::Pgm image;
     for (int i = first; i < argc && tools::outputOk(); ++i) {
         const tools::Input input(argv[i]);
-        if (!tools::readImage(input, image)) {
+        const bool read =
+            tools::withImage(input, [&](const auto& image, const Image::PgmHeader& h) {
+                if (oneLine) {
+                    std::printf("%s\tP%c\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
+                        h.encoding, image.getWidth(), image.getHeight(), image.getMaxValue());
+                    return;
+                }
+                if (headed)
+                    std::printf("==> %s <==\n", input.shownName().c_str());
+                image.printSelf();
+            });
+        if (!read)
             status = 1;
-            continue;
-        }
-        if (oneLine) {
-            std::printf("%s\t%s\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
-                input.encoding().c_str(), image.getWidth(), image.getHeight(), image.getMaxValue());
-            continue;
-        }
-        if (headed)
-            std::printf("==> %s <==\n", input.shownName().c_str());
-        image.printSelf();
     }
     return tools::finish(status);
 }
