@@ -96,6 +96,45 @@ TEST_P(ReadCases, GiveTheirKindOfReason)
         want.state == After::Loaded ? static_cast<int>(want.samples.size()) : 0);
 }
 
+// The header alone, through the same parser: it passes whenever a record
+// takes the header, with that record's numbers, and fails with the record's
+// reason when the header itself is wrong.
+TEST_P(ReadCases, HeaderAloneAgreesWithTheRecords)
+{
+    const ReadCase& c = GetParam();
+    const Wide wide = c.wideResult();
+    const std::string path = write();
+    Image::PgmHeader header;
+    ReadError error;
+    const bool ok = Image::readHeader(path.c_str(), header, error);
+    if (c.state == After::Loaded || wide.state == After::Loaded) {
+        ASSERT_TRUE(ok) << error.message();
+        EXPECT_TRUE(error.message().empty());
+        const bool narrow = c.state == After::Loaded;
+        EXPECT_EQ(header.width, narrow ? c.width : wide.width);
+        EXPECT_EQ(header.height, narrow ? c.height : wide.height);
+        EXPECT_EQ(header.maxValue, narrow ? c.maxValue : wide.maxValue);
+        const size_t magic = c.bytes.find('P');
+        ASSERT_NE(magic, std::string::npos);
+        EXPECT_EQ(header.encoding, c.bytes[magic + 1]);
+        return;
+    }
+    switch (c.reason) {
+    case Kind::NotPgm:
+    case Kind::HeaderEnds:
+    case Kind::HeaderNumber:
+    case Kind::HeaderRange:
+    case Kind::TooLarge:
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.kind(), c.reason) << error.message();
+        EXPECT_EQ(header.width, 0);
+        EXPECT_EQ(header.encoding, 0);
+        break;
+    default:
+        break; // the header is sound; the raster or the maximum value is not
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReadCases, ::testing::ValuesIn(readCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
