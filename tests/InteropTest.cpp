@@ -383,7 +383,9 @@ TEST_F(Interop, WeReadWideFilesImageMagickWrites)
 // Maximum values of one-byte and two-byte samples, at the edges between.
 const int savedMaxvals[] = { 15, 255, 256, 1023, 4095, 65535 };
 
-TEST_F(Interop, NetpbmReadsWideFilesWeWrite)
+// Saves random samples of every maximum value and size with Pgm16::save and
+// hands each file to check.
+template <class Check> void saveEach(const testfiles::TempDir& dir, Check check)
 {
     uint32_t seed = 1;
     for (const int max : savedMaxvals) {
@@ -392,18 +394,23 @@ TEST_F(Interop, NetpbmReadsWideFilesWeWrite)
             const std::vector<uint16_t> px = randomSamples(max, s, seed++);
             const std::string saved = dir.file("saved.pgm");
             ASSERT_TRUE(Pgm16::save(saved.c_str(), s.w, s.h, max, px.data()));
-
-            EXPECT_NE(
-                output("pamfile " + quoted(saved))
-                    .find("PGM raw, " + str(s.w) + " by " + str(s.h) + "  maxval " + str(max)),
-                std::string::npos);
-            // netpbm copies the raster byte for byte, and its numbers are ours.
-            const std::string raster = rawSamples(max, px);
-            EXPECT_EQ(rasterOf(readFile(saved)), raster);
-            EXPECT_EQ(netpbmSamples(saved), raster);
-            EXPECT_EQ(decode(output("pnmtoplainpnm " + quoted(saved))).samples, px);
+            check(max, s, px, saved);
         }
     }
+}
+
+TEST_F(Interop, NetpbmReadsWideFilesWeWrite)
+{
+    saveEach(dir, [](int max, Size s, const std::vector<uint16_t>& px, const std::string& saved) {
+        EXPECT_NE(output("pamfile " + quoted(saved))
+                      .find("PGM raw, " + str(s.w) + " by " + str(s.h) + "  maxval " + str(max)),
+            std::string::npos);
+        // netpbm copies the raster byte for byte, and its numbers are ours.
+        const std::string raster = rawSamples(max, px);
+        EXPECT_EQ(rasterOf(readFile(saved)), raster);
+        EXPECT_EQ(netpbmSamples(saved), raster);
+        EXPECT_EQ(decode(output("pnmtoplainpnm " + quoted(saved))).samples, px);
+    });
 }
 
 // ImageMagick holds samples of 16 bits: it reads ours at their meaning,
@@ -413,20 +420,13 @@ TEST_F(Interop, ImageMagickReadsWideFilesWeWrite)
     if (imageMagick().empty()) {
         GTEST_SKIP() << "ImageMagick is not installed";
     }
-    uint32_t seed = 1;
-    for (const int max : savedMaxvals) {
-        for (const Size s : wideSizes) {
-            SCOPED_TRACE("maxval " + str(max) + ", " + sizeName(s));
-            const std::vector<uint16_t> px = randomSamples(max, s, seed++);
-            const std::string saved = dir.file("saved.pgm");
-            ASSERT_TRUE(Pgm16::save(saved.c_str(), s.w, s.h, max, px.data()));
-            const int to = max > 255 ? 65535 : 255;
-            const Decoded theirs =
-                decode(output(imageMagick() + " " + quoted(saved) + " -compress none pgm:-"));
-            EXPECT_EQ(theirs.max, to);
-            EXPECT_EQ(theirs.samples, rescaled(px, max, to));
-        }
-    }
+    saveEach(dir, [](int max, Size, const std::vector<uint16_t>& px, const std::string& saved) {
+        const int to = max > 255 ? 65535 : 255;
+        const Decoded theirs =
+            decode(output(imageMagick() + " " + quoted(saved) + " -compress none pgm:-"));
+        EXPECT_EQ(theirs.max, to);
+        EXPECT_EQ(theirs.samples, rescaled(px, max, to));
+    });
 }
 
 // pgmconv writes the input's maximum value and rescales with --maxval N;
