@@ -22,9 +22,10 @@ CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm pkgconf groff-base mandoc
 DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
 # A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
-# What the rest of scripts/test adds: those, valgrind, and setfacl for the
-# test that a save keeps ACLs.
-EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind acl)
+# What the rest of scripts/test adds: those, valgrind, setfacl for the test
+# that a save keeps ACLs, and ImageMagick as a second PGM peer (its interop
+# tests are skipped where it is missing, as in a package build).
+EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind acl imagemagick)
 TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}")
 # Part of build-essential, which Debian package builds assume: not named in
 # Build-Depends.

@@ -1,10 +1,13 @@
-// Files move both ways between this project and netpbm, the reference PGM
-// tools: what one writes, the other reads to the same samples.
+// Files move both ways between this project and the reference PGM tools,
+// netpbm and ImageMagick: what one writes, the other reads to the same
+// samples, 8-bit and wide images alike.
 #include "Pgm.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,33 +15,71 @@
 namespace {
 
 using Image::Pgm;
+using Image::Pgm16;
 using testfiles::readFile;
 using testfiles::shell;
 
 const std::string pgmconv = PGMCONV_BINARY;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string str(int n) { return std::to_string(n); }
 
-// The raster of a "P5" file as netpbm writes it: the magic and three numbers
-// without comments, one white-space byte, then the samples.
-std::string rasterOf(const std::string& file)
-{
-    std::istringstream in(file);
+// A PGM file as the peers write it: no comments, one white-space byte after
+// the maximum value, "P2" samples as decimal text, "P5" samples one byte each
+// or, above maximum value 255, two (most significant first).
+struct Decoded {
     std::string magic;
     int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    EXPECT_EQ(magic, "P5");
-    const size_t start = static_cast<size_t>(in.tellg()) + 1;
-    EXPECT_EQ(file.size() - start, size_t(w) * h);
-    return file.substr(start);
+    std::vector<uint16_t> samples;
+    std::string raster; // the bytes after the header of a "P5" file
+};
+
+Decoded decode(const std::string& file)
+{
+    std::istringstream in(file);
+    Decoded d;
+    in >> d.magic >> d.w >> d.h >> d.max;
+    if (d.magic == "P2") {
+        unsigned v = 0;
+        while (in >> v)
+            d.samples.push_back(static_cast<uint16_t>(v));
+        EXPECT_TRUE(in.eof()) << "not a sample in the raster";
+    } else if (d.magic == "P5") {
+        d.raster = file.substr(static_cast<size_t>(in.tellg()) + 1);
+        const size_t bytes = d.max > 255 ? 2 : 1;
+        EXPECT_EQ(d.raster.size(), size_t(d.w) * d.h * bytes);
+        for (size_t i = 0; i + bytes <= d.raster.size(); i += bytes) {
+            const auto byte = [&](size_t at) { return static_cast<unsigned char>(d.raster[at]); };
+            d.samples.push_back(
+                static_cast<uint16_t>(bytes == 2 ? byte(i) << 8 | byte(i + 1) : byte(i)));
+        }
+    } else {
+        ADD_FAILURE() << "not a PGM file: " << file.substr(0, 20);
+    }
+    EXPECT_EQ(d.samples.size(), size_t(d.w) * d.h);
+    return d;
+}
+
+// The raster of a "P5" file as netpbm writes it.
+std::string rasterOf(const std::string& file)
+{
+    const Decoded d = decode(file);
+    EXPECT_EQ(d.magic, "P5");
+    return d.raster;
+}
+
+// What a command writes to standard output, which must succeed.
+std::string output(const std::string& command)
+{
+    const auto r = shell(command);
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+    return r.out;
 }
 
 // The samples of any PGM file according to netpbm.
 std::string netpbmSamples(const std::string& path)
 {
-    const auto r = shell("pgmtopgm < " + quoted(path));
-    EXPECT_EQ(r.status, 0) << r.err;
-    return rasterOf(r.out);
+    return rasterOf(output("pgmtopgm < " + quoted(path)));
 }
 
 std::string samples(const Pgm& p)
@@ -46,16 +87,83 @@ std::string samples(const Pgm& p)
     return std::string(reinterpret_cast<const char*>(p.getData()), p.getDataSize());
 }
 
+std::vector<uint16_t> samples(const Pgm16& p)
+{
+    return std::vector<uint16_t>(p.getData(), p.getData() + p.getSampleCount());
+}
+
+// The "P2" text of an image, one sample a line.
+std::string plainText(int w, int h, int max, const std::vector<uint16_t>& px)
+{
+    std::string text = "P2\n" + str(w) + " " + str(h) + "\n" + str(max) + "\n";
+    for (const uint16_t v : px)
+        text += str(v) + "\n";
+    return text;
+}
+
+// "P5" samples as the format stores them: one byte each up to maximum value
+// 255, else two, most significant first.
+std::string rawSamples(int max, const std::vector<uint16_t>& px)
+{
+    std::string bytes;
+    for (const uint16_t v : px) {
+        if (max > 255)
+            bytes += static_cast<char>(v >> 8);
+        bytes += static_cast<char>(v & 0xFF);
+    }
+    return bytes;
+}
+
 struct Size {
     int w, h;
 };
 const Size sizes[] = { { 1, 1 }, { 3, 2 }, { 37, 23 }, { 641, 3 }, { 2, 255 } };
+// Widths of one sample, an odd one, and more than one scanner chunk of text.
+const Size wideSizes[] = { { 1, 5 }, { 37, 23 }, { 641, 3 } };
+
+std::string sizeName(Size s) { return str(s.w) + "x" + str(s.h); }
+
+// Random samples 0..max, the first 0 and the last max.
+std::vector<uint16_t> randomSamples(int max, Size s, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint16_t> px(size_t(s.w) * s.h);
+    for (uint16_t& v : px)
+        v = static_cast<uint16_t>(random() % (uint32_t(max) + 1));
+    px.front() = 0;
+    if (px.size() > 1)
+        px.back() = static_cast<uint16_t>(max);
+    return px;
+}
+
+// round(v * to / from) for every sample, as peers rescale.
+std::vector<uint16_t> rescaled(std::vector<uint16_t> px, int from, int to)
+{
+    for (uint16_t& v : px)
+        v = static_cast<uint16_t>((uint64_t(v) * to * 2 + from) / (uint64_t(from) * 2));
+    return px;
+}
 
 // netpbm's command for a random raw image of the given size and maximum.
 std::string noise(int seed, int max, Size s)
 {
-    return "pgmnoise -randomseed=" + std::to_string(seed) + " -maxval=" + std::to_string(max) +
-        " " + std::to_string(s.w) + " " + std::to_string(s.h);
+    return "pgmnoise -randomseed=" + str(seed) + " -maxval=" + str(max) + " " + str(s.w) + " " +
+        str(s.h);
+}
+
+// ImageMagick's command line program: "magick" from version 7 on, "convert"
+// before; empty when neither is installed.
+const std::string& imageMagick()
+{
+    static const std::string found = [] {
+        for (const char* program : { "magick", "convert" }) {
+            const auto r = shell(std::string(program) + " -version 2>/dev/null");
+            if (r.status == 0 && r.out.rfind("Version: ImageMagick", 0) == 0)
+                return std::string(program);
+        }
+        return std::string();
+    }();
+    return found;
 }
 
 class Interop : public ::testing::Test {
@@ -66,25 +174,22 @@ protected:
 TEST_F(Interop, NetpbmReadsWhatWeWrite)
 {
     for (const Size s : sizes) {
-        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        SCOPED_TRACE(sizeName(s));
         std::vector<unsigned char> px(size_t(s.w) * s.h);
         for (size_t i = 0; i < px.size(); ++i)
             px[i] = static_cast<unsigned char>(i * 97 + i / 7);
         const std::string saved = dir.file("saved.pgm");
         ASSERT_TRUE(Pgm::save(saved.c_str(), s.w, s.h, px.data()));
         // The same image as text, converted by our tool.
-        std::string text = "P2\n" + std::to_string(s.w) + " " + std::to_string(s.h) + "\n255\n";
-        for (unsigned char v : px)
-            text += std::to_string(v) + "\n";
-        testfiles::writeFile(dir.file("text.pgm"), text);
+        testfiles::writeFile(dir.file("text.pgm"),
+            plainText(s.w, s.h, 255, std::vector<uint16_t>(px.begin(), px.end())));
         const std::string converted = dir.file("converted.pgm");
         ASSERT_EQ(testfiles::run({ pgmconv, dir.file("text.pgm"), converted }).status, 0);
 
         for (const std::string& path : { saved, converted }) {
             const auto info = shell("pamfile " + quoted(path));
             EXPECT_EQ(info.status, 0) << info.err;
-            EXPECT_NE(info.out.find("PGM raw, " + std::to_string(s.w) + " by " +
-                          std::to_string(s.h) + "  maxval 255"),
+            EXPECT_NE(info.out.find("PGM raw, " + str(s.w) + " by " + str(s.h) + "  maxval 255"),
                 std::string::npos)
                 << info.out;
             EXPECT_EQ(netpbmSamples(path), std::string(px.begin(), px.end()));
@@ -108,8 +213,7 @@ TEST_F(Interop, WeReadWhatNetpbmWrites)
     int seed = 1;
     for (const Size s : sizes) {
         for (const int max : { 255, 15 }) {
-            SCOPED_TRACE(
-                std::to_string(s.w) + "x" + std::to_string(s.h) + " maxval " + std::to_string(max));
+            SCOPED_TRACE(sizeName(s) + " maxval " + str(max));
             const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm");
             ASSERT_EQ(shell(noise(seed++, max, s) + " > " + quoted(raw)).status, 0);
             ASSERT_EQ(shell("pamtopnm -plain < " + quoted(raw) + " > " + quoted(plain)).status, 0);
@@ -142,6 +246,243 @@ TEST_F(Interop, TextToRawMatchesNetpbmsConversion)
             const std::string theirs = shell("pgmtopgm < " + quoted(plain)).out;
             EXPECT_EQ(rasterOf(readFile(ours)), rasterOf(theirs))
                 << s.w << "x" << s.h << " maxval " << max;
+        }
+    }
+}
+
+// Wide images written by a peer. Each source makes a raw file of a given
+// maximum value and size; the peer's own "P2" writer turns it into text,
+// whose numbers are the samples expected of both files.
+struct Made {
+    int max;
+    Size size;
+    int seed;
+    std::string known; // a "P2" file of randomSamples(max, size, seed)
+};
+
+struct Source {
+    const char* what;
+    std::vector<int> maxvals;
+    // The shell command that writes the raw file to standard output.
+    std::string (*command)(const Made&);
+    // Whether the file holds the known samples, rescaled to maximum value
+    // writtenMax when that is not 0.
+    bool fromKnown;
+    int writtenMax;
+};
+
+struct Peer {
+    std::string plain; // writes the PGM file on standard input as "P2"
+    std::vector<Source> sources;
+};
+
+const Peer& netpbm()
+{
+    static const Peer peer = { "pnmtoplainpnm",
+        {
+            { "pgmnoise", { 255, 256, 1023, 4095, 65535 },
+                [](const Made& m) { return noise(m.seed, m.max, m.size); }, false, 0 },
+            { "pgmramp -diag", { 256, 4095, 65535 },
+                [](const Made& m) {
+                    return "pgmramp -diag -maxval " + str(m.max) + " " + str(m.size.w) + " " +
+                        str(m.size.h);
+                },
+                false, 0 },
+            { "pamdepth of an 8-bit image", { 1023, 65535 },
+                [](const Made& m) {
+                    return noise(m.seed, 255, m.size) + " | pamdepth " + str(m.max);
+                },
+                false, 0 },
+            { "pgmtopgm of known samples", { 256, 1023, 4095, 65535 },
+                [](const Made& m) { return "pgmtopgm < " + quoted(m.known); }, true, 0 },
+        } };
+    return peer;
+}
+
+// ImageMagick writes 16-bit files with maximum value 65535 whatever the
+// depth of the image.
+const Peer& imageMagickPeer()
+{
+    static const Peer peer = { imageMagick() + " pgm:- -compress none pgm:-",
+        {
+            { "noise", { 65535 },
+                [](const Made& m) {
+                    return imageMagick() + " -seed " + str(m.seed) + " -size " + sizeName(m.size) +
+                        " xc:gray +noise Random -colorspace Gray -depth 16 pgm:-";
+                },
+                false, 0 },
+            { "gradient", { 65535 },
+                [](const Made& m) {
+                    return imageMagick() + " -size " + sizeName(m.size) +
+                        " gradient: -depth 16 pgm:-";
+                },
+                false, 0 },
+            { "-depth 16 of known samples", { 255, 256, 1023, 4095, 65535 },
+                [](const Made& m) {
+                    return imageMagick() + " " + quoted(m.known) + " -depth 16 pgm:-";
+                },
+                true, 65535 },
+        } };
+    return peer;
+}
+
+void readWhatPeerWrites(const Peer& peer, const testfiles::TempDir& dir)
+{
+    int seed = 1;
+    for (const Source& source : peer.sources) {
+        for (const int max : source.maxvals) {
+            for (const Size s : wideSizes) {
+                const Made made = { max, s, seed++, dir.file("known.pgm") };
+                SCOPED_TRACE(
+                    std::string(source.what) + ", maxval " + str(max) + ", " + sizeName(s));
+                const std::vector<uint16_t> known = randomSamples(max, s, uint32_t(made.seed));
+                testfiles::writeFile(made.known, plainText(s.w, s.h, max, known));
+                const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm"),
+                                  commented = dir.file("commented.pgm");
+                ASSERT_EQ(shell(source.command(made) + " > " + quoted(raw)).status, 0);
+                ASSERT_EQ(
+                    shell(peer.plain + " < " + quoted(raw) + " > " + quoted(plain)).status, 0);
+                testfiles::writeFile(commented, withComments(readFile(plain)));
+
+                const Decoded text = decode(readFile(plain));
+                const int written = source.writtenMax ? source.writtenMax : max;
+                ASSERT_EQ(text.magic, "P2");
+                ASSERT_EQ(text.max, written);
+                ASSERT_EQ(text.w, s.w);
+                ASSERT_EQ(text.h, s.h);
+                // The peer's two encodings agree, and hold what it was given.
+                ASSERT_EQ(decode(readFile(raw)).samples, text.samples);
+                if (source.fromKnown) {
+                    ASSERT_EQ(text.samples, rescaled(known, max, written));
+                }
+
+                for (const std::string& path : { raw, plain, commented }) {
+                    SCOPED_TRACE(path);
+                    Pgm16 p;
+                    ASSERT_TRUE(p.read(path.c_str()));
+                    EXPECT_EQ(p.getWidth(), s.w);
+                    EXPECT_EQ(p.getHeight(), s.h);
+                    EXPECT_EQ(p.getMaxValue(), written);
+                    EXPECT_EQ(samples(p), text.samples);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Interop, WeReadWideFilesNetpbmWrites) { readWhatPeerWrites(netpbm(), dir); }
+
+TEST_F(Interop, WeReadWideFilesImageMagickWrites)
+{
+    if (imageMagick().empty()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    readWhatPeerWrites(imageMagickPeer(), dir);
+}
+
+// Maximum values of one-byte and two-byte samples, at the edges between.
+const int savedMaxvals[] = { 15, 255, 256, 1023, 4095, 65535 };
+
+// Saves random samples of every maximum value and size with Pgm16::save and
+// hands each file to check.
+template <class Check> void saveEach(const testfiles::TempDir& dir, Check check)
+{
+    uint32_t seed = 1;
+    for (const int max : savedMaxvals) {
+        for (const Size s : wideSizes) {
+            SCOPED_TRACE("maxval " + str(max) + ", " + sizeName(s));
+            const std::vector<uint16_t> px = randomSamples(max, s, seed++);
+            const std::string saved = dir.file("saved.pgm");
+            ASSERT_TRUE(Pgm16::save(saved.c_str(), s.w, s.h, max, px.data()));
+            check(max, s, px, saved);
+        }
+    }
+}
+
+TEST_F(Interop, NetpbmReadsWideFilesWeWrite)
+{
+    saveEach(dir, [](int max, Size s, const std::vector<uint16_t>& px, const std::string& saved) {
+        EXPECT_NE(output("pamfile " + quoted(saved))
+                      .find("PGM raw, " + str(s.w) + " by " + str(s.h) + "  maxval " + str(max)),
+            std::string::npos);
+        // netpbm copies the raster byte for byte, and its numbers are ours.
+        const std::string raster = rawSamples(max, px);
+        EXPECT_EQ(rasterOf(readFile(saved)), raster);
+        EXPECT_EQ(netpbmSamples(saved), raster);
+        EXPECT_EQ(decode(output("pnmtoplainpnm " + quoted(saved))).samples, px);
+    });
+}
+
+// ImageMagick holds samples of 16 bits: it reads ours at their meaning,
+// rescaled to maximum value 65535 (255 for one-byte samples).
+TEST_F(Interop, ImageMagickReadsWideFilesWeWrite)
+{
+    if (imageMagick().empty()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    saveEach(dir, [](int max, Size, const std::vector<uint16_t>& px, const std::string& saved) {
+        const int to = max > 255 ? 65535 : 255;
+        const Decoded theirs =
+            decode(output(imageMagick() + " " + quoted(saved) + " -compress none pgm:-"));
+        EXPECT_EQ(theirs.max, to);
+        EXPECT_EQ(theirs.samples, rescaled(px, max, to));
+    });
+}
+
+// pgmconv writes the input's maximum value and rescales with --maxval N;
+// until it does (its help names the option), these tests are skipped.
+bool pgmconvTakesWideImages()
+{
+    return testfiles::run({ pgmconv, "--help" }).out.find("--maxval") != std::string::npos;
+}
+
+// pgmconv and netpbm's pgmtopgm give the same raster and maximum value for
+// files netpbm writes, in both encodings.
+TEST_F(Interop, PgmconvKeepsTheMaxvalAsNetpbmDoes)
+{
+    if (!pgmconvTakesWideImages()) {
+        GTEST_SKIP() << "pgmconv writes maximum value 255 only";
+    }
+    int seed = 1;
+    for (const int max : { 15, 255, 256, 1023, 4095, 65535 }) {
+        for (const Size s : wideSizes) {
+            SCOPED_TRACE("maxval " + str(max) + ", " + sizeName(s));
+            const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm"),
+                              ours = dir.file("ours.pgm");
+            ASSERT_EQ(shell(noise(seed++, max, s) + " > " + quoted(raw)).status, 0);
+            ASSERT_EQ(shell("pnmtoplainpnm < " + quoted(raw) + " > " + quoted(plain)).status, 0);
+            for (const std::string& in : { raw, plain }) {
+                ASSERT_EQ(testfiles::run({ pgmconv, in, ours }).status, 0) << in;
+                const Decoded theirs = decode(output("pgmtopgm < " + quoted(in)));
+                const Decoded converted = decode(readFile(ours));
+                EXPECT_EQ(converted.max, max) << in;
+                EXPECT_EQ(converted.raster, theirs.raster) << in;
+            }
+        }
+    }
+}
+
+// pgmconv --maxval N rescales as netpbm's pamdepth N does.
+TEST_F(Interop, PgmconvRescalesAsPamdepth)
+{
+    if (!pgmconvTakesWideImages()) {
+        GTEST_SKIP() << "pgmconv writes maximum value 255 only";
+    }
+    const struct {
+        int from, to;
+    } cases[] = { { 65535, 255 }, { 1023, 65535 }, { 4095, 256 }, { 255, 1023 }, { 256, 255 },
+        { 15, 255 }, { 65535, 1 } };
+    int seed = 1;
+    for (const auto c : cases) {
+        for (const Size s : wideSizes) {
+            SCOPED_TRACE(str(c.from) + " to " + str(c.to) + ", " + sizeName(s));
+            const std::string in = dir.file("in.pgm"), ours = dir.file("ours.pgm");
+            ASSERT_EQ(shell(noise(seed++, c.from, s) + " > " + quoted(in)).status, 0);
+            ASSERT_EQ(testfiles::run({ pgmconv, "--maxval", str(c.to), in, ours }).status, 0);
+            const Decoded theirs = decode(output("pamdepth " + str(c.to) + " " + quoted(in)));
+            const Decoded converted = decode(readFile(ours));
+            EXPECT_EQ(converted.max, c.to);
+            EXPECT_EQ(converted.raster, theirs.raster);
         }
     }
 }
