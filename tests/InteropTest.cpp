@@ -429,20 +429,10 @@ TEST_F(Interop, ImageMagickReadsWideFilesWeWrite)
     });
 }
 
-// pgmconv writes the input's maximum value and rescales with --maxval N;
-// until it does (its help names the option), these tests are skipped.
-bool pgmconvTakesWideImages()
-{
-    return testfiles::run({ pgmconv, "--help" }).out.find("--maxval") != std::string::npos;
-}
-
 // pgmconv and netpbm's pgmtopgm give the same raster and maximum value for
 // files netpbm writes, in both encodings.
 TEST_F(Interop, PgmconvKeepsTheMaxvalAsNetpbmDoes)
 {
-    if (!pgmconvTakesWideImages()) {
-        GTEST_SKIP() << "pgmconv writes maximum value 255 only";
-    }
     int seed = 1;
     for (const int max : { 15, 255, 256, 1023, 4095, 65535 }) {
         for (const Size s : wideSizes) {
@@ -465,9 +455,6 @@ TEST_F(Interop, PgmconvKeepsTheMaxvalAsNetpbmDoes)
 // pgmconv --maxval N rescales as netpbm's pamdepth N does.
 TEST_F(Interop, PgmconvRescalesAsPamdepth)
 {
-    if (!pgmconvTakesWideImages()) {
-        GTEST_SKIP() << "pgmconv writes maximum value 255 only";
-    }
     const struct {
         int from, to;
     } cases[] = { { 65535, 255 }, { 1023, 65535 }, { 4095, 256 }, { 255, 1023 }, { 256, 255 },
