@@ -493,7 +493,9 @@ bool refuseUnnamedFiles()
 // Starts saves of a 4 MiB image over a small old file in children and sends
 // each a signal at a random moment of its save, runs times for each signal.
 // Whatever the moment, the target is the old file or the complete new one
-// and nothing else is in the directory.
+// and nothing else is in the directory, but for the one window no process
+// can close against SIGKILL: between linking the complete file in under a
+// temporary name and renaming it over the target.
 void killSaves(
     const testfiles::TempDir& dir, bool named, std::initializer_list<int> signals, int runs)
 {
@@ -529,7 +531,7 @@ void killSaves(
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> when(0, whole + whole / 4);
-    int cut = 0, finished = 0;
+    int cut = 0, finished = 0, betweenLinkAndRename = 0;
     for (int sig : signals) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
@@ -540,11 +542,25 @@ void killSaves(
             const std::string now = readFile(path);
             ++(WIFSIGNALED(status) ? cut : finished);
             EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
-            ASSERT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
+            for (const std::string& entry : dir.entries()) {
+                if (entry == "target.pgm")
+                    continue;
+                // Only SIGKILL, and only between the two calls that link the
+                // complete file in and rename it over the target, can leave
+                // it under its temporary name: then it is the whole new image.
+                ASSERT_EQ(sig, SIGKILL) << entry;
+                ASSERT_EQ(entry.rfind("target.pgm.", 0), 0u) << entry;
+                ASSERT_EQ(entry.substr(entry.size() - 4), ".tmp") << entry;
+                ASSERT_EQ(readFile(dir.file(entry)), image) << entry;
+                ASSERT_EQ(unlink(dir.file(entry).c_str()), 0);
+                ++betweenLinkAndRename;
+            }
         }
     }
     std::printf(
-        "a whole save: %ld us; %d ended by the signal, %d finished first\n", whole, cut, finished);
+        "a whole save: %ld us; %d ended by the signal, %d finished first, %d killed between "
+        "link and rename\n",
+        whole, cut, finished, betweenLinkAndRename);
     EXPECT_GT(cut, 0);
 }
 
