@@ -3,49 +3,25 @@
 // an 8-bit image with maximum 255, a wide one with its own maximum value.
 #include "FuzzFile.h"
 #include "Pgm.h"
+#include "support/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <dirent.h>
-
 using fuzzfile::check;
-
-namespace {
-
-std::string directory()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pgmfuzz.XXXXXX";
-    check(mkdtemp(&pattern[0]) != nullptr, "a working directory");
-    return pattern;
-}
-
-int entries(const std::string& path)
-{
-    int count = 0;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d))
-            count += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return count;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string dir = directory();
-    static const std::string saved = dir + "/saved.pgm";
+    static const testsupport::TempDir dir; // removed at exit
+    static const std::string saved = dir.file("saved.pgm");
     const char* name = fuzzfile::holding(data, size);
 
     Image::Pgm image;
     if (image.read(name)) {
         check(Image::Pgm::save(saved.c_str(), image.getWidth(), image.getHeight(), image.getData()),
             "saving what was read");
-        check(entries(dir) == 1, "nothing left beside the saved file");
+        check(dir.entries().size() == 1, "nothing left beside the saved file");
         Image::Pgm back;
         check(back.read(saved.c_str()), "reading back what was saved");
         check(back.getWidth() == image.getWidth() && back.getHeight() == image.getHeight() &&
@@ -70,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         saved.c_str(), wide.getWidth(), wide.getHeight(), wide.getMaxValue(), samples);
     check(written == fits, "saving what was read, unless a sample does not fit");
     check(written || errno == EINVAL, "a refused save says EINVAL");
-    check(entries(dir) <= 1, "nothing left beside the saved file");
+    check(dir.entries().size() <= 1, "nothing left beside the saved file");
     if (!written)
         return 0;
     Image::Pgm16 back;

@@ -3,6 +3,7 @@
 #include "Expect.h"
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Rasters.h"
 
 #include <gtest/gtest.h>
 
@@ -224,13 +225,8 @@ TEST_F(WideSaveTest, RoundTripsThroughRead)
         for (const int width : { 1, 37, 641 }) {
             SCOPED_TRACE("maxval " + std::to_string(maxValue) + " width " + std::to_string(width));
             const int height = 53;
-            std::vector<uint16_t> in(static_cast<size_t>(width) * height);
-            uint32_t state = 7;
-            const uint32_t range = maxValue > 255 ? 65536 : 256;
-            for (uint16_t& s : in) {
-                state = state * 1103515245u + 12345u;
-                s = static_cast<uint16_t>((state >> 8) % range);
-            }
+            const std::vector<uint16_t> in = testsupport::noise<uint16_t>(
+                static_cast<size_t>(width) * height, maxValue > 255 ? 65536 : 256);
             const std::string path = dir.file("round.pgm");
             ASSERT_TRUE(Pgm16::save(path.c_str(), width, height, maxValue, in.data()));
             Pgm16 back;

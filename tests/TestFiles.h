@@ -1,49 +1,58 @@
-// Small helpers for tests that work on real files.
+// The test support as GoogleTest tests use it: files, a temporary directory,
+// programs and children run to their end. A child that runs out of time is
+// killed and fails the running test with a message that names it.
 #ifndef PGMVIEW_TESTFILES_H
 #define PGMVIEW_TESTFILES_H
+
+#include "support/Files.h"
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace testfiles {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the entries in the directory, sorted.
-    std::vector<std::string> entries() const;
-
-private:
-    std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
-bool exists(const std::string& path);
-
-struct RunResult {
-    int status = -1; // exit status, or -1 when killed by a signal
-    std::string out, err;
-};
+// Fails the running test when the run was cut short.
+inline RunResult reportTimeout(RunResult r)
+{
+    if (!r.timeout.empty())
+        ADD_FAILURE() << r.timeout;
+    return r;
+}
 
 // Runs a program (looked up in PATH) and captures its output. With
 // stdoutPath, standard output goes to that file instead, opened for
 // appending or truncated.
-RunResult run(
-    const std::vector<std::string>& argv, const std::string& stdoutPath = "", bool append = false);
+inline RunResult run(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+    bool append = false, double seconds = testsupport::childTimeLimit)
+{
+    return reportTimeout(testsupport::run(argv, stdoutPath, append, seconds));
+}
+
 // Runs a shell command line.
-RunResult shell(const std::string& command);
+inline RunResult shell(const std::string& command, double seconds = testsupport::childTimeLimit)
+{
+    return reportTimeout(testsupport::shell(command, seconds));
+}
 
 // Runs fn in a child process and returns its exit status, or -1 when it did
 // not exit normally. For tests that change process-wide limits.
-int inChild(int (*fn)(void*), void* arg);
+inline int inChild(int (*fn)(void*), void* arg, double seconds = testsupport::childTimeLimit)
+{
+    std::string timeout;
+    const int status = testsupport::inChild(fn, arg, seconds, &timeout);
+    if (!timeout.empty())
+        ADD_FAILURE() << timeout;
+    return status;
+}
 
 } // namespace testfiles
 

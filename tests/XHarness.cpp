@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -91,73 +90,26 @@ VirtualScreen::~VirtualScreen()
     }
 }
 
-Process::Process(const std::string& path, const std::vector<std::string>& argv,
+namespace {
+
+testsupport::Process::Spec programOn(const std::string& path, const std::vector<std::string>& argv,
     const std::string& cwd, const std::string& display)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(out[0]);
-        dup2(out[1], 1);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        setenv("DISPLAY", display.c_str(), 1);
-        execv(path.c_str(), args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    outFd_ = out[0];
-    fcntl(outFd_, F_SETFL, O_NONBLOCK);
+    testsupport::Process::Spec spec;
+    spec.argv = argv;
+    spec.program = path;
+    spec.cwd = cwd;
+    spec.environment = { { "DISPLAY", display } };
+    spec.captureStderr = false;
+    return spec;
 }
 
-Process::~Process()
-{
-    if (pid_ > 0 && !done_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (outFd_ >= 0)
-        close(outFd_);
-}
+} // namespace
 
-void Process::drain()
+Process::Process(const std::string& path, const std::vector<std::string>& argv,
+    const std::string& cwd, const std::string& display)
+    : testsupport::Process(programOn(path, argv, cwd, display))
 {
-    char buf[4096];
-    ssize_t n;
-    while (outFd_ >= 0 && (n = ::read(outFd_, buf, sizeof buf)) > 0)
-        output_.append(buf, static_cast<size_t>(n));
-}
-
-bool Process::running()
-{
-    if (done_ || pid_ <= 0)
-        return false;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) != pid_)
-        return true;
-    done_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
-}
-
-int Process::wait(double seconds)
-{
-    waitFor([&] { return !running(); }, seconds);
-    drain();
-    return done_ ? status_ : -1;
-}
-
-const std::string& Process::output()
-{
-    drain();
-    return output_;
 }
 
 WindowId findWindow(Display* d)

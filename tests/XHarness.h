@@ -1,8 +1,10 @@
 // Plumbing for tests that drive a real program in a window: a private Xvfb,
-// child processes with captured output, and reading and poking windows
-// through Xlib and XTest.
+// the program started on it, and reading and poking windows through Xlib and
+// XTest.
 #ifndef PGMVIEW_XHARNESS_H
 #define PGMVIEW_XHARNESS_H
+
+#include "support/Process.h"
 
 #include <chrono>
 #include <functional>
@@ -43,32 +45,14 @@ private:
     Display* display_ = nullptr;
 };
 
-// A child process with its standard output captured; killed if still
-// running on destruction.
-class Process {
+// The program under test on the given display, its standard output
+// captured, its standard error shared with the test; killed if still running
+// on destruction.
+class Process : public testsupport::Process {
 public:
-    // argv[0] is passed as given; the program is run from path.
+    // argv[0] is passed as given; the program is run from path, in cwd.
     Process(const std::string& path, const std::vector<std::string>& argv, const std::string& cwd,
         const std::string& display);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool running();
-    // Waits for the end; the exit status, or -1 (killed by a signal, or
-    // still running after the given time).
-    int wait(double seconds);
-    // Everything written to standard output so far.
-    const std::string& output();
-
-private:
-    void drain();
-
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    bool done_ = false;
-    int status_ = -1;
-    std::string output_;
 };
 
 // The one viewable top-level window, or noWindow.

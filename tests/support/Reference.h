@@ -1,0 +1,240 @@
+// A plain model of what reading a PGM file gives, written straight from the
+// format's rules, for tests and fuzz targets to hold the real reader to.
+#ifndef PGMVIEW_REFERENCE_H
+#define PGMVIEW_REFERENCE_H
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+inline bool white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Why a decimal raster broke off.
+enum class Failure { None, BadByte, OutOfRange, Ended };
+
+// A decimal raster: separators and comment lines, then count samples, each
+// after white space and comment lines: an optional sign and digits. A comment
+// line is a "#" and the rest of its line, up to and including the next line
+// feed; between samples it may stand wherever white space may, directly after
+// a sample's last digit too. For 8-bit samples the
+// value lies in -32768..32767 and is stored as its low 8 bits; for 16-bit
+// samples it lies in 0..65535 and is stored as it is.
+template <class Sample> struct RasterOf {
+    bool done = false;
+    std::vector<Sample> samples; // unreached ones 0
+    size_t stop = 0; // after the last digit needed (when done)
+    bool metEnd = false; // the scan ran into the end of the text
+    Failure failure = Failure::None; // when not done
+    size_t stored = 0; // samples stored
+};
+using Raster = RasterOf<unsigned char>;
+using WideRaster = RasterOf<uint16_t>;
+
+inline bool inRange(long value, unsigned char) { return value >= -32768 && value <= 32767; }
+inline bool inRange(long value, uint16_t) { return value >= 0 && value <= 65535; }
+
+template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t count)
+{
+    RasterOf<Sample> r;
+    r.samples.assign(count, 0);
+    const size_t n = s.size();
+    size_t i = 0;
+    auto broke = [&](Failure why, size_t k) {
+        r.metEnd = i >= n;
+        r.failure = why;
+        r.stored = k;
+        return r;
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (static_cast<signed char>(c) <= 32) {
+            ++i;
+        } else if (c == '#') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            if (i < n)
+                ++i;
+        } else {
+            break;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        for (;;) {
+            while (i < n && white(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i >= n || s[i] != '#')
+                break;
+            while (i < n && s[i] != '\n')
+                ++i;
+            if (i < n)
+                ++i;
+        }
+        bool negative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) {
+            negative = s[i] == '-';
+            ++i;
+        }
+        if (i >= n || !digit(static_cast<unsigned char>(s[i])))
+            return broke(i >= n ? Failure::Ended : Failure::BadByte, k);
+        long magnitude = 0;
+        while (i < n && digit(static_cast<unsigned char>(s[i]))) {
+            magnitude = std::min(magnitude * 10 + (s[i] - '0'), 1000000L);
+            ++i;
+        }
+        const long value = negative ? -magnitude : magnitude;
+        if (!inRange(value, Sample()))
+            return broke(Failure::OutOfRange, k);
+        r.samples[k] = static_cast<Sample>(value);
+        if (i >= n && k + 1 < count)
+            return broke(Failure::Ended, k + 1);
+    }
+    r.done = true;
+    r.stop = i;
+    r.metEnd = i >= n;
+    r.stored = count;
+    return r;
+}
+
+inline Raster raster(const std::string& s, size_t count)
+{
+    return rasterOf<unsigned char>(s, count);
+}
+inline WideRaster wideRaster(const std::string& s, size_t count)
+{
+    return rasterOf<uint16_t>(s, count);
+}
+
+// The magic and the three header numbers; end is where the header ends.
+struct Header {
+    std::string magic;
+    long long numbers[3] = { 0, 0, 0 };
+    size_t end = 0;
+};
+
+// False when the magic is neither "P2" nor "P5" or the header does not parse.
+inline bool header(const std::string& s, Header& h)
+{
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n && white(static_cast<unsigned char>(s[i])))
+        ++i;
+    const size_t magic = i;
+    while (i < n && !white(static_cast<unsigned char>(s[i])))
+        ++i;
+    h.magic = s.substr(magic, i - magic);
+    if (h.magic != "P2" && h.magic != "P5")
+        return false;
+
+    for (int taken = 0; taken < 3;) {
+        if (i >= n)
+            return false;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '#') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            if (i < n)
+                ++i;
+        } else if (static_cast<signed char>(c) > 32) {
+            bool negative = false;
+            if (s[i] == '+' || s[i] == '-') {
+                negative = s[i] == '-';
+                ++i;
+            }
+            if (i >= n || !digit(static_cast<unsigned char>(s[i])))
+                return false;
+            long long magnitude = 0;
+            while (i < n && digit(static_cast<unsigned char>(s[i]))) {
+                magnitude = std::min(magnitude * 10 + (s[i] - '0'), 10000000000LL);
+                ++i;
+            }
+            const long long value = negative ? -magnitude : magnitude;
+            if (value < INT_MIN || value > INT_MAX)
+                return false;
+            h.numbers[taken++] = value;
+        } else {
+            ++i;
+        }
+    }
+    h.end = i;
+    return true;
+}
+
+// The whole file, as an 8-bit record.
+struct Image {
+    bool result = false;
+    bool loaded = false;
+    int width = 0, height = 0, maxValue = 0;
+    std::vector<unsigned char> samples;
+};
+
+// The whole file, as a record of samples up to 16 bits.
+struct WideImage {
+    bool result = false;
+    bool loaded = false;
+    int width = 0, height = 0, maxValue = 0;
+    std::vector<uint16_t> samples;
+};
+
+// Both records: the header's numbers, a maximum value from minMax to maxMax, and
+// a file long enough for its raster before anything is taken; "P5" samples
+// are the last bytes of the file, one a sample up to a maximum value of 255
+// and two (most significant first) above it; "P2" samples are scanned.
+template <class Record, class Sample>
+Record readRecord(const std::string& s, int minMax, int maxMax)
+{
+    Record image;
+    Header h;
+    if (!header(s, h))
+        return image;
+    const long long* numbers = h.numbers;
+    const long long pixels = numbers[0] * numbers[1];
+    if (numbers[0] < 0 || numbers[1] < 0 || pixels > INT_MAX || numbers[2] < minMax ||
+        numbers[2] > maxMax)
+        return image;
+    const long long available = static_cast<long long>(s.size() - h.end);
+    const bool text = h.magic == "P2";
+    const long long bytesPerSample = numbers[2] > 255 ? 2 : 1;
+    if (available < (text ? 2 * pixels : bytesPerSample * pixels))
+        return image;
+
+    image.loaded = true;
+    image.width = static_cast<int>(numbers[0]);
+    image.height = static_cast<int>(numbers[1]);
+    image.maxValue = static_cast<int>(numbers[2]);
+    const size_t count = static_cast<size_t>(pixels);
+    if (text) {
+        RasterOf<Sample> r = rasterOf<Sample>(s.substr(h.end), count);
+        image.result = r.done;
+        image.samples = std::move(r.samples);
+        return image;
+    }
+    image.result = true;
+    image.samples.resize(count);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(s.data()) + s.size() -
+        static_cast<size_t>(bytesPerSample) * count;
+    for (size_t k = 0; k < count; ++k)
+        image.samples[k] =
+            static_cast<Sample>(bytesPerSample == 2 ? raw[2 * k] << 8 | raw[2 * k + 1] : raw[k]);
+    return image;
+}
+
+// An 8-bit record takes any maximum value up to 255.
+inline Image read(const std::string& s)
+{
+    return readRecord<Image, unsigned char>(s, INT_MIN, 255);
+}
+
+// A wide record takes maximum values 1 to 65535.
+inline WideImage readWide(const std::string& s)
+{
+    return readRecord<WideImage, uint16_t>(s, 1, 65535);
+}
+
+} // namespace reference
+
+#endif
