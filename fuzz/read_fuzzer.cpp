@@ -61,11 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const reference::WideImage wantWide = reference::readWide(bytes);
 
     for (const Image::scan::NamedKernel& kernel : Image::scan::supportedKernels()) {
-        Image::scan::useKernel(kernel.kernel);
-        Image::scan::useKernel(kernel.wide);
+        const Image::scan::KernelInUse<Image::scan::Kernel> narrow(kernel.kernel);
+        const Image::scan::KernelInUse<Image::scan::WideKernel> wide(kernel.wide);
         readAndCheck<Image::Pgm>(name, want, 255);
         readAndCheck<Image::Pgm16>(name, wantWide, 65535);
     }
-    Image::scan::useKernel(nullptr);
     return 0;
 }

@@ -3,6 +3,7 @@
 // samples, 8-bit and wide images alike.
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Rasters.h"
 
 #include <gtest/gtest.h>
 
@@ -92,15 +93,6 @@ std::vector<uint16_t> samples(const Pgm16& p)
     return std::vector<uint16_t>(p.getData(), p.getData() + p.getSampleCount());
 }
 
-// The "P2" text of an image, one sample a line.
-std::string plainText(int w, int h, int max, const std::vector<uint16_t>& px)
-{
-    std::string text = "P2\n" + str(w) + " " + str(h) + "\n" + str(max) + "\n";
-    for (const uint16_t v : px)
-        text += str(v) + "\n";
-    return text;
-}
-
 // "P5" samples as the format stores them: one byte each up to maximum value
 // 255, else two, most significant first.
 std::string rawSamples(int max, const std::vector<uint16_t>& px)
@@ -181,8 +173,7 @@ TEST_F(Interop, NetpbmReadsWhatWeWrite)
         const std::string saved = dir.file("saved.pgm");
         ASSERT_TRUE(Pgm::save(saved.c_str(), s.w, s.h, px.data()));
         // The same image as text, converted by our tool.
-        testfiles::writeFile(dir.file("text.pgm"),
-            plainText(s.w, s.h, 255, std::vector<uint16_t>(px.begin(), px.end())));
+        testfiles::writeFile(dir.file("text.pgm"), testsupport::plainPgm(s.w, s.h, 255, px));
         const std::string converted = dir.file("converted.pgm");
         ASSERT_EQ(testfiles::run({ pgmconv, dir.file("text.pgm"), converted }).status, 0);
 
@@ -336,7 +327,7 @@ void readWhatPeerWrites(const Peer& peer, const testfiles::TempDir& dir)
                 SCOPED_TRACE(
                     std::string(source.what) + ", maxval " + str(max) + ", " + sizeName(s));
                 const std::vector<uint16_t> known = randomSamples(max, s, uint32_t(made.seed));
-                testfiles::writeFile(made.known, plainText(s.w, s.h, max, known));
+                testfiles::writeFile(made.known, testsupport::plainPgm(s.w, s.h, max, known));
                 const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm"),
                                   commented = dir.file("commented.pgm");
                 ASSERT_EQ(shell(source.command(made) + " > " + quoted(raw)).status, 0);

@@ -7,6 +7,7 @@
 #include "PgmScan.h"
 #include "Reference.h"
 #include "TestFiles.h"
+#include "support/Rasters.h"
 
 #include <gtest/gtest.h>
 
@@ -220,133 +221,7 @@ TEST(ScanRules, SixteenBitSamples)
     });
 }
 
-enum class Shape { Random, Longest, OneDigit, CrLf, ShortLines, LongLines, Commented, Hostile };
-const Shape allShapes[] = { Shape::Random, Shape::Longest, Shape::OneDigit, Shape::CrLf,
-    Shape::ShortLines, Shape::LongLines, Shape::Commented, Shape::Hostile };
-
-// A comment line that ends a row: right after the digits or after white
-// space, empty, with digits and white space in it (which no kernel may
-// take), longer than a kernel's reach, with bytes that are no text.
-std::string rowComment(std::mt19937& random)
-{
-    switch (random() % 8) {
-    case 0:
-        return "#c\n";
-    case 1:
-        return " #\n";
-    case 2:
-        return "\n# 1 2 3 45 678\n";
-    case 3: {
-        std::string digits;
-        for (unsigned k = 40 + random() % 200; k > 0; --k)
-            digits += k % 3 ? char('0' + random() % 10) : ' ';
-        return " #" + digits + "\n";
-    }
-    case 4:
-        return "\t# CR LF\r\n";
-    case 5:
-        return " #" + std::string("\x80\0\xff\x01", 4) + "\n";
-    case 6:
-        return "\n#\n# two\n\n";
-    default:
-        return "\n";
-    }
-}
-
-// Sample text of each sample type: plain values of every length, the longest
-// plain ones, and now and then something the kernels must leave alone.
-template <class Sample> struct Values;
-template <> struct Values<unsigned char> {
-    static unsigned plain(std::mt19937& random) { return random() & 0xFF; }
-    static unsigned longest(std::mt19937& random) { return 100 + random() % 156; }
-    // Four or five digits, some out of range; the negative end of the range;
-    // six digits.
-    static std::string odd(unsigned kind, std::mt19937& random)
-    {
-        switch (kind) {
-        case 0:
-            return std::to_string(1000 + random() % 40000);
-        case 1:
-            return "-3276" + std::to_string(7 + random() % 3);
-        default:
-            return std::to_string(100000 + random() % 900000);
-        }
-    }
-};
-template <> struct Values<uint16_t> {
-    // One to five digits, as many of each length.
-    static unsigned plain(std::mt19937& random)
-    {
-        static const unsigned lowest[] = { 0, 10, 100, 1000, 10000, 65536 };
-        const unsigned digits = random() % 5;
-        return lowest[digits] + random() % (lowest[digits + 1] - lowest[digits]);
-    }
-    static unsigned longest(std::mt19937& random) { return 10000 + random() % 55536; }
-    // Five digits, some out of range; the top of the range; six digits.
-    static std::string odd(unsigned kind, std::mt19937& random)
-    {
-        switch (kind) {
-        case 0:
-            return std::to_string(60000 + random() % 10000);
-        case 1:
-            return "6553" + std::to_string(4 + random() % 3);
-        default:
-            return std::to_string(100000 + random() % 900000);
-        }
-    }
-};
-
-// A raster of n samples, one 'row' every width samples. Hostile rasters mix
-// in signs, leading zeros, numbers longer than the plain ones, odd white
-// space and now and then a byte that no sample may start with.
-template <class Sample>
-std::string makeRaster(Shape shape, size_t n, int width, std::mt19937& random)
-{
-    std::string s;
-    auto pick = [&](unsigned m) { return random() % m; };
-    for (size_t i = 0; i < n; ++i) {
-        unsigned v = Values<Sample>::plain(random);
-        if (shape == Shape::Longest)
-            v = Values<Sample>::longest(random);
-        else if (shape == Shape::OneDigit)
-            v = v % 10;
-        std::string token = std::to_string(v);
-        if (shape == Shape::Hostile) {
-            switch (pick(24)) {
-            case 0:
-                token = "-" + (sizeof(Sample) == 1 || pick(4) ? token : "0");
-                break;
-            case 1:
-                token = "+" + token;
-                break;
-            case 2:
-                token = std::string(1 + pick(8), '0') + token;
-                break;
-            case 3:
-            case 4:
-            case 5:
-                token = Values<Sample>::odd(pick(3), random);
-                break;
-            default:
-                break;
-            }
-        }
-        s += token;
-        const bool rowEnd = shape == Shape::ShortLines || (i + 1) % width == 0;
-        if (shape == Shape::Hostile) {
-            const char* gaps[] = { " ", " ", " ", "\n", "\t", "\r\n", "  ", "\v", "\f",
-                "          \n\n                                    ", "#\n", " # 12 34\n" };
-            s += gaps[pick(12)];
-        } else if (shape == Shape::Commented && (rowEnd || pick(40) == 0)) {
-            s += rowComment(random);
-        } else if (shape == Shape::LongLines || !rowEnd) {
-            s += ' ';
-        } else {
-            s += shape == Shape::CrLf ? "\r\n" : "\n";
-        }
-    }
-    return s;
-}
+using namespace testsupport::decimal;
 
 template <class Sample> class ScanKernels : public ::testing::Test {
 protected:
