@@ -5,6 +5,9 @@
 // Escape quits; any other character key redraws. An image larger than the
 // window system and OpenGL can show gets the largest window they can draw,
 // which shows its top-left part.
+// Samples of 8-bit images are grey levels out of 255 as they stand; those of
+// wide images (maximum value above 255) are scaled so that the maximum value
+// is white.
 
 #include "Pgm.h"
 
@@ -17,7 +20,11 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/stat.h>
+
 Image::Pgm pgm;
+// The image when its maximum value is above 255; empty otherwise.
+Image::Pgm16 pgm16;
 char fileName[512];
 const char* FILE_NAME = "kestrel.pgm";
 int imageX;
@@ -73,6 +80,37 @@ Size largestWindow()
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Loads fileName into pgm, or into pgm16 when its maximum value is above 255,
+// and publishes the image. False when neither record can hold the file.
+bool readImage()
+{
+    Image::ReadError error;
+    if (pgm.read(fileName, error)) {
+        imageX = pgm.getWidth();
+        imageY = pgm.getHeight();
+        inBuf = pgm.getData();
+        format = GL_LUMINANCE;
+        type = GL_UNSIGNED_BYTE;
+        return true;
+    }
+    // Image::Pgm refuses a maximum value only when it is above 255, and does
+    // so in the header; the file is then read again as a wide image. Only a
+    // regular file is: a pipe would hand over the rest of its bytes or wait
+    // for a writer (and neither record takes an input it cannot seek). A file
+    // that has become an 8-bit one between the two reads is not taken.
+    struct stat st;
+    if (error.kind() != Image::ReadError::Kind::MaxValue || stat(fileName, &st) != 0 ||
+        !S_ISREG(st.st_mode) || !pgm16.read(fileName) || pgm16.getMaxValue() <= 255)
+        return false;
+    imageX = pgm16.getWidth();
+    imageY = pgm16.getHeight();
+    // Host-order 16-bit samples, as OpenGL takes GL_UNSIGNED_SHORT.
+    inBuf = reinterpret_cast<const unsigned char*>(pgm16.getData());
+    format = GL_LUMINANCE;
+    type = GL_UNSIGNED_SHORT;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,16 +138,10 @@ int main(int argc, char** argv)
         std::cout << "\nUse default image \"" << fileName << "\"" << std::endl;
     }
 
-    if (!pgm.read(fileName)) {
+    if (!readImage()) {
         cannotOpen();
         return 1;
     }
-
-    imageX = pgm.getWidth();
-    imageY = pgm.getHeight();
-    inBuf = pgm.getData();
-    format = GL_LUMINANCE;
-    type = GL_UNSIGNED_BYTE;
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
@@ -174,6 +206,16 @@ void initGL()
     glPixelTransferi(GL_BLUE_BIAS, 0);
     glPixelTransferi(GL_ALPHA_SCALE, 1);
     glPixelTransferi(GL_ALPHA_BIAS, 0);
+
+    // Wide samples arrive as fractions of 65535: scaled by 65535 / maximum
+    // value they reach white at the maximum value. OpenGL clamps the result,
+    // so a sample above the maximum value shows white too.
+    if (type == GL_UNSIGNED_SHORT) {
+        const GLfloat scale = 65535.0f / float(pgm16.getMaxValue());
+        glPixelTransferf(GL_RED_SCALE, scale);
+        glPixelTransferf(GL_GREEN_SCALE, scale);
+        glPixelTransferf(GL_BLUE_SCALE, scale);
+    }
 }
 
 void displayCB()
