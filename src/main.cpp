@@ -4,7 +4,7 @@
 // Usage: pgmview <image-file>
 // Escape quits; any other character key redraws. An image larger than the
 // window system and OpenGL can show gets the largest window they can draw,
-// which shows its top-left part.
+// which shows its top-left part; the window never grows beyond that size.
 // Samples of 8-bit images are grey levels out of 255 as they stand; those of
 // wide images (maximum value above 255) are scaled so that the maximum value
 // is white.
@@ -54,15 +54,21 @@ void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
 // X keeps window sizes in 16 bits and coordinates in 16 signed bits.
 constexpr int X_MAX_SIDE = 32767;
 
-// The part of the image handed to OpenGL: all of it whenever the window can
-// have the image's size, otherwise the top-left part that fills the largest
-// window X and OpenGL can draw. Set once, with the window.
-int drawX;
-int drawY;
-
 struct Size {
     int width, height;
 };
+
+// The largest window X and OpenGL can draw, and the part of the image handed
+// to OpenGL: all of it whenever the window can have the image's size,
+// otherwise the top-left part that fills that window. Set once, with the
+// window.
+Size largest;
+int drawX;
+int drawY;
+
+// Set while the window is larger than the largest one that can be drawn, until
+// it has been brought back to that size: nothing is drawn meanwhile.
+bool oversized;
 
 // The largest window that X and the current OpenGL context can draw: beyond
 // the viewport's limit the projection no longer spans the window, beyond the
@@ -164,7 +170,7 @@ int initGLUT(int argc, char** argv)
     glutInitWindowSize(initial.width, initial.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
-    const Size largest = largestWindow();
+    largest = largestWindow();
     drawX = std::min(imageX, largest.width);
     drawY = std::min(imageY, largest.height);
     if (drawX != initial.width || drawY != initial.height)
@@ -220,6 +226,10 @@ void initGL()
 
 void displayCB()
 {
+    // Drawing into a window beyond the limits crashes or blanks the driver;
+    // the window is on its way back to the largest size (see reshapeCB).
+    if (oversized)
+        return;
     glClear(GL_COLOR_BUFFER_BIT);
     // The top-left corner; rows then go downwards, so the first stored row is
     // the top one on screen.
@@ -233,6 +243,15 @@ void displayCB()
 
 void reshapeCB(int width, int height)
 {
+    // Another client (or the user) may make the window larger than can be
+    // drawn: it is brought back to the largest size that can, and nothing is
+    // drawn until it is.
+    oversized = width > largest.width || height > largest.height;
+    if (oversized) {
+        width = std::min(width, largest.width);
+        height = std::min(height, largest.height);
+        glutReshapeWindow(width, height);
+    }
     // The image's own coordinate range spans the whole window, whatever its
     // size; the pixels themselves are never scaled.
     glViewport(0, 0, width, height);

@@ -851,4 +851,42 @@ TEST_F(ViewerWindow, WideImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
     }
 }
 
+// Another client (or the user) making the window larger than X and OpenGL
+// can draw, as xdotool windowsize does, gets it back at the largest size that
+// can be drawn, and the image stays at its place. Beyond that size llvmpipe
+// crashed (32767 x 32767) or left the window black (16448 x 16448).
+TEST_F(ViewerWindow, WindowResizedBeyondTheLimitsComesBackToTheLargestSize)
+{
+    const int w = 97, h = 50;
+    const std::vector<unsigned char> px = pattern(w, h);
+    writeP5(dir.file("r.pgm"), w, h, px);
+    std::unique_ptr<Process> run;
+    WindowId win = noWindow;
+    ASSERT_FALSE(show(run, "r.pgm", w, h, px, &win).empty());
+    // The text moves with the window's size, away from the corner.
+    const auto imageInTheCorner = [&](const Picture& p) {
+        return mismatches(p, w, h, px) == 0 && textBands(p).empty();
+    };
+    const Area corner = { 0, 0, 2 * w, 2 * h };
+
+    resize(screen.display(), win, 32767, 32767);
+    const WindowId back = waitForWindow(*run,
+        [](const Geometry& g) { return g.width < 32767 && g.height < 32767 && g.width > 4 * w; });
+    ASSERT_EQ(back, win);
+    const Geometry largest = geometry(screen.display(), win);
+    EXPECT_EQ(largest.width, largest.height);
+    // A huge window takes seconds to draw.
+    EXPECT_TRUE(imageInTheCorner(waitForPicture(win, corner, imageInTheCorner, 120)));
+
+    resize(screen.display(), win, 300, 200);
+    ASSERT_EQ(waitForWindow(*run, 300, 200), win);
+    resize(screen.display(), win, 16448, 16448);
+    const int side = std::min(16448, largest.width);
+    ASSERT_EQ(waitForWindow(*run, side, side), win);
+    EXPECT_TRUE(imageInTheCorner(waitForPicture(win, corner, imageInTheCorner, 120)));
+    EXPECT_TRUE(run->running());
+    quit(*run, win);
+    EXPECT_EQ(run->output(), "");
+}
+
 } // namespace
