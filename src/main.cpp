@@ -4,7 +4,10 @@
 // Usage: pgmview <image-file>
 // Escape quits; any other character key redraws. An image larger than the
 // window system and OpenGL can show gets the largest window they can draw,
-// which shows its top-left part.
+// which shows its top-left part; the window never grows beyond that size.
+// Samples of 8-bit images are grey levels out of 255 as they stand; those of
+// wide images (maximum value above 255) are scaled so that the maximum value
+// is white.
 
 #include "Pgm.h"
 
@@ -17,7 +20,11 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/stat.h>
+
 Image::Pgm pgm;
+// The image when its maximum value is above 255; empty otherwise.
+Image::Pgm16 pgm16;
 char fileName[512];
 const char* FILE_NAME = "kestrel.pgm";
 int imageX;
@@ -47,15 +54,21 @@ void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
 // X keeps window sizes in 16 bits and coordinates in 16 signed bits.
 constexpr int X_MAX_SIDE = 32767;
 
-// The part of the image handed to OpenGL: all of it whenever the window can
-// have the image's size, otherwise the top-left part that fills the largest
-// window X and OpenGL can draw. Set once, with the window.
-int drawX;
-int drawY;
-
 struct Size {
     int width, height;
 };
+
+// The largest window X and OpenGL can draw, and the part of the image handed
+// to OpenGL: all of it whenever the window can have the image's size,
+// otherwise the top-left part that fills that window. Set once, with the
+// window.
+Size largest;
+int drawX;
+int drawY;
+
+// Set while the window is larger than the largest one that can be drawn, until
+// it has been brought back to that size: nothing is drawn meanwhile.
+bool oversized;
 
 // The largest window that X and the current OpenGL context can draw: beyond
 // the viewport's limit the projection no longer spans the window, beyond the
@@ -72,6 +85,37 @@ Size largestWindow()
 }
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Loads fileName into pgm, or into pgm16 when its maximum value is above 255,
+// and publishes the image. False when neither record can hold the file.
+bool readImage()
+{
+    Image::ReadError error;
+    if (pgm.read(fileName, error)) {
+        imageX = pgm.getWidth();
+        imageY = pgm.getHeight();
+        inBuf = pgm.getData();
+        format = GL_LUMINANCE;
+        type = GL_UNSIGNED_BYTE;
+        return true;
+    }
+    // Image::Pgm refuses a maximum value only when it is above 255, and does
+    // so in the header; the file is then read again as a wide image. Only a
+    // regular file is: a pipe would hand over the rest of its bytes or wait
+    // for a writer (and neither record takes an input it cannot seek). A file
+    // that has become an 8-bit one between the two reads is not taken.
+    struct stat st;
+    if (error.kind() != Image::ReadError::Kind::MaxValue || stat(fileName, &st) != 0 ||
+        !S_ISREG(st.st_mode) || !pgm16.read(fileName) || pgm16.getMaxValue() <= 255)
+        return false;
+    imageX = pgm16.getWidth();
+    imageY = pgm16.getHeight();
+    // Host-order 16-bit samples, as OpenGL takes GL_UNSIGNED_SHORT.
+    inBuf = reinterpret_cast<const unsigned char*>(pgm16.getData());
+    format = GL_LUMINANCE;
+    type = GL_UNSIGNED_SHORT;
+    return true;
+}
 
 } // namespace
 
@@ -100,16 +144,10 @@ int main(int argc, char** argv)
         std::cout << "\nUse default image \"" << fileName << "\"" << std::endl;
     }
 
-    if (!pgm.read(fileName)) {
+    if (!readImage()) {
         cannotOpen();
         return 1;
     }
-
-    imageX = pgm.getWidth();
-    imageY = pgm.getHeight();
-    inBuf = pgm.getData();
-    format = GL_LUMINANCE;
-    type = GL_UNSIGNED_BYTE;
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
@@ -132,7 +170,7 @@ int initGLUT(int argc, char** argv)
     glutInitWindowSize(initial.width, initial.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
-    const Size largest = largestWindow();
+    largest = largestWindow();
     drawX = std::min(imageX, largest.width);
     drawY = std::min(imageY, largest.height);
     if (drawX != initial.width || drawY != initial.height)
@@ -174,10 +212,24 @@ void initGL()
     glPixelTransferi(GL_BLUE_BIAS, 0);
     glPixelTransferi(GL_ALPHA_SCALE, 1);
     glPixelTransferi(GL_ALPHA_BIAS, 0);
+
+    // Wide samples arrive as fractions of 65535: scaled by 65535 / maximum
+    // value they reach white at the maximum value. OpenGL clamps the result,
+    // so a sample above the maximum value shows white too.
+    if (type == GL_UNSIGNED_SHORT) {
+        const GLfloat scale = 65535.0f / float(pgm16.getMaxValue());
+        glPixelTransferf(GL_RED_SCALE, scale);
+        glPixelTransferf(GL_GREEN_SCALE, scale);
+        glPixelTransferf(GL_BLUE_SCALE, scale);
+    }
 }
 
 void displayCB()
 {
+    // Drawing into a window beyond the limits crashes or blanks the driver;
+    // the window is on its way back to the largest size (see reshapeCB).
+    if (oversized)
+        return;
     glClear(GL_COLOR_BUFFER_BIT);
     // The top-left corner; rows then go downwards, so the first stored row is
     // the top one on screen.
@@ -191,6 +243,15 @@ void displayCB()
 
 void reshapeCB(int width, int height)
 {
+    // Another client (or the user) may make the window larger than can be
+    // drawn: it is brought back to the largest size that can, and nothing is
+    // drawn until it is.
+    oversized = width > largest.width || height > largest.height;
+    if (oversized) {
+        width = std::min(width, largest.width);
+        height = std::min(height, largest.height);
+        glutReshapeWindow(width, height);
+    }
     // The image's own coordinate range spans the whole window, whatever its
     // size; the pixels themselves are never scaled.
     glViewport(0, 0, width, height);

@@ -1,5 +1,6 @@
 // The viewer end to end: the real pgmview binary in a window on a private X
-// server, its console output, its pixels, its text overlay, resizing and keys.
+// server, its console output, its pixels (8-bit and wide images), its text
+// overlay, resizing and keys.
 #include "Pgm.h"
 #include "TestFiles.h"
 #include "XHarness.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,14 +54,72 @@ void writeP5(const std::string& path, int w, int h, const std::vector<unsigned c
     ASSERT_TRUE(Image::Pgm::save(path.c_str(), w, h, px.data()));
 }
 
-void writeP2(
-    const std::string& path, int w, int h, int maxValue, const std::vector<unsigned char>& px)
+template <class Sample>
+void writeP2(const std::string& path, int w, int h, int maxValue, const std::vector<Sample>& px)
 {
     std::string text = "P2\n# written by the viewer test\n" + std::to_string(w) + " " +
         std::to_string(h) + "\n" + std::to_string(maxValue) + "\n";
     for (size_t i = 0; i < px.size(); ++i)
         text += std::to_string(px[i]) + ((i + 1) % 17 ? " " : "\n");
     testfiles::writeFile(path, text + "\n");
+}
+
+// A "P5" file made byte by byte, apart from the library's writer: one byte a
+// sample up to maximum value 255, two above, most significant first.
+void writeRawP5(
+    const std::string& path, int w, int h, int maxValue, const std::vector<uint16_t>& samples)
+{
+    std::string bytes = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
+        std::to_string(maxValue) + "\n";
+    for (const uint16_t s : samples) {
+        if (maxValue > 255)
+            bytes += static_cast<char>(s >> 8);
+        bytes += static_cast<char>(s & 0xFF);
+    }
+    testfiles::writeFile(path, bytes);
+}
+
+// Samples 0 to top, top first and 0 last, in a pattern that no flip, shift,
+// skew or byte swap maps onto itself.
+std::vector<uint16_t> widePattern(int w, int h, int top)
+{
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] =
+                static_cast<uint16_t>((x * 7919LL + y * 104729LL + x * y * 13LL) % (top + 1));
+    px.front() = static_cast<uint16_t>(top);
+    px.back() = 0;
+    return px;
+}
+
+// The grey levels a sample may show as, low to high: an 8-bit sample as it
+// stands; a wide one as sample x 255 / maxValue rounded to the nearest level,
+// white above the maximum value.
+//
+// OpenGL turns a 16-bit sample into a fraction of 65535, scales it by
+// 65535 / maxValue and rounds it to the framebuffer's 8 bits, in floating
+// point. On llvmpipe (Mesa 22.3) that is exact for every sample of maximum
+// values 256, 511, 1023, 4095, 32767, 65534 and 65535, but a quotient that
+// lies exactly halfway between two levels sometimes comes out at the lower
+// one (for maximum value 1000, sample 300, 76.5, shows as 76; 1 of its 5
+// halves). So the tolerance is one level at an exact half and none anywhere
+// else.
+struct Levels {
+    int low, high;
+};
+
+Levels shownLevels(int sample, int maxValue)
+{
+    if (maxValue <= 255)
+        return { sample, sample };
+    if (sample >= maxValue)
+        return { 255, 255 };
+    const int twice = sample * 510; // twice the quotient, times maxValue
+    const int level = (twice + maxValue) / (2 * maxValue);
+    if (twice % (2 * maxValue) == maxValue)
+        return { level - 1, level };
+    return { level, level };
 }
 
 // A rectangle of an image, in image (and window) pixels.
@@ -135,6 +196,9 @@ const ConsoleCase consoleCases[] = {
     { "OptionAloneIsAPath", "pgmview", { "-geometry" }, error },
     { "NotAnImage", "pgmview", { "notes.txt" }, error },
     { "PathOf512Characters", "pgmview", { path512 }, error },
+    { "MaximumValueAbove65535", "pgmview", { "deep.pgm" }, error },
+    { "WideRasterEndsEarly", "pgmview", { "short16.pgm" }, error },
+    { "WideTextSampleOutOfRange", "pgmview", { "big16.pgm" }, error },
     { "NoProgramName", "", {}, usage("pgmview") + error },
 };
 
@@ -145,6 +209,9 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
     TempDir dir;
     writeP5(dir.file("a.pgm"), 3, 3, pattern(3, 3));
     testfiles::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
+    testfiles::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
+    testfiles::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
+    testfiles::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
     std::vector<std::string> argv = { GetParam().program };
     for (const std::string& a : GetParam().args)
         argv.push_back(a == path512 ? longPath(dir, 512) : a);
@@ -155,6 +222,26 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
 
 INSTANTIATE_TEST_SUITE_P(Runs, ViewerConsole, ::testing::ValuesIn(consoleCases),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+
+// A wide image that comes through a pipe cannot be read a second time as one:
+// the error line follows at once, as for any other unreadable input, rather
+// than a wait for a writer or for more bytes.
+TEST(ViewerConsoleFifo, WideImageThroughAPipeFailsAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.pgm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing all along, so that another open would not see
+    // the end of the file.
+    const int fd = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::string image = "P5\n3 1\n1023\n\x03\xff\x00\x01\x02\x00";
+    ASSERT_EQ(write(fd, image.data(), image.size()), ssize_t(image.size()));
+    Process run(viewer, { "pgmview", "pipe.pgm" }, dir.path(), ":31999");
+    EXPECT_EQ(run.wait(30), 1);
+    EXPECT_EQ(run.output(), error);
+    close(fd);
+}
 
 // ---------------------------------------------------------------------------
 // Runs with a window.
@@ -420,6 +507,114 @@ TEST_F(ViewerWindow, LowMaximumValueShowsRawLevels)
     quit(*run, w);
 }
 
+// How many of a picture's pixels lie outside the levels allowed at the
+// top-left corner (black beyond them), and by how much at most.
+struct Difference {
+    int pixels = 0, worst = 0;
+};
+
+Difference difference(const Picture& p, int w, int h, const std::vector<Levels>& levels)
+{
+    Difference d;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const Levels want = x < w && y < h ? levels[size_t(y) * w + x] : Levels{ 0, 0 };
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int level = p.at(x, y)[c];
+                worst = std::max({ worst, want.low - level, level - want.high });
+            }
+            d.worst = std::max(d.worst, worst);
+            d.pixels += worst > 0;
+        }
+    return d;
+}
+
+struct DepthCase {
+    const char* name;
+    int maxValue;
+    bool text; // "P2", else "P5"
+    int width;
+    int top; // the largest sample; above maxValue to show clamping
+};
+
+std::ostream& operator<<(std::ostream& os, const DepthCase& c) { return os << c.name; }
+
+const DepthCase depthCases[] = {
+    { "Raw256", 256, false, 37, 256 },
+    { "Text256", 256, true, 37, 256 },
+    { "Raw1023", 1023, false, 61, 1023 },
+    { "Text1023", 1023, true, 61, 1023 },
+    { "Raw4095", 4095, false, 101, 4095 },
+    { "Text4095", 4095, true, 101, 4095 },
+    { "Raw65535", 65535, false, 129, 65535 },
+    { "Text65535", 65535, true, 129, 65535 },
+    // 8-bit images keep their levels exactly.
+    { "Raw255", 255, false, 43, 255 },
+    { "Text255", 255, true, 43, 255 },
+    // Samples above the maximum value are white, not wrapped round.
+    { "RawAboveMaximum", 1000, false, 53, 65535 },
+    { "TextAboveMaximum", 1000, true, 53, 3000 },
+};
+
+class ViewerDepth : public ViewerWindow, public ::testing::WithParamInterface<DepthCase> { };
+
+// Images 13 rows tall have no room for text, so every pixel is the image's.
+TEST_P(ViewerDepth, SamplesShowAsLevelsOutOf255)
+{
+    const DepthCase& c = GetParam();
+    const int w = c.width, h = 13;
+    const std::vector<uint16_t> px = widePattern(w, h, c.top);
+    if (c.text)
+        writeP2(dir.file("d.pgm"), w, h, c.maxValue, px);
+    else
+        writeRawP5(dir.file("d.pgm"), w, h, c.maxValue, px);
+    std::vector<Levels> levels(px.size());
+    for (size_t i = 0; i < px.size(); ++i)
+        levels[i] = shownLevels(px[i], c.maxValue);
+
+    auto run = start({ "d.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    const Picture p = waitForPicture(
+        win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+    ASSERT_EQ(p.width, w);
+    const Difference d = difference(p, w, h, levels);
+    EXPECT_EQ(d.pixels, 0) << "off by up to " << d.worst << " levels";
+    quit(*run, win);
+    EXPECT_EQ(run->output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ViewerDepth, ::testing::ValuesIn(depthCases),
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+// A wide image gets the window, overlay and keys of an 8-bit one: a black
+// 16-bit image shows exactly as a black 8-bit one of the same name and size.
+TEST_F(ViewerWindow, WideImageShowsAsAnEightBitOneDoes)
+{
+    const int w = 83, h = 47;
+    Picture pictures[2];
+    for (const bool wide : { false, true }) {
+        SCOPED_TRACE(wide ? "wide" : "8-bit");
+        writeRawP5(dir.file("z.pgm"), w, h, wide ? 65535 : 255, std::vector<uint16_t>(w * h));
+        auto run = start({ "z.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        const Geometry g = geometry(screen.display(), win);
+        EXPECT_EQ(g.x, 100);
+        EXPECT_EQ(g.y, 100);
+        EXPECT_EQ(title(screen.display(), win), "pgmview");
+        pictures[wide] =
+            waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 3; });
+        pressKey(screen.display(), win, XK_q);
+        EXPECT_FALSE(waitFor([&] { return !run->running(); }, 0.3));
+        quit(*run, win);
+        EXPECT_EQ(run->output(), "");
+    }
+    ASSERT_EQ(textBands(pictures[0]).size(), 3u);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 // Text metrics of GLUT's 8 x 13 font: capitals take the 9 rows above the
 // baseline, which lies 14 rows below the top for the first line.
 TEST_F(ViewerWindow, OverlayLinesStartWhereTheImageHasRoom)
@@ -626,6 +821,72 @@ TEST_F(ViewerWindow, ImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
         showLarge(
             "large.pgm", [&](const Geometry& g) { return g.width == w && g.height == h; }, level);
     }
+}
+
+// The same for wide images, whose rows are twice as long in bytes: 65537 x 50
+// and 50 x 65537 (6.5 MB each). Samples are level x 257 + 100 out of 65535,
+// which show as the level; a byte swap would not.
+TEST_F(ViewerWindow, WideImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
+{
+    const Geometry s = screenGeometry(screen.display());
+    struct Long {
+        const char* name;
+        int w, h;
+    };
+    for (const Long c : { Long{ "wide.pgm", 65537, 50 }, Long{ "tall.pgm", 50, 65537 } }) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> px(size_t(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                px[size_t(y) * c.w + x] = static_cast<uint16_t>(patternLevel(x, y) * 257 + 100);
+        writeRawP5(dir.file(c.name), c.w, c.h, 65535, px);
+        const Geometry g = showLarge(
+            c.name,
+            [&](const Geometry& g) {
+                return c.w > c.h ? g.height == 50 && g.width > s.width
+                                 : g.width == 50 && g.height > s.height;
+            },
+            patternLevel);
+        EXPECT_LE(std::max(g.width, g.height), 32767);
+    }
+}
+
+// Another client (or the user) making the window larger than X and OpenGL
+// can draw, as xdotool windowsize does, gets it back at the largest size that
+// can be drawn, and the image stays at its place. Beyond that size llvmpipe
+// crashed (32767 x 32767) or left the window black (16448 x 16448).
+TEST_F(ViewerWindow, WindowResizedBeyondTheLimitsComesBackToTheLargestSize)
+{
+    const int w = 97, h = 50;
+    const std::vector<unsigned char> px = pattern(w, h);
+    writeP5(dir.file("r.pgm"), w, h, px);
+    std::unique_ptr<Process> run;
+    WindowId win = noWindow;
+    ASSERT_FALSE(show(run, "r.pgm", w, h, px, &win).empty());
+    // The text moves with the window's size, away from the corner.
+    const auto imageInTheCorner = [&](const Picture& p) {
+        return mismatches(p, w, h, px) == 0 && textBands(p).empty();
+    };
+    const Area corner = { 0, 0, 2 * w, 2 * h };
+
+    resize(screen.display(), win, 32767, 32767);
+    const WindowId back = waitForWindow(*run,
+        [](const Geometry& g) { return g.width < 32767 && g.height < 32767 && g.width > 4 * w; });
+    ASSERT_EQ(back, win);
+    const Geometry largest = geometry(screen.display(), win);
+    EXPECT_EQ(largest.width, largest.height);
+    // A huge window takes seconds to draw.
+    EXPECT_TRUE(imageInTheCorner(waitForPicture(win, corner, imageInTheCorner, 120)));
+
+    resize(screen.display(), win, 300, 200);
+    ASSERT_EQ(waitForWindow(*run, 300, 200), win);
+    resize(screen.display(), win, 16448, 16448);
+    const int side = std::min(16448, largest.width);
+    ASSERT_EQ(waitForWindow(*run, side, side), win);
+    EXPECT_TRUE(imageInTheCorner(waitForPicture(win, corner, imageInTheCorner, 120)));
+    EXPECT_TRUE(run->running());
+    quit(*run, win);
+    EXPECT_EQ(run->output(), "");
 }
 
 } // namespace
