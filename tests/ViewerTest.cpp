@@ -4,6 +4,7 @@
 #include "Pgm.h"
 #include "TestFiles.h"
 #include "XHarness.h"
+#include "support/Rasters.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -33,21 +34,8 @@ std::string usage(const std::string& program)
     return "Usage: " + program + " <image-file>\n\nUse default image \"kestrel.pgm\"\n";
 }
 
-// Levels 1 to 253 in a pattern that no flip, shift or skew maps onto itself;
-// 0 and 255 stay free for the background and the text.
-int patternLevel(int x, int y)
-{
-    return 1 + (x * 7 + y * 31 + int(static_cast<long long>(x) * y % 11)) % 253;
-}
-
-std::vector<unsigned char> pattern(int w, int h)
-{
-    std::vector<unsigned char> px(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            px[size_t(y) * w + x] = static_cast<unsigned char>(patternLevel(x, y));
-    return px;
-}
+using testsupport::pattern;
+using testsupport::patternLevel;
 
 void writeP5(const std::string& path, int w, int h, const std::vector<unsigned char>& px)
 {
@@ -57,11 +45,8 @@ void writeP5(const std::string& path, int w, int h, const std::vector<unsigned c
 template <class Sample>
 void writeP2(const std::string& path, int w, int h, int maxValue, const std::vector<Sample>& px)
 {
-    std::string text = "P2\n# written by the viewer test\n" + std::to_string(w) + " " +
-        std::to_string(h) + "\n" + std::to_string(maxValue) + "\n";
-    for (size_t i = 0; i < px.size(); ++i)
-        text += std::to_string(px[i]) + ((i + 1) % 17 ? " " : "\n");
-    testfiles::writeFile(path, text + "\n");
+    testfiles::writeFile(
+        path, testsupport::plainPgm(w, h, maxValue, px, 17, "written by the viewer test") + "\n");
 }
 
 // A "P5" file made byte by byte, apart from the library's writer: one byte a
@@ -69,14 +54,7 @@ void writeP2(const std::string& path, int w, int h, int maxValue, const std::vec
 void writeRawP5(
     const std::string& path, int w, int h, int maxValue, const std::vector<uint16_t>& samples)
 {
-    std::string bytes = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
-        std::to_string(maxValue) + "\n";
-    for (const uint16_t s : samples) {
-        if (maxValue > 255)
-            bytes += static_cast<char>(s >> 8);
-        bytes += static_cast<char>(s & 0xFF);
-    }
-    testfiles::writeFile(path, bytes);
+    testfiles::writeFile(path, testsupport::rawPgm(w, h, maxValue, samples));
 }
 
 // Samples 0 to top, top first and 0 last, in a pattern that no flip, shift,
