@@ -66,16 +66,7 @@ bool Pgm::read(const char* fileName)
 bool Pgm::read(const char* fileName, ReadError& error)
 {
     init();
-    reader::Loaded<unsigned char> loaded;
-    const bool ok = reader::readFile(fileName, loaded, error);
-    if (loaded.data) {
-        width = loaded.width;
-        height = loaded.height;
-        dataSize = width * height;
-        maxValue = loaded.maxValue;
-        data = loaded.data;
-    }
-    return ok;
+    return reader::readRecord(fileName, width, height, maxValue, dataSize, data, error);
 }
 
 bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)

@@ -83,16 +83,7 @@ bool Pgm16::read(const char* fileName)
 bool Pgm16::read(const char* fileName, ReadError& error)
 {
     init();
-    reader::Loaded<uint16_t> loaded;
-    const bool ok = reader::readFile(fileName, loaded, error);
-    if (loaded.data) {
-        width = loaded.width;
-        height = loaded.height;
-        sampleCount = width * height;
-        maxValue = loaded.maxValue;
-        data = loaded.data;
-    }
-    return ok;
+    return reader::readRecord(fileName, width, height, maxValue, sampleCount, data, error);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,24 @@ template <class Sample> struct Loaded {
 // the result is false.
 template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error);
 
+// readFile into a record's fields: they take the loaded image (count is
+// width * height) once its buffer exists, and are left alone otherwise.
+template <class Sample>
+bool readRecord(const char* fileName, int& width, int& height, int& maxValue, int& count,
+    Sample*& data, ReadError& error)
+{
+    Loaded<Sample> loaded;
+    const bool ok = readFile(fileName, loaded, error);
+    if (loaded.data) {
+        width = loaded.width;
+        height = loaded.height;
+        count = width * height;
+        maxValue = loaded.maxValue;
+        data = loaded.data;
+    }
+    return ok;
+}
+
 // How a "P2" raster scan ended.
 struct TextScan {
     bool done = false; // every sample stored
