@@ -92,16 +92,16 @@ VirtualScreen::~VirtualScreen()
 
 namespace {
 
-testsupport::Process::Spec programOn(const std::string& path, const std::vector<std::string>& argv,
-    const std::string& cwd, const std::string& display)
+testsupport::Process::Launch programOn(const std::string& path,
+    const std::vector<std::string>& argv, const std::string& cwd, const std::string& display)
 {
-    testsupport::Process::Spec spec;
-    spec.argv = argv;
-    spec.program = path;
-    spec.cwd = cwd;
-    spec.environment = { { "DISPLAY", display } };
-    spec.captureStderr = false;
-    return spec;
+    testsupport::Process::Launch launch;
+    launch.argv = argv;
+    launch.program = path;
+    launch.cwd = cwd;
+    launch.environment = { { "DISPLAY", display } };
+    launch.captureStderr = false;
+    return launch;
 }
 
 } // namespace

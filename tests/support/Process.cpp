@@ -78,16 +78,16 @@ void killAndReap(pid_t pid)
 
 } // namespace
 
-Process::Process(const Spec& spec)
+Process::Process(const Launch& launch)
 {
-    for (const std::string& a : spec.argv)
+    for (const std::string& a : launch.argv)
         command_ += (command_.empty() ? "" : " ") + a;
-    if (spec.argv.empty())
+    if (launch.argv.empty())
         return;
-    const bool captureOut = spec.stdoutPath.empty();
+    const bool captureOut = launch.stdoutPath.empty();
     int out[2] = { -1, -1 }, err[2] = { -1, -1 };
     if ((captureOut && pipe2(out, O_CLOEXEC) != 0) ||
-        (spec.captureStderr && pipe2(err, O_CLOEXEC) != 0)) {
+        (launch.captureStderr && pipe2(err, O_CLOEXEC) != 0)) {
         const int error = errno;
         for (const int fd : { out[0], out[1], err[0], err[1] })
             if (fd >= 0)
@@ -96,7 +96,7 @@ Process::Process(const Spec& spec)
         return;
     }
     std::vector<char*> args;
-    for (const std::string& a : spec.argv)
+    for (const std::string& a : launch.argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_ = fork();
@@ -105,21 +105,21 @@ Process::Process(const Spec& spec)
         if (captureOut) {
             dup2(out[1], 1);
         } else {
-            const int fd = open(spec.stdoutPath.c_str(),
-                O_WRONLY | O_CREAT | O_CLOEXEC | (spec.appendStdout ? O_APPEND : O_TRUNC), 0644);
+            const int fd = open(launch.stdoutPath.c_str(),
+                O_WRONLY | O_CREAT | O_CLOEXEC | (launch.appendStdout ? O_APPEND : O_TRUNC), 0644);
             if (fd < 0 || dup2(fd, 1) < 0)
                 _exit(126);
         }
-        if (spec.captureStderr)
+        if (launch.captureStderr)
             dup2(err[1], 2);
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
             _exit(126);
-        for (const auto& variable : spec.environment)
+        for (const auto& variable : launch.environment)
             setenv(variable.first.c_str(), variable.second.c_str(), 1);
-        if (spec.program.empty())
+        if (launch.program.empty())
             execvp(args[0], args.data());
         else
-            execv(spec.program.c_str(), args.data());
+            execv(launch.program.c_str(), args.data());
         _exit(127);
     }
     const int error = errno;
@@ -168,7 +168,7 @@ void Process::drain()
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
                 break;
-            } else { // the end, or an error that no later read mends
+            } else { // the end, or an error that no later read can get past
                 close(fd);
                 fd = -1;
             }
@@ -249,11 +249,11 @@ const std::string& Process::errors()
 RunResult run(const std::vector<std::string>& argv, const std::string& stdoutPath, bool append,
     double seconds)
 {
-    Process::Spec spec;
-    spec.argv = argv;
-    spec.stdoutPath = stdoutPath;
-    spec.appendStdout = append;
-    Process p(spec);
+    Process::Launch launch;
+    launch.argv = argv;
+    launch.stdoutPath = stdoutPath;
+    launch.appendStdout = append;
+    Process p(launch);
     RunResult result;
     if (!p.started()) {
         result.err = p.command() + ": cannot start: " + std::strerror(errno);

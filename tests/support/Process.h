@@ -21,7 +21,7 @@ constexpr double childTimeLimit = 60;
 // error captured; killed if still running on destruction.
 class Process {
 public:
-    struct Spec {
+    struct Launch {
         std::vector<std::string> argv;
         // The program to run; empty: argv[0], looked up in PATH.
         std::string program;
@@ -37,7 +37,7 @@ public:
         bool captureStderr = true;
     };
 
-    explicit Process(const Spec& spec);
+    explicit Process(const Launch& launch);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
