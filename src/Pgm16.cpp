@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -91,13 +90,12 @@ bool Pgm16::read(const char* fileName, ReadError& error)
 
 bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples)
 {
-    const int64_t count = int64_t(width) * height;
-    if (!fileName || !samples || width < 0 || height < 0 || count > INT_MAX || maxValue < 1 ||
+    size_t n = 0;
+    if (!fileName || !samples || !detail::sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > 65535) {
         errno = EINVAL;
         return false;
     }
-    const size_t n = static_cast<size_t>(count);
     const bool wide = maxValue > 255;
     // One byte a sample holds no more than 255: refused before anything is
     // written.
@@ -105,8 +103,7 @@ bool Pgm16::save(const char* fileName, int width, int height, int maxValue, cons
         errno = EINVAL;
         return false;
     }
-    const std::string header = "P5\n" + std::to_string(width) + "\n" + std::to_string(height) +
-        "\n" + std::to_string(maxValue) + "\n";
+    const std::string header = detail::rawHeader(width, height, maxValue);
     return detail::saveFile(fileName, [&](int fd) {
         if (!detail::writeAll(fd, header.data(), header.size()))
             return false;

@@ -534,18 +534,31 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     return saveToRegular(at, &st, fd.get(), writeContent);
 }
 
+std::string rawHeader(int width, int height, int maxValue)
+{
+    return "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
+        std::to_string(maxValue) + "\n";
+}
+
+bool sampleCount(int width, int height, size_t& count)
+{
+    const int64_t product = int64_t(width) * height;
+    if (width < 0 || height < 0 || product > INT_MAX)
+        return false;
+    count = static_cast<size_t>(product);
+    return true;
+}
+
 } // namespace detail
 
 bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
 {
-    const int64_t pixels = int64_t(width) * height;
-    if (!fileName || !data || width < 0 || height < 0 || pixels > INT_MAX) {
+    size_t n = 0;
+    if (!fileName || !data || !detail::sampleCount(width, height, n)) {
         errno = EINVAL;
         return false;
     }
-    const size_t n = static_cast<size_t>(pixels);
-    const std::string header =
-        "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n255\n";
+    const std::string header = detail::rawHeader(width, height, 255);
     return detail::saveFile(fileName, [&](int fd) {
         return detail::writeAll(fd, header.data(), header.size()) && detail::writeAll(fd, data, n);
     });
