@@ -1,7 +1,8 @@
 // Greyscale images in memory, read from and written to PGM files ("P2"
 // decimal text, "P5" raw bytes): Image::Pgm holds 8-bit images, Image::Pgm16
 // images with samples of up to 16 bits. Image::ReadError tells why a file
-// does not read; Image::readHeader reads only a file's header.
+// does not read; Image::readHeader reads only a file's header, and
+// Image::readImage reads a file into whichever record its header calls for.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
@@ -77,6 +78,25 @@ struct PgmHeader {
 // the header is all 0 and error says why.
 [[nodiscard]] PGMIMAGE_API bool readHeader(
     const char* fileName, PgmHeader& header, ReadError& error);
+
+class Pgm;
+class Pgm16;
+
+// Reads a whole image with its header read once, into the record its maximum
+// value calls for: narrow (an 8-bit Pgm) for a maximum value up to 255,
+// exactly as Pgm::read reads it, and wide (a Pgm16) above. Both records are
+// emptied first; header receives the file's header (all 0 when it does not
+// read), so header.maxValue > 255 tells which record was filled. A name that
+// cannot seek from its start (a pipe, a FIFO, a terminal, /dev/stdin on one
+// of them) is read as the stream it is. False on failure, with error saying
+// why; the record the header named may then hold what was read, as after a
+// failed read of that record.
+[[nodiscard]] PGMIMAGE_API bool readImage(
+    const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
+// The same from a descriptor open for reading, from its current position; the
+// descriptor stays open.
+[[nodiscard]] PGMIMAGE_API bool readImage(
+    int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
 
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <sys/mman.h>
 
@@ -326,6 +327,28 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
     out.height = h.height;
     out.maxValue = h.maxValue;
     return true;
+}
+
+} // namespace Image
+
+namespace Image {
+
+// First version: the header and then the record, each through its own open.
+// Streams and descriptors are read by name until the reader takes them
+// itself.
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    narrow.init();
+    wide.init();
+    if (!readHeader(fileName, header, error))
+        return false;
+    return header.maxValue > 255 ? wide.read(fileName, error) : narrow.read(fileName, error);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    return readImage(name.c_str(), narrow, wide, header, error);
 }
 
 } // namespace Image
