@@ -13,19 +13,20 @@
 BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev libx11-dev)
 # What the tests without a display add: the test framework, the XTest
 # library the viewer's tests drive windows with, netpbm as a peer,
-# pkg-config for the example consumer, and the man page and desktop entry
-# linters.
+# pkg-config for the example consumer, the man page and desktop entry
+# linters, and setfacl for the test that a save keeps ACLs (skipped without
+# it, so a package build needs it too).
 CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm pkgconf groff-base mandoc
-    desktop-file-utils)
+    desktop-file-utils acl)
 # What the viewer's end-to-end tests and a headless scripts/run add: a
 # virtual X server with its GL driver and tools to drive and read windows.
 DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
 # A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
-# What the rest of scripts/test adds: those, valgrind, setfacl for the test
-# that a save keeps ACLs, and ImageMagick as a second PGM peer (its interop
-# tests are skipped where it is missing, as in a package build).
-EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind acl imagemagick)
+# What the rest of scripts/test adds: those, valgrind, and ImageMagick as a
+# second PGM peer (its interop tests are skipped where it is missing, as in a
+# package build).
+EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind imagemagick)
 TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}")
 # Part of build-essential, which Debian package builds assume: not named in
 # Build-Depends.
