@@ -48,13 +48,19 @@ if(TARGET pgmview)
     COMPONENT Runtime)
 endif()
 
-# Every page in docs/man/ whose program is built, named PROGRAM.SECTION.
+# Every page in docs/man/ whose program or library is built, named
+# TARGET.SECTION: the programs' pages (section 1) belong to them, the
+# library's (section 3, pgmimage.3) to its development files.
 file(GLOB PGMVIEW_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
 foreach(page ${PGMVIEW_MAN_PAGES})
   get_filename_component(program ${page} NAME_WE)
   get_filename_component(section ${page} LAST_EXT)
   string(SUBSTRING ${section} 1 -1 section)
+  set(component Runtime)
+  if(section STREQUAL "3")
+    set(component Development)
+  endif()
   if(TARGET ${program})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT Runtime)
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
   endif()
 endforeach()
