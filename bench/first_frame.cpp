@@ -1,0 +1,515 @@
+// first_frame: how long pgmview takes from its start to its first correct
+// frame, and its peak memory, on generated images from 640 x 480 to
+// 8000 x 8000, 8-bit and wide, under an Xvfb of its own. Beside it, in the
+// same interleaved rounds: glut_floor (a GLUT program that only opens its
+// window, clears and swaps), glut_floor with the viewer's draw and with its
+// text as well, so that the viewer's time splits into driver and window,
+// first draw, text and the rest (the read), and feh and nsxiv where they
+// are installed. A frame is correct once rows spread over the visible part
+// of the window, read back with XGetImage as fast as the server answers,
+// show the image's pixels (wide samples scaled so that the maximum value is
+// white) or the floor's colour. Prints medians and the ratios of each round.
+//
+// Usage: see usage() below.
+#include "FrameScreen.h"
+#include "Pgm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+struct Size {
+    int width, height;
+};
+
+struct Options {
+    int rounds = 5;
+    std::vector<Size> sizes = { { 640, 480 }, { 1920, 1080 }, { 4000, 3000 }, { 8000, 8000 } };
+    std::vector<bool> wide = { false, true };
+    Size screen = { 1920, 1080 };
+    bool peers = true;
+    double limit = 60; // seconds a program has to show its first frame
+    std::string viewer;
+    std::string floor;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: first_frame [--rounds N] [--sizes WxH,...] [--kinds 8,wide] [--screen WxH]\n"
+        "                   [--no-peers] [--limit SECONDS] [--floor GLUT_FLOOR] [PGMVIEW]\n"
+        "Times the first frame of PGMVIEW (default: the one built beside this program)\n"
+        "against a GLUT floor program and, where installed, feh and nsxiv.\n");
+    return 2;
+}
+
+bool parseSize(const std::string& text, Size& size)
+{
+    char x = 0, rest = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &size.width, &x, &size.height, &rest) == 3 &&
+        x == 'x' && size.width > 0 && size.height > 0;
+}
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        parts.push_back(text.substr(start, comma - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+bool parseKinds(const std::string& text, std::vector<bool>& wide)
+{
+    wide.clear();
+    for (const std::string& kind : split(text)) {
+        if (kind != "8" && kind != "wide")
+            return false;
+        wide.push_back(kind == "wide");
+    }
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--no-peers") {
+            o.peers = false;
+            continue;
+        }
+        if (!hasValue)
+            return false;
+        const std::string value = argv[++i];
+        bool ok = true;
+        if (option == "--rounds")
+            ok = (o.rounds = std::atoi(value.c_str())) > 0;
+        else if (option == "--limit")
+            ok = (o.limit = std::atof(value.c_str())) > 0;
+        else if (option == "--kinds")
+            ok = parseKinds(value, o.wide);
+        else if (option == "--screen")
+            ok = parseSize(value, o.screen);
+        else if (option == "--floor")
+            o.floor = value;
+        else if (option == "--sizes") {
+            o.sizes.clear();
+            for (const std::string& s : split(value))
+                ok = ok && parseSize(s, o.sizes.emplace_back());
+        } else
+            return false;
+        if (!ok)
+            return false;
+    }
+    if (argc - i > 1)
+        return false;
+    if (i < argc)
+        o.viewer = argv[i];
+    return !o.viewer.empty() && !o.floor.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+// Wide images have this maximum value; their samples are chosen so that,
+// scaled to 255, each is the pattern's grey level.
+constexpr int wideMax = 4095;
+
+std::string imageName(const std::string& dir, Size s, bool wide)
+{
+    return dir + "/frame-" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+        (wide ? "-wide" : "-8") + ".pgm";
+}
+
+bool writeImage(const std::string& path, Size s, bool wide)
+{
+    const size_t count = size_t(s.width) * size_t(s.height);
+    if (!wide) {
+        std::vector<unsigned char> px(count);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                px[size_t(y) * s.width + x] = frame::patternAt(x, y);
+        return Image::Pgm::save(path.c_str(), s.width, s.height, px.data());
+    }
+    std::vector<uint16_t> px(count);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            px[size_t(y) * s.width + x] =
+                static_cast<uint16_t>((frame::patternAt(x, y) * 2 * wideMax + 255) / 510);
+    return Image::Pgm16::save(path.c_str(), s.width, s.height, wideMax, px.data());
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+// A program under measure, with the command line that shows one image and
+// what its first frame shows.
+struct Program {
+    std::string label;
+    std::function<std::vector<std::string>(const std::string& image, Size size)> command;
+    std::function<frame::Expected(bool wide)> expected;
+};
+
+frame::Expected colour(unsigned char r, unsigned char g, unsigned char b)
+{
+    frame::Expected e;
+    e.kind = frame::Expected::Kind::Colour;
+    e.rgb[0] = r;
+    e.rgb[1] = g;
+    e.rgb[2] = b;
+    return e;
+}
+
+// The floor's drawn samples: black, with the first column in the clear
+// colour.
+frame::Expected drawn()
+{
+    frame::Expected e = colour(0, 0, 0);
+    e.edge = true;
+    e.edgeRgb[0] = 64;
+    e.edgeRgb[1] = 128;
+    e.edgeRgb[2] = 192;
+    return e;
+}
+
+frame::Expected pattern(bool wide)
+{
+    frame::Expected e;
+    e.tolerance = wide ? 1 : 0;
+    return e;
+}
+
+std::string str(int n) { return std::to_string(n); }
+
+// The full path of a program found in PATH, or "".
+std::string inPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    for (const std::string& dir : split(path ? path : "")) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+std::vector<Program> programs(const Options& o)
+{
+    const std::string floor = o.floor, viewer = o.viewer;
+    std::vector<Program> list = {
+        { "floor",
+            [=](const std::string&, Size s) {
+                return std::vector<std::string>{ floor, str(s.width), str(s.height) };
+            },
+            [](bool) { return colour(64, 128, 192); } },
+        { "+ draw",
+            [=](const std::string&, Size s) {
+                return std::vector<std::string>{ floor, "--draw", str(s.width), str(s.height) };
+            },
+            [](bool) { return drawn(); } },
+        { "+ text",
+            [=](const std::string&, Size s) {
+                return std::vector<std::string>{ floor, "--draw", "--text", str(s.width),
+                    str(s.height) };
+            },
+            [](bool) { return drawn(); } },
+        { "pgmview",
+            [=](const std::string& image, Size) {
+                return std::vector<std::string>{ viewer, image };
+            },
+            pattern },
+    };
+    if (!o.peers)
+        return list;
+    // Both at 100 % zoom without decorations: the window shows the image's
+    // pixels as they are, all of it or the part that fits the screen.
+    const Size screen = o.screen;
+    const auto fits = [screen](Size s) {
+        return str(std::min(s.width, screen.width)) + "x" + str(std::min(s.height, screen.height));
+    };
+    if (const std::string feh = inPath("feh"); !feh.empty())
+        list.push_back({ "feh",
+            [=](const std::string& image, Size s) {
+                return std::vector<std::string>{ feh, "--no-menus", "--borderless", "--zoom", "100",
+                    "--geometry", fits(s) + "+0+0", image };
+            },
+            [](bool) { return pattern(true); } });
+    if (const std::string nsxiv = inPath("nsxiv"); !nsxiv.empty())
+        list.push_back({ "nsxiv",
+            [=](const std::string& image, Size s) {
+                return std::vector<std::string>{ nsxiv, "-b", "-z", "100", "-g", fits(s) + "+0+0",
+                    image };
+            },
+            [](bool) { return pattern(true); } });
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+struct Outcome {
+    bool shown = false;
+    double ms = 0; // from just before the start to the first correct frame
+    long peakKb = 0; // the program's peak resident memory until it was stopped
+};
+
+pid_t start(const std::vector<std::string>& argv, const std::string& display)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Starts the program, polls the screen until it shows the expected frame
+// (or the program ends, or the time limit passes), then kills it and waits
+// until its window is gone.
+Outcome measure(const frame::Screen& screen, const std::vector<std::string>& argv,
+    const frame::Expected& expected, double limit)
+{
+    Outcome o;
+    const auto t0 = Clock::now();
+    const pid_t pid = start(argv, screen.name());
+    if (pid < 0)
+        return o;
+    int status = 0;
+    rusage usage = {};
+    bool ended = false;
+    while (!(o.shown = screen.shows(expected))) {
+        ended = wait4(pid, &status, WNOHANG, &usage) == pid;
+        if (ended || since(t0) > limit * 1000)
+            break;
+    }
+    o.ms = since(t0);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    }
+    o.peakKb = usage.ru_maxrss;
+    const auto gone = Clock::now();
+    while (screen.hasWindow() && since(gone) < 10000) { }
+    screen.clear();
+    return o;
+}
+
+// ---------------------------------------------------------------------------
+// Figures
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Case {
+    Size size;
+    bool wide;
+    std::string image;
+    // Per program label: the outcome of each round.
+    std::map<std::string, std::vector<Outcome>> runs;
+};
+
+std::string caseName(const Case& c)
+{
+    return str(c.size.width) + " × " + str(c.size.height) + (c.wide ? " wide" : " 8-bit");
+}
+
+// The median over the rounds of a per-round figure; "–" when a round lacks
+// one of its outcomes.
+template <class Figure>
+std::string roundMedian(const Case& c, const std::vector<std::string>& labels, Figure figure)
+{
+    std::vector<double> values;
+    for (const std::string& label : labels)
+        if (!c.runs.count(label))
+            return "–";
+    const size_t rounds = c.runs.at(labels[0]).size();
+    for (size_t r = 0; r < rounds; ++r) {
+        std::vector<Outcome> round;
+        for (const std::string& label : labels) {
+            const Outcome& o = c.runs.at(label)[r];
+            if (!o.shown)
+                return "failed";
+            round.push_back(o);
+        }
+        values.push_back(figure(round));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", median(values));
+    return text;
+}
+
+void printTables(const std::vector<Case>& cases, const std::vector<Program>& list, int rounds)
+{
+    std::vector<std::string> labels;
+    for (const Program& p : list)
+        labels.push_back(p.label);
+    std::printf("\nTime to the first frame, ms (medians of %d rounds):\n\n| image |", rounds);
+    for (const std::string& l : labels)
+        std::printf(" %s |", l.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < labels.size(); ++i)
+        std::printf("---:|");
+    std::printf("\n");
+    for (const Case& c : cases) {
+        std::printf("| %s |", caseName(c).c_str());
+        for (const std::string& l : labels)
+            std::printf(" %s |", roundMedian(c, { l }, [](const std::vector<Outcome>& r) {
+                return r[0].ms;
+            }).c_str());
+        std::printf("\n");
+    }
+
+    // Ratios: each part of the floor to the floor, the viewer to the floor,
+    // and every peer to the viewer, each taken within one round.
+    std::vector<std::pair<std::string, std::vector<std::string>>> ratios = {
+        { "+ draw / floor", { "+ draw", "floor" } }, { "+ text / floor", { "+ text", "floor" } },
+        { "pgmview / floor", { "pgmview", "floor" } },
+        { "pgmview / + text", { "pgmview", "+ text" } }
+    };
+    for (const char* peer : { "feh", "nsxiv" })
+        if (std::find(labels.begin(), labels.end(), peer) != labels.end())
+            ratios.push_back({ peer + std::string(" / pgmview"), { peer, "pgmview" } });
+    std::printf("\nRatios of times within each round (medians):\n\n| image |");
+    for (const auto& r : ratios)
+        std::printf(" %s |", r.first.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < ratios.size(); ++i)
+        std::printf("---:|");
+    std::printf("\n");
+    for (const Case& c : cases) {
+        std::printf("| %s |", caseName(c).c_str());
+        for (const auto& r : ratios)
+            std::printf(" %s |", roundMedian(c, r.second, [](const std::vector<Outcome>& o) {
+                return o[0].ms / o[1].ms;
+            }).c_str());
+        std::printf("\n");
+    }
+
+    std::printf("\nPeak resident memory, MiB (medians):\n\n| image |");
+    for (const std::string& l : labels)
+        std::printf(" %s |", l.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < labels.size(); ++i)
+        std::printf("---:|");
+    std::printf("\n");
+    for (const Case& c : cases) {
+        std::printf("| %s |", caseName(c).c_str());
+        for (const std::string& l : labels)
+            std::printf(" %s |", roundMedian(c, { l }, [](const std::vector<Outcome>& r) {
+                return r[0].peakKb / 1024.0;
+            }).c_str());
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+#ifdef FIRST_FRAME_VIEWER
+    o.viewer = FIRST_FRAME_VIEWER;
+#endif
+#ifdef FIRST_FRAME_FLOOR
+    o.floor = FIRST_FRAME_FLOOR;
+#endif
+    if (!parseOptions(argc, argv, o))
+        return usage();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/first-frame.XXXXXX";
+    std::vector<char> name(dir.begin(), dir.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        std::perror("first_frame: mkdtemp");
+        return 1;
+    }
+    dir = name.data();
+
+    std::vector<Case> cases;
+    for (const Size s : o.sizes)
+        for (const bool wide : o.wide) {
+            cases.push_back({ s, wide, imageName(dir, s, wide), {} });
+            if (!writeImage(cases.back().image, s, wide)) {
+                std::fprintf(stderr, "first_frame: cannot write %s\n", cases.back().image.c_str());
+                return 1;
+            }
+        }
+    const std::vector<Program> list = programs(o);
+    frame::Screen screen(o.screen.width, o.screen.height);
+    if (!screen.ok()) {
+        std::fprintf(stderr, "first_frame: Xvfb did not start\n");
+        return 1;
+    }
+    std::printf("first frame of %s on a %dx%d Xvfb, %d rounds:", o.viewer.c_str(), o.screen.width,
+        o.screen.height, o.rounds);
+    for (const Program& p : list)
+        std::printf(" %s", p.label.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+
+    int failures = 0;
+    for (int r = 0; r < o.rounds; ++r) {
+        for (Case& c : cases) {
+            for (size_t k = 0; k < list.size(); ++k) {
+                const Program& p = list[(k + size_t(r)) % list.size()];
+                const Outcome out =
+                    measure(screen, p.command(c.image, c.size), p.expected(c.wide), o.limit);
+                if (!out.shown) {
+                    ++failures;
+                    std::fprintf(stderr, "first_frame: %s showed no correct frame of %s\n",
+                        p.label.c_str(), caseName(c).c_str());
+                }
+                c.runs[p.label].push_back(out);
+            }
+        }
+        std::fprintf(stderr, "round %d of %d done\n", r + 1, o.rounds);
+    }
+    printTables(cases, list, o.rounds);
+    for (const Case& c : cases)
+        std::remove(c.image.c_str());
+    rmdir(dir.c_str());
+    return failures ? 1 : 0;
+}
