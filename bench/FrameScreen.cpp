@@ -210,7 +210,9 @@ bool Screen::shows(const Expected& expected) const
 
 void Screen::clear() const
 {
-    XClearWindow(display_, DefaultRootWindow(display_));
+    const Window root = DefaultRootWindow(display_);
+    XClearWindow(display_, root);
+    XWarpPointer(display_, 0, root, 0, 0, 0, 0, 0, 0);
     XSync(display_, False);
 }
 

@@ -32,9 +32,10 @@ struct Expected {
     unsigned char edgeRgb[3] = { 0, 0, 0 };
 };
 
-// The rows of the window that first_frame does not check: the viewer's three
-// text lines.
-constexpr int textRows = 48;
+// The rows at the top of the window that first_frame does not check: the
+// viewer's text lines (three, and a fourth while the pointer is over the
+// image).
+constexpr int textRows = 64;
 
 // An X server of its own on a free display, with a screen of the given size,
 // stopped on destruction.
@@ -56,7 +57,9 @@ public:
     // every pixel of some rows spread over the part of it that lies on the
     // screen.
     bool shows(const Expected& expected) const;
-    // Repaints the whole screen with the root window's background.
+    // Repaints the whole screen with the root window's background and puts
+    // the pointer in the screen's top-left corner, outside the viewer's
+    // window.
     void clear() const;
 
 private:

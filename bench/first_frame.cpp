@@ -9,8 +9,7 @@
 // of the window, read back with XGetImage as fast as the server answers,
 // show the image's pixels (wide samples scaled so that the maximum value is
 // white) or the floor's colour. Prints medians and the ratios of each round.
-//
-// Usage: see usage() below.
+// Images go to $TMPDIR (/tmp). Usage: first_frame --help, or see usage().
 #include "FrameScreen.h"
 #include "Pgm.h"
 
@@ -20,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,14 +56,20 @@ struct Options {
     std::string floor;
 };
 
-int usage()
+// Prints the usage to out; returns status.
+int usage(FILE* out = stderr, int status = 2)
 {
-    std::fprintf(stderr,
-        "usage: first_frame [--rounds N] [--sizes WxH,...] [--kinds 8,wide] [--screen WxH]\n"
-        "                   [--no-peers] [--limit SECONDS] [--floor GLUT_FLOOR] [PGMVIEW]\n"
-        "Times the first frame of PGMVIEW (default: the one built beside this program)\n"
-        "against a GLUT floor program and, where installed, feh and nsxiv.\n");
-    return 2;
+    std::fprintf(out,
+        "usage: first_frame [OPTION]... [PGMVIEW]: the time to the first frame of PGMVIEW\n"
+        "  --rounds N       interleaved rounds (default 5)\n"
+        "  --sizes WxH,...  image sizes (default 640x480,1920x1080,4000x3000,8000x8000)\n"
+        "  --kinds 8,wide   8-bit images, wide ones (maximum value 4095) or both (default)\n"
+        "  --screen WxH     the Xvfb screen (default 1920x1080)\n"
+        "  --no-peers       without feh and nsxiv (they run where installed)\n"
+        "  --limit SECONDS  how long a program has for its first frame (default 60)\n"
+        "  --floor PATH     the GLUT floor program (default: the glut_floor built with this)\n"
+        "PGMVIEW defaults to the pgmview built with this program.\n");
+    return status;
 }
 
 bool parseSize(const std::string& text, Size& size)
@@ -75,12 +79,12 @@ bool parseSize(const std::string& text, Size& size)
         x == 'x' && size.width > 0 && size.height > 0;
 }
 
-std::vector<std::string> split(const std::string& text)
+std::vector<std::string> split(const std::string& text, char separator = ',')
 {
     std::vector<std::string> parts;
     size_t start = 0;
-    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-        parts.push_back(text.substr(start, comma - start));
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(text.substr(start, at - start));
     parts.push_back(text.substr(start));
     return parts;
 }
@@ -170,12 +174,20 @@ bool writeImage(const std::string& path, Size s, bool wide)
 // ---------------------------------------------------------------------------
 // Programs
 
-// A program under measure, with the command line that shows one image and
-// what its first frame shows.
+// A program under measure: its command line before the image, and what its
+// first frame shows.
 struct Program {
+    enum class Kind {
+        Floor, // glut_floor: WIDTH HEIGHT follow; shows its clear colour
+        Drawn, // glut_floor --draw: shows its drawn samples
+        Viewer, // pgmview: the image follows; shows the image
+        Peer, // another project's viewer: --geometry-like size and the image follow
+    };
     std::string label;
-    std::function<std::vector<std::string>(const std::string& image, Size size)> command;
-    std::function<frame::Expected(bool wide)> expected;
+    Kind kind;
+    std::vector<std::string> argv;
+    // For a peer: the option that takes the window's geometry.
+    std::string geometry;
 };
 
 frame::Expected colour(unsigned char r, unsigned char g, unsigned char b)
@@ -188,32 +200,52 @@ frame::Expected colour(unsigned char r, unsigned char g, unsigned char b)
     return e;
 }
 
-// The floor's drawn samples: black, with the first column in the clear
-// colour.
-frame::Expected drawn()
-{
-    frame::Expected e = colour(0, 0, 0);
-    e.edge = true;
-    e.edgeRgb[0] = 64;
-    e.edgeRgb[1] = 128;
-    e.edgeRgb[2] = 192;
-    return e;
-}
-
-frame::Expected pattern(bool wide)
-{
-    frame::Expected e;
-    e.tolerance = wide ? 1 : 0;
-    return e;
-}
-
 std::string str(int n) { return std::to_string(n); }
+
+// What the program's first frame of the image shows: the floor's clear
+// colour (64 128 192); its drawn samples, black, with the window's first
+// column in the clear colour; or the image's pattern, within one grey level
+// for wide images, which the program rescales, and for the peers.
+frame::Expected expected(const Program& p, bool wide)
+{
+    if (p.kind == Program::Kind::Floor)
+        return colour(64, 128, 192);
+    if (p.kind == Program::Kind::Drawn) {
+        frame::Expected e = colour(0, 0, 0);
+        e.edge = true;
+        e.edgeRgb[0] = 64;
+        e.edgeRgb[1] = 128;
+        e.edgeRgb[2] = 192;
+        return e;
+    }
+    frame::Expected e;
+    e.tolerance = wide || p.kind == Program::Kind::Peer ? 1 : 0;
+    return e;
+}
+
+// The command line that shows one image: the floor gets its size, a peer a
+// window of the image's size within the screen at the screen's corner.
+std::vector<std::string> command(const Program& p, const std::string& image, Size s, Size screen)
+{
+    std::vector<std::string> argv = p.argv;
+    if (p.kind == Program::Kind::Floor || p.kind == Program::Kind::Drawn) {
+        argv.insert(argv.end(), { str(s.width), str(s.height) });
+        return argv;
+    }
+    if (p.kind == Program::Kind::Peer)
+        argv.insert(argv.end(),
+            { p.geometry,
+                str(std::min(s.width, screen.width)) + "x" +
+                    str(std::min(s.height, screen.height)) + "+0+0" });
+    argv.push_back(image);
+    return argv;
+}
 
 // The full path of a program found in PATH, or "".
 std::string inPath(const char* name)
 {
     const char* path = std::getenv("PATH");
-    for (const std::string& dir : split(path ? path : "")) {
+    for (const std::string& dir : split(path ? path : "", ':')) {
         const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -223,52 +255,22 @@ std::string inPath(const char* name)
 
 std::vector<Program> programs(const Options& o)
 {
-    const std::string floor = o.floor, viewer = o.viewer;
+    using Kind = Program::Kind;
     std::vector<Program> list = {
-        { "floor",
-            [=](const std::string&, Size s) {
-                return std::vector<std::string>{ floor, str(s.width), str(s.height) };
-            },
-            [](bool) { return colour(64, 128, 192); } },
-        { "+ draw",
-            [=](const std::string&, Size s) {
-                return std::vector<std::string>{ floor, "--draw", str(s.width), str(s.height) };
-            },
-            [](bool) { return drawn(); } },
-        { "+ text",
-            [=](const std::string&, Size s) {
-                return std::vector<std::string>{ floor, "--draw", "--text", str(s.width),
-                    str(s.height) };
-            },
-            [](bool) { return drawn(); } },
-        { "pgmview",
-            [=](const std::string& image, Size) {
-                return std::vector<std::string>{ viewer, image };
-            },
-            pattern },
+        { "floor", Kind::Floor, { o.floor }, "" },
+        { "+ draw", Kind::Drawn, { o.floor, "--draw" }, "" },
+        { "+ text", Kind::Drawn, { o.floor, "--draw", "--text" }, "" },
+        { "pgmview", Kind::Viewer, { o.viewer }, "" },
     };
     if (!o.peers)
         return list;
     // Both at 100 % zoom without decorations: the window shows the image's
     // pixels as they are, all of it or the part that fits the screen.
-    const Size screen = o.screen;
-    const auto fits = [screen](Size s) {
-        return str(std::min(s.width, screen.width)) + "x" + str(std::min(s.height, screen.height));
-    };
     if (const std::string feh = inPath("feh"); !feh.empty())
-        list.push_back({ "feh",
-            [=](const std::string& image, Size s) {
-                return std::vector<std::string>{ feh, "--no-menus", "--borderless", "--zoom", "100",
-                    "--geometry", fits(s) + "+0+0", image };
-            },
-            [](bool) { return pattern(true); } });
+        list.push_back({ "feh", Kind::Peer, { feh, "--no-menus", "--borderless", "--zoom", "100" },
+            "--geometry" });
     if (const std::string nsxiv = inPath("nsxiv"); !nsxiv.empty())
-        list.push_back({ "nsxiv",
-            [=](const std::string& image, Size s) {
-                return std::vector<std::string>{ nsxiv, "-b", "-z", "100", "-g", fits(s) + "+0+0",
-                    image };
-            },
-            [](bool) { return pattern(true); } });
+        list.push_back({ "nsxiv", Kind::Peer, { nsxiv, "-b", "-z", "100" }, "-g" });
     return list;
 }
 
@@ -277,6 +279,7 @@ std::vector<Program> programs(const Options& o)
 
 struct Outcome {
     bool shown = false;
+    bool ended = false; // the program ended before it showed the frame
     double ms = 0; // from just before the start to the first correct frame
     long peakKb = 0; // the program's peak resident memory until it was stopped
 };
@@ -313,14 +316,13 @@ Outcome measure(const frame::Screen& screen, const std::vector<std::string>& arg
         return o;
     int status = 0;
     rusage usage = {};
-    bool ended = false;
     while (!(o.shown = screen.shows(expected))) {
-        ended = wait4(pid, &status, WNOHANG, &usage) == pid;
-        if (ended || since(t0) > limit * 1000)
+        o.ended = wait4(pid, &status, WNOHANG, &usage) == pid;
+        if (o.ended || since(t0) > limit * 1000)
             break;
     }
     o.ms = since(t0);
-    if (!ended) {
+    if (!o.ended) {
         kill(pid, SIGKILL);
         wait4(pid, &status, 0, &usage);
     }
@@ -371,7 +373,7 @@ std::string roundMedian(const Case& c, const std::vector<std::string>& labels, F
         for (const std::string& label : labels) {
             const Outcome& o = c.runs.at(label)[r];
             if (!o.shown)
-                return "failed";
+                return o.ended ? "no frame" : "failed";
             round.push_back(o);
         }
         values.push_back(figure(round));
@@ -456,6 +458,8 @@ int main(int argc, char** argv)
 #ifdef FIRST_FRAME_FLOOR
     o.floor = FIRST_FRAME_FLOOR;
 #endif
+    if (argc == 2 && !std::strcmp(argv[1], "--help"))
+        return usage(stdout, 0);
     if (!parseOptions(argc, argv, o))
         return usage();
     const char* tmp = std::getenv("TMPDIR");
@@ -483,6 +487,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "first_frame: Xvfb did not start\n");
         return 1;
     }
+    screen.clear();
     std::printf("first frame of %s on a %dx%d Xvfb, %d rounds:", o.viewer.c_str(), o.screen.width,
         o.screen.height, o.rounds);
     for (const Program& p : list)
@@ -495,9 +500,10 @@ int main(int argc, char** argv)
         for (Case& c : cases) {
             for (size_t k = 0; k < list.size(); ++k) {
                 const Program& p = list[(k + size_t(r)) % list.size()];
-                const Outcome out =
-                    measure(screen, p.command(c.image, c.size), p.expected(c.wide), o.limit);
-                if (!out.shown) {
+                const Outcome out = measure(
+                    screen, command(p, c.image, c.size, o.screen), expected(p, c.wide), o.limit);
+                // A peer that ends without a frame cannot show that image.
+                if (!out.shown && !(p.kind == Program::Kind::Peer && out.ended)) {
                     ++failures;
                     std::fprintf(stderr, "first_frame: %s showed no correct frame of %s\n",
                         p.label.c_str(), caseName(c).c_str());
