@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -383,118 +384,98 @@ std::string roundMedian(const Case& c, const std::vector<std::string>& labels, F
     return text;
 }
 
-void printTables(const std::vector<Case>& cases, const std::vector<Program>& list, int rounds)
-{
+// A column of a table: its heading and the per-round figure of a case, from
+// the outcomes of the programs labelled (in that order) in one round.
+struct Column {
+    std::string heading;
     std::vector<std::string> labels;
-    for (const Program& p : list)
-        labels.push_back(p.label);
-    std::printf("\nTime to the first frame, ms (medians of %d rounds):\n\n| image |", rounds);
-    for (const std::string& l : labels)
-        std::printf(" %s |", l.c_str());
-    std::printf("\n|---|");
-    for (size_t i = 0; i < labels.size(); ++i)
-        std::printf("---:|");
-    std::printf("\n");
-    for (const Case& c : cases) {
-        std::printf("| %s |", caseName(c).c_str());
-        for (const std::string& l : labels)
-            std::printf(" %s |", roundMedian(c, { l }, [](const std::vector<Outcome>& r) {
-                return r[0].ms;
-            }).c_str());
-        std::printf("\n");
-    }
+    std::function<double(const std::vector<Outcome>&)> figure;
+};
 
-    // Ratios: each part of the floor to the floor, the viewer to the floor,
-    // and every peer to the viewer, each taken within one round.
-    std::vector<std::pair<std::string, std::vector<std::string>>> ratios = {
-        { "+ draw / floor", { "+ draw", "floor" } }, { "+ text / floor", { "+ text", "floor" } },
-        { "pgmview / floor", { "pgmview", "floor" } },
-        { "pgmview / + text", { "pgmview", "+ text" } }
-    };
-    for (const char* peer : { "feh", "nsxiv" })
-        if (std::find(labels.begin(), labels.end(), peer) != labels.end())
-            ratios.push_back({ peer + std::string(" / pgmview"), { peer, "pgmview" } });
-    std::printf("\nRatios of times within each round (medians):\n\n| image |");
-    for (const auto& r : ratios)
-        std::printf(" %s |", r.first.c_str());
+void printTable(
+    const char* title, const std::vector<Column>& columns, const std::vector<Case>& cases)
+{
+    std::printf("\n%s\n\n| image |", title);
+    for (const Column& column : columns)
+        std::printf(" %s |", column.heading.c_str());
     std::printf("\n|---|");
-    for (size_t i = 0; i < ratios.size(); ++i)
+    for (size_t i = 0; i < columns.size(); ++i)
         std::printf("---:|");
     std::printf("\n");
     for (const Case& c : cases) {
         std::printf("| %s |", caseName(c).c_str());
-        for (const auto& r : ratios)
-            std::printf(" %s |", roundMedian(c, r.second, [](const std::vector<Outcome>& o) {
-                return o[0].ms / o[1].ms;
-            }).c_str());
-        std::printf("\n");
-    }
-
-    std::printf("\nPeak resident memory, MiB (medians):\n\n| image |");
-    for (const std::string& l : labels)
-        std::printf(" %s |", l.c_str());
-    std::printf("\n|---|");
-    for (size_t i = 0; i < labels.size(); ++i)
-        std::printf("---:|");
-    std::printf("\n");
-    for (const Case& c : cases) {
-        std::printf("| %s |", caseName(c).c_str());
-        for (const std::string& l : labels)
-            std::printf(" %s |", roundMedian(c, { l }, [](const std::vector<Outcome>& r) {
-                return r[0].peakKb / 1024.0;
-            }).c_str());
+        for (const Column& column : columns)
+            std::printf(" %s |", roundMedian(c, column.labels, column.figure).c_str());
         std::printf("\n");
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The times, their ratios within each round (each part of the floor and the
+// viewer to the floor, the viewer to the floor with its draw and text, every
+// peer to the viewer) and the peak memory.
+void printTables(const std::vector<Case>& cases, const std::vector<Program>& list, int rounds)
 {
-    Options o;
-#ifdef FIRST_FRAME_VIEWER
-    o.viewer = FIRST_FRAME_VIEWER;
-#endif
-#ifdef FIRST_FRAME_FLOOR
-    o.floor = FIRST_FRAME_FLOOR;
-#endif
-    if (argc == 2 && !std::strcmp(argv[1], "--help"))
-        return usage(stdout, 0);
-    if (!parseOptions(argc, argv, o))
-        return usage();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/first-frame.XXXXXX";
-    std::vector<char> name(dir.begin(), dir.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        std::perror("first_frame: mkdtemp");
-        return 1;
+    const auto ms = [](const std::vector<Outcome>& r) { return r[0].ms; };
+    const auto ratio = [](const std::vector<Outcome>& r) { return r[0].ms / r[1].ms; };
+    const auto mib = [](const std::vector<Outcome>& r) { return r[0].peakKb / 1024.0; };
+    std::vector<Column> times, ratios, memory;
+    for (const Program& p : list) {
+        times.push_back({ p.label, { p.label }, ms });
+        memory.push_back({ p.label, { p.label }, mib });
+        const char* base = p.kind == Program::Kind::Peer ? "pgmview" : "floor";
+        if (p.label != "floor")
+            ratios.push_back({ p.label + " / " + base, { p.label, base }, ratio });
+        if (p.kind == Program::Kind::Viewer)
+            ratios.push_back({ p.label + " / + text", { p.label, "+ text" }, ratio });
     }
-    dir = name.data();
+    const std::string title =
+        "Time to the first frame, ms (medians of " + std::to_string(rounds) + " rounds):";
+    printTable(title.c_str(), times, cases);
+    printTable("Ratios of times within each round (medians):", ratios, cases);
+    printTable("Peak resident memory, MiB (medians):", memory, cases);
+}
 
-    std::vector<Case> cases;
-    for (const Size s : o.sizes)
-        for (const bool wide : o.wide) {
-            cases.push_back({ s, wide, imageName(dir, s, wide), {} });
-            if (!writeImage(cases.back().image, s, wide)) {
-                std::fprintf(stderr, "first_frame: cannot write %s\n", cases.back().image.c_str());
-                return 1;
-            }
-        }
-    const std::vector<Program> list = programs(o);
-    frame::Screen screen(o.screen.width, o.screen.height);
-    if (!screen.ok()) {
-        std::fprintf(stderr, "first_frame: Xvfb did not start\n");
-        return 1;
+// A directory of its own under $TMPDIR (or /tmp) for the images, removed
+// with them.
+class ImageDir {
+public:
+    ImageDir()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/first-frame.XXXXXX";
+        if (mkdtemp(&pattern[0]))
+            path_ = pattern;
     }
-    screen.clear();
-    std::printf("first frame of %s on a %dx%d Xvfb, %d rounds:", o.viewer.c_str(), o.screen.width,
-        o.screen.height, o.rounds);
-    for (const Program& p : list)
-        std::printf(" %s", p.label.c_str());
-    std::printf("\n");
-    std::fflush(stdout);
+    ~ImageDir()
+    {
+        for (const std::string& file : files_)
+            std::remove(file.c_str());
+        if (!path_.empty())
+            rmdir(path_.c_str());
+    }
+    ImageDir(const ImageDir&) = delete;
+    ImageDir& operator=(const ImageDir&) = delete;
 
+    bool ok() const { return !path_.empty(); }
+    // Writes the image of that size and kind; its path, or "" when it cannot.
+    std::string write(Size s, bool wide)
+    {
+        const std::string file = imageName(path_, s, wide);
+        files_.push_back(file);
+        return writeImage(file, s, wide) ? file : "";
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+// Every program on every image, once a round, the programs in an order that
+// turns from round to round. The number of runs without the frame they
+// should show.
+int runRounds(const frame::Screen& screen, std::vector<Case>& cases,
+    const std::vector<Program>& list, const Options& o)
+{
     int failures = 0;
     for (int r = 0; r < o.rounds; ++r) {
         for (Case& c : cases) {
@@ -513,9 +494,49 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "round %d of %d done\n", r + 1, o.rounds);
     }
-    printTables(cases, list, o.rounds);
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+#ifdef FIRST_FRAME_VIEWER
+    o.viewer = FIRST_FRAME_VIEWER;
+#endif
+#ifdef FIRST_FRAME_FLOOR
+    o.floor = FIRST_FRAME_FLOOR;
+#endif
+    if (argc == 2 && !std::strcmp(argv[1], "--help"))
+        return usage(stdout, 0);
+    if (!parseOptions(argc, argv, o))
+        return usage();
+    ImageDir dir;
+    std::vector<Case> cases;
+    for (const Size s : o.sizes)
+        for (const bool wide : o.wide)
+            cases.push_back({ s, wide, dir.ok() ? dir.write(s, wide) : "", {} });
     for (const Case& c : cases)
-        std::remove(c.image.c_str());
-    rmdir(dir.c_str());
+        if (c.image.empty()) {
+            std::fprintf(
+                stderr, "first_frame: cannot write the image of %s\n", caseName(c).c_str());
+            return 1;
+        }
+    frame::Screen screen(o.screen.width, o.screen.height);
+    if (!screen.ok()) {
+        std::fprintf(stderr, "first_frame: Xvfb did not start\n");
+        return 1;
+    }
+    screen.clear();
+    const std::vector<Program> list = programs(o);
+    std::printf("first frame of %s on a %dx%d Xvfb, %d rounds:", o.viewer.c_str(), o.screen.width,
+        o.screen.height, o.rounds);
+    for (const Program& p : list)
+        std::printf(" %s", p.label.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+    const int failures = runRounds(screen, cases, list, o);
+    printTables(cases, list, o.rounds);
     return failures ? 1 : 0;
 }
