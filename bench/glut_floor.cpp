@@ -4,8 +4,9 @@
 // the given size (made within the screen, then given the image's size, at
 // the viewer's position), one clear and one swap. Each option adds one more part
 // of what the viewer draws, so that the first frame's time can be split:
-//   --draw  one glDrawPixels of 8-bit samples (all 0) over the window, with
-//           the viewer's pixel state: the driver's first draw
+//   --draw  one glDrawPixels of the image's part that the window shows, 8-bit
+//           samples (all 0) in rows of the image's width, with the viewer's
+//           pixel state: the driver's first draw
 //   --text  the viewer's three text lines drawn over it
 // It reads no file. The clear colour is 64 128 192; the drawn samples show
 // black from the window's second column on (the last one is clipped), and
@@ -23,7 +24,8 @@
 
 namespace {
 
-int width, height;
+int width, height; // the image's
+int windowWidth, windowHeight; // as the last reshape gave it
 bool draw, text;
 // Zero pages from the kernel: what glDrawPixels reads costs no time before.
 const unsigned char* samples;
@@ -51,7 +53,8 @@ void display()
         glRasterPos2i(0, height);
         glBitmap(0, 0, 0, 0, 1, 0, nullptr);
         glPixelZoom(1, -1);
-        glDrawPixels(width, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, samples);
+        glDrawPixels(std::min(width, windowWidth), std::min(height, windowHeight), GL_LUMINANCE,
+            GL_UNSIGNED_BYTE, samples);
         glPixelZoom(1, 1);
     }
     if (text)
@@ -61,6 +64,8 @@ void display()
 
 void reshape(int w, int h)
 {
+    windowWidth = w;
+    windowHeight = h;
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -109,6 +114,7 @@ int main(int argc, char** argv)
         glutReshapeWindow(width, height);
     // The viewer's state for its draw: packed rows, nothing but the samples.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
     for (const GLenum off : { GL_ALPHA_TEST, GL_BLEND, GL_DEPTH_TEST, GL_DITHER, GL_FOG,
              GL_LIGHTING, GL_LOGIC_OP, GL_STENCIL_TEST, GL_TEXTURE_1D, GL_TEXTURE_2D })
         glDisable(off);
