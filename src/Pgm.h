@@ -132,6 +132,10 @@ public:
     // for a null name or pixel pointer or a size out of range).
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, const unsigned char* data);
+    // The same with the given maximum value (1 to 255) in the header; the
+    // bytes are written as given.
+    [[nodiscard]] static bool save(
+        const char* fileName, int width, int height, int maxValue, const unsigned char* data);
 
     // Prints the four integer fields to standard output.
     void printSelf() const;

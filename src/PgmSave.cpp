@@ -553,12 +553,18 @@ bool sampleCount(int width, int height, size_t& count)
 
 bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
 {
+    return save(fileName, width, height, 255, data);
+}
+
+bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data)
+{
     size_t n = 0;
-    if (!fileName || !data || !detail::sampleCount(width, height, n)) {
+    if (!fileName || !data || !detail::sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > 255) {
         errno = EINVAL;
         return false;
     }
-    const std::string header = detail::rawHeader(width, height, 255);
+    const std::string header = detail::rawHeader(width, height, maxValue);
     return detail::saveFile(fileName, [&](int fd) {
         return detail::writeAll(fd, header.data(), header.size()) && detail::writeAll(fd, data, n);
     });

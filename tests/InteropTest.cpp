@@ -449,7 +449,7 @@ TEST_F(Interop, PgmconvRescalesAsPamdepth)
     const struct {
         int from, to;
     } cases[] = { { 65535, 255 }, { 1023, 65535 }, { 4095, 256 }, { 255, 1023 }, { 256, 255 },
-        { 15, 255 }, { 65535, 1 } };
+        { 15, 255 }, { 65535, 1 }, { 4095, 200 }, { 255, 100 }, { 100, 100 } };
     int seed = 1;
     for (const auto c : cases) {
         for (const Size s : wideSizes) {

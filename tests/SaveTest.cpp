@@ -54,6 +54,26 @@ TEST_F(SaveTest, WritesTheExactBytes)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "out.pgm" });
 }
 
+// The maximum value goes into the header; the bytes follow as given, also
+// those above it. One outside 1 to 255 is refused before anything is written.
+TEST_F(SaveTest, WritesTheGivenMaximumValue)
+{
+    const std::string raster(reinterpret_cast<const char*>(sixPixels), 6);
+    for (const int max : { 1, 15, 254, 255 }) {
+        const std::string path = dir.file("out.pgm");
+        ASSERT_TRUE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
+        EXPECT_EQ(readFile(path), "P5\n2\n3\n" + std::to_string(max) + "\n" + raster);
+    }
+    const std::string path = dir.file("keep.pgm");
+    writeFile(path, "keep");
+    for (const int max : { 0, -1, 256, 65535 }) {
+        errno = 0;
+        EXPECT_FALSE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
+        EXPECT_EQ(errno, EINVAL) << max;
+    }
+    EXPECT_EQ(readFile(path), "keep");
+}
+
 TEST_F(SaveTest, RoundTripsThroughRead)
 {
     const std::string source = dir.file("in.pgm");

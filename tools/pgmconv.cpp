@@ -11,7 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -67,23 +68,70 @@ template <class Sample> int maxValueOf(int fileMax, const Sample* samples, size_
     return fileMax;
 }
 
-// The samples as 16-bit ones for a maximum value of to instead of from
-// (every sample at most from): round(s * to / from), halves rounded up, in
-// exact integer arithmetic, as netpbm's pamdepth rounds. Null when there is
-// no memory for them.
-template <class Sample>
-std::unique_ptr<uint16_t[]> rescale(const Sample* samples, size_t count, int from, int to)
+// Large buffers are faulted in with 2 MiB pages where the kernel allows it,
+// as the library does for the record: 4 KiB page faults would otherwise cost
+// more than the rescaling itself.
+void adviseHugePages(void* p, size_t n)
 {
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[size_t(from) + 1]);
-    std::unique_ptr<uint16_t[]> result(new (std::nothrow) uint16_t[std::max<size_t>(count, 1)]);
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (n < 4 * huge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// The samples for a maximum value of to instead of from (every sample at most
+// from), as Out samples: round(s * to / from), halves rounded up, in exact
+// integer arithmetic, as netpbm's pamdepth rounds. Out is one byte when to
+// is at most 255, so that a wide image rescaled to 8 bits takes one byte a
+// sample beside its record, not two. Null when there is no memory for them.
+template <class Out, class Sample>
+std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, int to)
+{
+    std::unique_ptr<Out[]> table(new (std::nothrow) Out[size_t(from) + 1]);
+    std::unique_ptr<Out[]> result(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
     if (!table || !result)
         return nullptr;
+    adviseHugePages(result.get(), count * sizeof(Out));
     for (uint64_t s = 0; s <= uint64_t(from); ++s)
-        table[s] =
-            static_cast<uint16_t>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
+        table[s] = static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
     for (size_t i = 0; i < count; ++i)
         result[i] = table[samples[i]];
     return result;
+}
+
+// Writes width x height samples as "P5" with the given maximum value: one
+// byte a sample up to 255, else two. False with errno at the reason.
+bool saveSamples(
+    const char* target, int width, int height, int maxValue, const unsigned char* samples)
+{
+    return Image::Pgm::save(target, width, height, maxValue, samples);
+}
+
+bool saveSamples(const char* target, int width, int height, int maxValue, const uint16_t* samples)
+{
+    return Image::Pgm16::save(target, width, height, maxValue, samples);
+}
+
+// Writes the samples rescaled from maximum value from to to, through a copy
+// of Out samples.
+template <class Out, class Sample>
+bool saveRescaled(
+    const char* target, int width, int height, const Sample* samples, int from, int to)
+{
+    const auto rescaled = rescale<Out>(samples, size_t(width) * size_t(height), from, to);
+    if (!rescaled) {
+        errno = ENOMEM;
+        return false;
+    }
+    return saveSamples(target, width, height, to, rescaled.get());
 }
 
 // Writes image to target as "P5" with maximum value newMax (0: the image's
@@ -91,23 +139,15 @@ std::unique_ptr<uint16_t[]> rescale(const Sample* samples, size_t count, int fro
 template <class Record> bool write(const Record& image, const char* target, int newMax)
 {
     const int width = image.getWidth(), height = image.getHeight();
-    const size_t count = size_t(width) * size_t(height);
     const auto* samples = image.getData();
-    const int maxValue = maxValueOf(image.getMaxValue(), samples, count);
+    const int maxValue = maxValueOf(image.getMaxValue(), samples, size_t(width) * size_t(height));
     const int written = newMax ? newMax : maxValue;
     // Samples kept as they are, straight from the record.
-    if (written == maxValue) {
-        if constexpr (std::is_same_v<Record, Image::Pgm16>)
-            return Image::Pgm16::save(target, width, height, maxValue, samples);
-        else if (maxValue == 255)
-            return Image::Pgm::save(target, width, height, samples);
-    }
-    const auto copy = rescale(samples, count, maxValue, written);
-    if (!copy) {
-        errno = ENOMEM;
-        return false;
-    }
-    return Image::Pgm16::save(target, width, height, written, copy.get());
+    if (written == maxValue)
+        return saveSamples(target, width, height, maxValue, samples);
+    return written <= 255
+        ? saveRescaled<unsigned char>(target, width, height, samples, maxValue, written)
+        : saveRescaled<uint16_t>(target, width, height, samples, maxValue, written);
 }
 
 } // namespace
