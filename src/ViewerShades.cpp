@@ -82,6 +82,12 @@ const unsigned char* Shades::make(const Sample* samples, size_t count, int maxVa
         rangeKnown_ = true;
     }
     const std::vector<unsigned char> table = levelTable<Sample>(maxValue, stretch, range_);
+    // An image without samples has nothing to draw, whatever its buffer.
+    static const unsigned char nothing = 0;
+    if (count == 0) {
+        buffer_.reset();
+        return &nothing;
+    }
     if (isIdentity<Sample>(table)) {
         buffer_.reset();
         return reinterpret_cast<const unsigned char*>(samples);

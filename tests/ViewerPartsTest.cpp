@@ -181,6 +181,15 @@ TEST(ViewerShades, NextImageStretchesByItsOwnRange)
     EXPECT_EQ(drawn(pixels, second.size()), (std::vector<unsigned char>{ 0, 128, 255 }));
 }
 
+// An image without samples (0 x N) may have no buffer at all; it still gets
+// pixels to draw, none of them, never the null that means no memory.
+TEST(ViewerShades, ImageWithoutSamplesHasPixels)
+{
+    Shades shades;
+    EXPECT_NE(shades.make(static_cast<const unsigned char*>(nullptr), 0, 255, false), nullptr);
+    EXPECT_NE(shades.make(static_cast<const uint16_t*>(nullptr), 0, 1023, true), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Pan
 
