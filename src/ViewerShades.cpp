@@ -75,35 +75,52 @@ std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& r
 }
 
 template <class Sample>
-const unsigned char* Shades::make(const Sample* samples, size_t count, int maxValue, bool stretch)
+const unsigned char* Shades::prepare(
+    const Sample* samples, size_t count, int maxValue, bool stretch)
 {
+    samples_ = nullptr;
     if (stretch && !rangeKnown_) {
         range_ = sampleRange(samples, count);
         rangeKnown_ = true;
     }
-    const std::vector<unsigned char> table = levelTable<Sample>(maxValue, stretch, range_);
+    table_ = levelTable<Sample>(maxValue, stretch, range_);
     // An image without samples has nothing to draw, whatever its buffer.
     static const unsigned char nothing = 0;
     if (count == 0) {
         buffer_.reset();
         return &nothing;
     }
-    if (isIdentity<Sample>(table)) {
+    if (isIdentity<Sample>(table_)) {
         buffer_.reset();
         return reinterpret_cast<const unsigned char*>(samples);
     }
     // One image keeps its count, so a buffer once made is made again in place.
     if (!buffer_)
-        buffer_.reset(new (std::nothrow) unsigned char[std::max<size_t>(count, 1)]);
+        buffer_.reset(new (std::nothrow) unsigned char[count]);
     if (!buffer_)
         return nullptr;
-    applyTable(table.data(), samples, count, buffer_.get());
+    samples_ = samples;
+    count_ = count;
+    wide_ = sizeof(Sample) == 2;
     return buffer_.get();
+}
+
+void Shades::fill()
+{
+    if (!samples_)
+        return;
+    if (wide_)
+        applyTable(table_.data(), static_cast<const uint16_t*>(samples_), count_, buffer_.get());
+    else
+        applyTable(
+            table_.data(), static_cast<const unsigned char*>(samples_), count_, buffer_.get());
+    samples_ = nullptr;
 }
 
 void Shades::forget()
 {
     buffer_.reset();
+    samples_ = nullptr;
     rangeKnown_ = false;
     range_ = {};
 }
@@ -112,7 +129,7 @@ template Range sampleRange(const unsigned char*, size_t);
 template Range sampleRange(const uint16_t*, size_t);
 template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
 template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
-template const unsigned char* Shades::make(const unsigned char*, size_t, int, bool);
-template const unsigned char* Shades::make(const uint16_t*, size_t, int, bool);
+template const unsigned char* Shades::prepare(const unsigned char*, size_t, int, bool);
+template const unsigned char* Shades::prepare(const uint16_t*, size_t, int, bool);
 
 } // namespace viewer

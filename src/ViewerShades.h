@@ -51,12 +51,34 @@ public:
     // allocated; what was made before is kept then. The range is found at
     // the first stretch of an image and kept.
     template <class Sample>
-    const unsigned char* make(const Sample* samples, size_t count, int maxValue, bool stretch);
+    const unsigned char* make(const Sample* samples, size_t count, int maxValue, bool stretch)
+    {
+        const unsigned char* pixels = prepare(samples, count, maxValue, stretch);
+        if (pixels)
+            fill();
+        return pixels;
+    }
+    // make in two halves, so that the display buffer can be filled on
+    // another thread while the caller goes on: prepare makes the table and
+    // the buffer and returns the pixels (or null, as make does), which are
+    // ready to draw once fill() has returned. The samples must stay until
+    // then.
+    template <class Sample>
+    const unsigned char* prepare(const Sample* samples, size_t count, int maxValue, bool stretch);
+    void fill();
+    // Whether fill() has a buffer to fill.
+    bool unfilled() const { return samples_ != nullptr; }
     // A new image follows: the buffer is released and the range forgotten.
     void forget();
 
 private:
     std::unique_ptr<unsigned char[]> buffer_;
+    std::vector<unsigned char> table_;
+    // What fill() maps: count_ samples of one byte, or two when wide_; null
+    // when there is nothing to fill.
+    const void* samples_ = nullptr;
+    size_t count_ = 0;
+    bool wide_ = false;
     bool rangeKnown_ = false;
     Range range_;
 };
@@ -65,8 +87,8 @@ extern template Range sampleRange(const unsigned char*, size_t);
 extern template Range sampleRange(const uint16_t*, size_t);
 extern template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
 extern template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
-extern template const unsigned char* Shades::make(const unsigned char*, size_t, int, bool);
-extern template const unsigned char* Shades::make(const uint16_t*, size_t, int, bool);
+extern template const unsigned char* Shades::prepare(const unsigned char*, size_t, int, bool);
+extern template const unsigned char* Shades::prepare(const uint16_t*, size_t, int, bool);
 
 } // namespace viewer
 

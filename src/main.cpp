@@ -32,6 +32,7 @@
 #include <iostream>
 #include <string>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 Image::Pgm pgm;
@@ -197,8 +198,8 @@ void publish(bool wide, const unsigned char* pixels)
 }
 
 // Reads fileName into narrow, or into wide when its maximum value is above
-// 255, with its header read once, and makes its pixels with made. On failure
-// what says why.
+// 255, with its header read once, and prepares its pixels with made: they
+// are ready to draw once made.fill() has run. On failure what says why.
 bool readRecords(Image::Pgm& narrow, Image::Pgm16& wide, viewer::Shades& made, bool& isWide,
     const unsigned char*& pixels, std::string& what)
 {
@@ -209,7 +210,9 @@ bool readRecords(Image::Pgm& narrow, Image::Pgm16& wide, viewer::Shades& made, b
         return false;
     }
     isWide = header.maxValue > 255;
-    pixels = shownPixels(made, narrow, wide, isWide, false);
+    pixels = isWide
+        ? made.prepare(wide.getData(), size_t(wide.getSampleCount()), wide.getMaxValue(), false)
+        : made.prepare(narrow.getData(), size_t(narrow.getDataSize()), narrow.getMaxValue(), false);
     if (!pixels) {
         what = "cannot show image: not enough memory";
         return false;
@@ -217,7 +220,8 @@ bool readRecords(Image::Pgm& narrow, Image::Pgm16& wide, viewer::Shades& made, b
     return true;
 }
 
-// The image at start-up, read straight into pgm or pgm16.
+// The image at start-up, read straight into pgm or pgm16; its display buffer
+// is yet to be filled.
 bool readImage(std::string& what)
 {
     bool wide = false;
@@ -226,6 +230,38 @@ bool readImage(std::string& what)
         return false;
     publish(wide, pixels);
     return true;
+}
+
+// At start-up the display buffer is filled on a thread of its own while GLUT
+// and OpenGL start, which takes longer; the event loop starts once it is
+// full. Should GLUT end the process first, an exit handler waits for the
+// thread before the buffer goes.
+pthread_t filler;
+bool filling;
+
+void* fillShades(void*)
+{
+    shades.fill();
+    return nullptr;
+}
+
+void waitForFilling()
+{
+    if (filling)
+        pthread_join(filler, nullptr);
+    filling = false;
+}
+
+void startFilling()
+{
+    if (!shades.unfilled())
+        return;
+    filling = pthread_create(&filler, nullptr, fillShades, nullptr) == 0;
+    if (!filling) {
+        shades.fill();
+        return;
+    }
+    std::atexit(waitForFilling);
 }
 
 // A name that stands for a stream, such as a pipe, which gives its bytes only
@@ -325,6 +361,7 @@ void reload()
         complain(fileName, what);
         return;
     }
+    next.shades.fill();
     replaceImage(next);
 }
 
@@ -416,11 +453,13 @@ int main(int argc, char** argv)
         complain(fileName, what);
         return 1;
     }
+    startFilling();
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
     initGLUT(argc == 2 ? 1 : argc, argv);
     initGL();
+    waitForFilling();
     glutMainLoop();
     return 0;
 }

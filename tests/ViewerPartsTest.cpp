@@ -181,6 +181,24 @@ TEST(ViewerShades, NextImageStretchesByItsOwnRange)
     EXPECT_EQ(drawn(pixels, second.size()), (std::vector<unsigned char>{ 0, 128, 255 }));
 }
 
+// The viewer fills the display buffer of its first image on another thread:
+// prepare gives the pixels, fill fills them, once.
+TEST(ViewerShades, PreparedPixelsAreFilledByFill)
+{
+    const std::vector<uint16_t> depth = { 0, 4095, 2048, 1 };
+    Shades shades;
+    const unsigned char* pixels = shades.prepare(depth.data(), depth.size(), 4095, false);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_TRUE(shades.unfilled());
+    shades.fill();
+    EXPECT_FALSE(shades.unfilled());
+    EXPECT_EQ(drawn(pixels, depth.size()), (std::vector<unsigned char>{ 0, 255, 128, 0 }));
+    // The image's own samples need no filling.
+    const std::vector<unsigned char> full = { 3, 2, 1 };
+    EXPECT_EQ(shades.prepare(full.data(), full.size(), 255, false), full.data());
+    EXPECT_FALSE(shades.unfilled());
+}
+
 // An image without samples (0 x N) may have no buffer at all; it still gets
 // pixels to draw, none of them, never the null that means no memory.
 TEST(ViewerShades, ImageWithoutSamplesHasPixels)
