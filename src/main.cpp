@@ -612,9 +612,13 @@ void passiveMotionCB(int x, int y)
     updatePointerLine();
 }
 
+// The pointer's entry tells no position (a window mapped under a still
+// pointer is entered without one): the line waits for the first motion.
 void entryCB(int state)
 {
-    pointer.inWindow = state == GLUT_ENTERED;
+    if (state != GLUT_LEFT)
+        return;
+    pointer.inWindow = false;
     updatePointerLine();
 }
 

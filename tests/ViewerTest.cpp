@@ -1115,6 +1115,31 @@ TEST_F(ViewerWindow, PointerLineShowsThePixelUnderThePointer)
     quit(*run, win);
 }
 
+// A window that opens under a still pointer is entered without a position:
+// no line until the pointer moves, and then the right one.
+TEST_F(ViewerWindow, PointerLineWaitsForThePointerToMove)
+{
+    const std::vector<unsigned char> px = pattern(150, 100);
+    writeP5(dir.file("t.pgm"), 150, 100, px);
+    Display* d = screen.display();
+    movePointerOnScreen(d, 100 + 60, 100 + 70);
+    auto run = startTraced({ "t.pgm" });
+    const WindowId win = waitForWindow(*run, 150, 100);
+    ASSERT_NE(win, noWindow);
+    ASSERT_EQ(geometry(d, win).x, 100);
+    waitForFrame(*run, 0, [](const Frame&) { return true; });
+    const size_t before = frameCount(*run);
+    pressKey(d, win, XK_q);
+    EXPECT_EQ(waitForFrame(*run, before, [](const Frame&) { return true; }).lines.size(), 3u);
+    movePointer(d, win, 61, 70);
+    const std::string line = "x 61  y 70: " + std::to_string(px[70 * 150 + 61]);
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
+                  .lines.back(),
+        line);
+    quit(*run, win);
+}
+
 // A wide image's line gives the 16-bit sample as stored, not the grey shown.
 // Beside the image the line goes, and moving the pointer there redraws
 // nothing.

@@ -218,7 +218,12 @@ void move(Display* d, WindowId w, int x, int y)
 void movePointer(Display* d, WindowId w, int x, int y)
 {
     const Geometry g = geometry(d, w);
-    XTestFakeMotionEvent(d, DefaultScreen(d), g.x + x, g.y + y, CurrentTime);
+    movePointerOnScreen(d, g.x + x, g.y + y);
+}
+
+void movePointerOnScreen(Display* d, int x, int y)
+{
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
     XSync(d, False);
 }
 

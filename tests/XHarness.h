@@ -104,6 +104,8 @@ void move(Display* d, WindowId w, int x, int y);
 // Moves the pointer to (x, y) in the window's coordinates, which may lie
 // outside it, as the user does (XTest).
 void movePointer(Display* d, WindowId w, int x, int y);
+// The same in the screen's coordinates.
+void movePointerOnScreen(Display* d, int x, int y);
 // Presses or releases pointer button 1 to 5 where the pointer is.
 void pressButton(Display* d, unsigned button);
 void releaseButton(Display* d, unsigned button);
