@@ -71,33 +71,18 @@ std::vector<uint16_t> widePattern(int w, int h, int top)
     return px;
 }
 
-// The grey levels a sample may show as, low to high: an 8-bit sample as it
-// stands; a wide one as sample x 255 / maxValue rounded to the nearest level,
-// white above the maximum value.
-//
-// OpenGL turns a 16-bit sample into a fraction of 65535, scales it by
-// 65535 / maxValue and rounds it to the framebuffer's 8 bits, in floating
-// point. On llvmpipe (Mesa 22.3) that is exact for every sample of maximum
-// values 256, 511, 1023, 4095, 32767, 65534 and 65535, but a quotient that
-// lies exactly halfway between two levels sometimes comes out at the lower
-// one (for maximum value 1000, sample 300, 76.5, shows as 76; 1 of its 5
-// halves). So the tolerance is one level at an exact half and none anywhere
-// else.
-struct Levels {
-    int low, high;
-};
-
-Levels shownLevels(int sample, int maxValue)
+// The grey level a sample shows as: round(sample x 255 / maxValue), halves
+// up, worked out from the remainder; white from the maximum value on. A
+// maximum value of 0 or below leaves an (8-bit) sample as it stands.
+int shownLevel(int sample, int maxValue)
 {
-    if (maxValue <= 255)
-        return { sample, sample };
+    if (maxValue <= 0)
+        return sample;
     if (sample >= maxValue)
-        return { 255, 255 };
-    const int twice = sample * 510; // twice the quotient, times maxValue
-    const int level = (twice + maxValue) / (2 * maxValue);
-    if (twice % (2 * maxValue) == maxValue)
-        return { level - 1, level };
-    return { level, level };
+        return 255;
+    const long long product = 255LL * sample;
+    const long long level = product / maxValue;
+    return int(2 * (product - level * maxValue) >= maxValue ? level + 1 : level);
 }
 
 // A rectangle of an image, in image (and window) pixels.
@@ -145,6 +130,10 @@ struct ConsoleCase {
     std::string program; // argv[0]
     std::vector<std::string> args;
     std::string output;
+    // The name and the reason that standard error gives; any reason when
+    // null (the library's own tests hold its wording).
+    std::string shownName;
+    const char* reason;
 };
 
 std::ostream& operator<<(std::ostream& os, const ConsoleCase& c) { return os << c.name; }
@@ -165,61 +154,68 @@ std::string longPath(const TempDir& dir, size_t n)
 
 const std::string path512 = "(512)";
 
+const char* const noSuchFile = "No such file or directory";
+
 const ConsoleCase consoleCases[] = {
-    { "NoArgumentNoDefaultImage", "./pgmview", {}, usage("./pgmview") + error },
-    { "TwoArguments", "/usr/bin/pgmview", { "a.pgm", "a.pgm" }, usage("/usr/bin/pgmview") + error },
-    { "OptionBeforePath", "pgmview", { "-iconic", "a.pgm" }, usage("pgmview") + error },
-    { "MissingFile", "pgmview", { "missing.pgm" }, error },
-    { "EmptyArgument", "pgmview", { "" }, error },
-    { "OptionAloneIsAPath", "pgmview", { "-geometry" }, error },
-    { "NotAnImage", "pgmview", { "notes.txt" }, error },
-    { "PathOf512Characters", "pgmview", { path512 }, error },
-    { "MaximumValueAbove65535", "pgmview", { "deep.pgm" }, error },
-    { "WideRasterEndsEarly", "pgmview", { "short16.pgm" }, error },
-    { "WideTextSampleOutOfRange", "pgmview", { "big16.pgm" }, error },
-    { "NoProgramName", "", {}, usage("pgmview") + error },
+    { "NoArgumentNoDefaultImage", "./pgmview", {}, usage("./pgmview") + error, "kestrel.pgm",
+        noSuchFile },
+    { "TwoArguments", "/usr/bin/pgmview", { "a.pgm", "a.pgm" }, usage("/usr/bin/pgmview") + error,
+        "kestrel.pgm", noSuchFile },
+    { "OptionBeforePath", "pgmview", { "-iconic", "a.pgm" }, usage("pgmview") + error,
+        "kestrel.pgm", noSuchFile },
+    { "MissingFile", "pgmview", { "missing.pgm" }, error, "missing.pgm", noSuchFile },
+    { "EmptyArgument", "pgmview", { "" }, error, "", noSuchFile },
+    { "OptionAloneIsAPath", "pgmview", { "-geometry" }, error, "-geometry", noSuchFile },
+    { "NotAnImage", "pgmview", { "notes.txt" }, error, "notes.txt", nullptr },
+    { "ColourImage", "pgmview", { "colour.ppm" }, error, "colour.ppm",
+        "not a PGM file: a PPM colour image (magic P6)" },
+    { "PathOf512Characters", "pgmview", { path512 }, error, path512,
+        "the name is longer than 511 bytes" },
+    { "MaximumValueAbove65535", "pgmview", { "deep.pgm" }, error, "deep.pgm", nullptr },
+    { "WideRasterEndsEarly", "pgmview", { "short16.pgm" }, error, "short16.pgm", nullptr },
+    { "WideTextSampleOutOfRange", "pgmview", { "big16.pgm" }, error, "big16.pgm", nullptr },
+    { "NoProgramName", "", {}, usage("pgmview") + error, "kestrel.pgm", noSuchFile },
+    // Quoted as the tools quote names.
+    { "NameWithAControlCharacter", "pgmview", { "a\nb.pgm" }, error, "'a'$'\\n''b.pgm'",
+        noSuchFile },
 };
 
 class ViewerConsole : public ::testing::TestWithParam<ConsoleCase> { };
 
+// Standard output holds the fixed error line; standard error says which
+// file failed and why, as "pgmview: NAME: cannot read image: REASON".
 TEST_P(ViewerConsole, PrintsExactlyAndFails)
 {
+    const ConsoleCase& c = GetParam();
     TempDir dir;
     writeP5(dir.file("a.pgm"), 3, 3, pattern(3, 3));
     testfiles::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
+    testfiles::writeFile(dir.file("colour.ppm"), "P6\n1 1\n255\n\x10\x20\x30");
     testfiles::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
     testfiles::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
     testfiles::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
-    std::vector<std::string> argv = { GetParam().program };
-    for (const std::string& a : GetParam().args)
-        argv.push_back(a == path512 ? longPath(dir, 512) : a);
-    Process run(viewer, argv, dir.path(), ":31999"); // no server: no window may be needed
+    std::vector<std::string> argv = { c.program };
+    const std::string longName = longPath(dir, 512);
+    for (const std::string& a : c.args)
+        argv.push_back(a == path512 ? longName : a);
+    // No server: no window may be needed.
+    Process run(viewer, argv, dir.path(), ":31999", Extras{ {}, true });
     EXPECT_EQ(run.wait(30), 1);
-    EXPECT_EQ(run.output(), GetParam().output);
+    EXPECT_EQ(run.output(), c.output);
+    const std::string start =
+        "pgmview: " + (c.shownName == path512 ? longName : c.shownName) + ": cannot read image: ";
+    const std::string& errors = run.errors();
+    if (c.reason) {
+        EXPECT_EQ(errors, start + c.reason + "\n");
+    } else {
+        EXPECT_EQ(errors.compare(0, start.size(), start), 0) << errors;
+        EXPECT_GT(errors.size(), start.size() + 1) << "no reason";
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ViewerConsole, ::testing::ValuesIn(consoleCases),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
-
-// A wide image that comes through a pipe cannot be read a second time as one:
-// the error line follows at once, as for any other unreadable input, rather
-// than a wait for a writer or for more bytes.
-TEST(ViewerConsoleFifo, WideImageThroughAPipeFailsAtOnce)
-{
-    TempDir dir;
-    const std::string fifo = dir.file("pipe.pgm");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing all along, so that another open would not see
-    // the end of the file.
-    const int fd = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const std::string image = "P5\n3 1\n1023\n\x03\xff\x00\x01\x02\x00";
-    ASSERT_EQ(write(fd, image.data(), image.size()), ssize_t(image.size()));
-    Process run(viewer, { "pgmview", "pipe.pgm" }, dir.path(), ":31999");
-    EXPECT_EQ(run.wait(30), 1);
-    EXPECT_EQ(run.output(), error);
-    close(fd);
-}
 
 // ---------------------------------------------------------------------------
 // Runs with a window.
@@ -292,6 +288,60 @@ Picture waitUntil(const std::function<Picture()>& take,
     return p;
 }
 
+// One frame as PGMVIEW_TRACE_FRAMES reports it on standard error: the part
+// of the image drawn, as WIDTHxHEIGHT+X+Y, and the overlay lines.
+struct Frame {
+    std::string drawn;
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// The frames reported so far, in order.
+std::vector<Frame> frames(const std::string& errors)
+{
+    std::vector<Frame> all;
+    for (const std::string& line : splitLines(errors)) {
+        if (line.compare(0, 6, "frame\t") != 0)
+            continue;
+        Frame f;
+        size_t at = 6;
+        for (size_t end = 0; end != std::string::npos; at = end + 1) {
+            end = line.find('\t', at);
+            const std::string field = line.substr(at, end - at);
+            if (f.drawn.empty())
+                f.drawn = field;
+            else
+                f.lines.push_back(field);
+        }
+        all.push_back(f);
+    }
+    return all;
+}
+
+// The lines of standard error that are not frames.
+std::vector<std::string> messages(const std::string& errors)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(errors))
+        if (line.compare(0, 6, "frame\t") != 0)
+            found.push_back(line);
+    return found;
+}
+
+std::string drawn(int w, int h, int x, int y)
+{
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+        std::to_string(y);
+}
+
 class ViewerWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(screen.ok()) << "Xvfb did not start"; }
@@ -303,6 +353,17 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Process>(viewer, argv, dir.path(), screen.name());
     }
+
+    // The same with standard error captured and every frame written there
+    // (PGMVIEW_TRACE_FRAMES).
+    std::unique_ptr<Process> startTraced(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = { "pgmview" };
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(viewer, argv, dir.path(), screen.name(), tracing());
+    }
+
+    static Extras tracing() { return Extras{ { { "PGMVIEW_TRACE_FRAMES", "1" } }, true }; }
 
     // The viewer's window once it is viewable with a size that satisfies
     // sized.
@@ -353,6 +414,25 @@ protected:
             return {};
         return waitForPicture(win, [&](const Picture& p) { return mismatches(p, w, h, px) == 0; });
     }
+
+    // The last frame once there are more than after of them and it satisfies
+    // ready; the last one, or none, after the time.
+    Frame waitForFrame(Process& run, size_t after, const std::function<bool(const Frame&)>& ready)
+    {
+        Frame last;
+        waitFor(
+            [&] {
+                const std::vector<Frame> all = frames(run.errors());
+                if (all.size() <= after)
+                    return false;
+                last = all.back();
+                return ready(last);
+            },
+            30);
+        return last;
+    }
+
+    size_t frameCount(Process& run) { return frames(run.errors()).size(); }
 
     void quit(Process& run, WindowId w)
     {
@@ -471,41 +551,55 @@ TEST_F(ViewerWindow, RawAndTextImagesShowEveryPixelUpright)
     }
 }
 
-TEST_F(ViewerWindow, LowMaximumValueShowsRawLevels)
+// How many of a picture's pixels differ from the given levels at the
+// top-left corner (black beyond them), and by how much at most; white text
+// pixels count too.
+struct Difference {
+    int pixels = 0, worst = 0;
+};
+
+Difference difference(const Picture& p, int w, int h, const std::vector<int>& levels)
+{
+    Difference d;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const int want = x < w && y < h ? levels[size_t(y) * w + x] : 0;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(p.at(x, y)[c] - want));
+            d.worst = std::max(d.worst, worst);
+            d.pixels += worst > 0;
+        }
+    return d;
+}
+
+template <class Sample>
+std::vector<int> shownLevels(const std::vector<Sample>& samples, int maxValue)
+{
+    std::vector<int> levels(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        levels[i] = shownLevel(samples[i], maxValue);
+    return levels;
+}
+
+// A file with maximum value 15 shows 15 as white and 5 as 85 of 255 (a
+// fifth of 8-bit files have a maximum value below 255).
+TEST_F(ViewerWindow, LowMaximumValueShowsItsMaximumAsWhite)
 {
     std::vector<unsigned char> px(23 * 9);
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = static_cast<unsigned char>(i % 16);
     writeP2(dir.file("dim.pgm"), 23, 9, 15, px);
-    std::unique_ptr<Process> run;
-    WindowId w = noWindow;
-    const Picture p = show(run, "dim.pgm", 23, 9, px, &w);
-    EXPECT_EQ(mismatches(p, 23, 9, px), 0);
-    EXPECT_TRUE(p.isGrey(15, 0, 15));
+    const std::vector<int> levels = shownLevels(px, 15);
+    auto run = start({ "dim.pgm" });
+    const WindowId w = waitForWindow(*run, 23, 9);
+    ASSERT_NE(w, noWindow);
+    const Picture p = waitForPicture(
+        w, [&](const Picture& q) { return difference(q, 23, 9, levels).pixels == 0; });
+    EXPECT_EQ(difference(p, 23, 9, levels).pixels, 0);
+    EXPECT_TRUE(p.isGrey(15, 0, 255));
+    EXPECT_TRUE(p.isGrey(5, 0, 85));
     quit(*run, w);
-}
-
-// How many of a picture's pixels lie outside the levels allowed at the
-// top-left corner (black beyond them), and by how much at most.
-struct Difference {
-    int pixels = 0, worst = 0;
-};
-
-Difference difference(const Picture& p, int w, int h, const std::vector<Levels>& levels)
-{
-    Difference d;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const Levels want = x < w && y < h ? levels[size_t(y) * w + x] : Levels{ 0, 0 };
-            int worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int level = p.at(x, y)[c];
-                worst = std::max({ worst, want.low - level, level - want.high });
-            }
-            d.worst = std::max(d.worst, worst);
-            d.pixels += worst > 0;
-        }
-    return d;
 }
 
 struct DepthCase {
@@ -518,7 +612,18 @@ struct DepthCase {
 
 std::ostream& operator<<(std::ostream& os, const DepthCase& c) { return os << c.name; }
 
+// Every maximum value shows white at the maximum, in both encodings; the
+// largest sample lies above the maximum value where it can, to show that it
+// is white too.
 const DepthCase depthCases[] = {
+    { "Raw1", 1, false, 31, 1 },
+    { "Text1", 1, true, 31, 7 },
+    { "Raw15", 15, false, 37, 255 },
+    { "Text15", 15, true, 37, 15 },
+    { "Raw100", 100, false, 41, 100 },
+    { "Text100", 100, true, 41, 255 },
+    { "Raw255", 255, false, 43, 255 },
+    { "Text255", 255, true, 43, 255 },
     { "Raw256", 256, false, 37, 256 },
     { "Text256", 256, true, 37, 256 },
     { "Raw1023", 1023, false, 61, 1023 },
@@ -527,18 +632,17 @@ const DepthCase depthCases[] = {
     { "Text4095", 4095, true, 101, 4095 },
     { "Raw65535", 65535, false, 129, 65535 },
     { "Text65535", 65535, true, 129, 65535 },
-    // 8-bit images keep their levels exactly.
-    { "Raw255", 255, false, 43, 255 },
-    { "Text255", 255, true, 43, 255 },
-    // Samples above the maximum value are white, not wrapped round.
     { "RawAboveMaximum", 1000, false, 53, 65535 },
     { "TextAboveMaximum", 1000, true, 53, 3000 },
+    // A maximum value of 0 leaves the samples as they stand.
+    { "RawMaximum0", 0, false, 47, 255 },
+    { "TextMaximum0", 0, true, 47, 255 },
 };
 
 class ViewerDepth : public ViewerWindow, public ::testing::WithParamInterface<DepthCase> { };
 
 // Images 13 rows tall have no room for text, so every pixel is the image's.
-TEST_P(ViewerDepth, SamplesShowAsLevelsOutOf255)
+TEST_P(ViewerDepth, MaximumValueShowsWhite)
 {
     const DepthCase& c = GetParam();
     const int w = c.width, h = 13;
@@ -547,9 +651,7 @@ TEST_P(ViewerDepth, SamplesShowAsLevelsOutOf255)
         writeP2(dir.file("d.pgm"), w, h, c.maxValue, px);
     else
         writeRawP5(dir.file("d.pgm"), w, h, c.maxValue, px);
-    std::vector<Levels> levels(px.size());
-    for (size_t i = 0; i < px.size(); ++i)
-        levels[i] = shownLevels(px[i], c.maxValue);
+    const std::vector<int> levels = shownLevels(px, c.maxValue);
 
     auto run = start({ "d.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
@@ -691,7 +793,9 @@ TEST_F(ViewerWindow, KeysRedrawAndEscapeQuits)
     ASSERT_FALSE(shown.empty());
     const Picture full =
         waitForPicture(w, [](const Picture& q) { return textBands(q).size() == 2; });
-    for (const unsigned long key : { XK_q, XK_space, XK_Return, XK_Left, XK_F1 }) {
+    // The pan keys do nothing while the window is as large as the image.
+    for (const unsigned long key : { XK_q, XK_space, XK_Return, XK_Left, XK_F1, XK_Right, XK_Down,
+             XK_End, XK_Next, XK_Home }) {
         pressKey(screen.display(), w, key);
         // Nothing should change: keep looking for a while.
         EXPECT_FALSE(
@@ -865,6 +969,510 @@ TEST_F(ViewerWindow, WindowResizedBeyondTheLimitsComesBackToTheLargestSize)
     EXPECT_TRUE(run->running());
     quit(*run, win);
     EXPECT_EQ(run->output(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The view: pan, the pointer line, the stretch, reload; piped images and
+// images without pixels.
+
+// A window of 120 x 90 over an image of 300 x 200 shows the part at the pan
+// offset, one window pixel per image pixel, handed to OpenGL as one part of
+// the window's size. The keys move it by 16 (a tenth of the window is less),
+// Page Up/Down by the window's height, and never past the edges (180, 110).
+TEST_F(ViewerWindow, PanKeysShowEveryPartOfALargerImage)
+{
+    writeP5(dir.file("p.pgm"), 300, 200, pattern(300, 200));
+    auto run = startTraced({ "p.pgm" });
+    const WindowId w = waitForWindow(*run, 300, 200);
+    ASSERT_NE(w, noWindow);
+    resize(screen.display(), w, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), w);
+    struct Stop {
+        unsigned long key;
+        int x, y;
+        const char* name;
+    };
+    const Stop stops[] = {
+        { 0, 0, 0, "start" },
+        { XK_Right, 16, 0, "Right" },
+        { XK_Down, 16, 16, "Down" },
+        { XK_End, 180, 110, "End" },
+        { XK_Right, 180, 110, "Right at the right edge" },
+        { XK_Down, 180, 110, "Down at the bottom edge" },
+        { XK_Left, 164, 110, "Left" },
+        { XK_Home, 0, 0, "Home" },
+        { XK_Left, 0, 0, "Left at the left edge" },
+        { XK_Up, 0, 0, "Up at the top edge" },
+        { XK_Next, 0, 90, "Page Down" },
+        { XK_Next, 0, 110, "Page Down to the bottom edge" },
+        { XK_Prior, 0, 20, "Page Up" },
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const size_t before = stop.key ? frameCount(*run) : 0;
+        if (stop.key) {
+            pressKey(screen.display(), w, stop.key);
+            // A character key redraws: its frame shows what the key before
+            // it did, whether or not that key redrew.
+            pressKey(screen.display(), w, XK_q);
+        }
+        const std::string want = drawn(120, 90, stop.x, stop.y);
+        EXPECT_EQ(waitForFrame(*run, before, [&](const Frame& f) { return f.drawn == want; }).drawn,
+            want);
+        const Picture p = waitForPicture(
+            w, [&](const Picture& q) { return mismatches(q, stop.x, stop.y, patternLevel) == 0; });
+        EXPECT_EQ(mismatches(p, stop.x, stop.y, patternLevel), 0);
+    }
+    quit(*run, w);
+    EXPECT_EQ(run->output(), "");
+}
+
+// The left button drags the image along with the pointer, within the edges.
+TEST_F(ViewerWindow, DraggingPansTheImage)
+{
+    const std::vector<unsigned char> px = pattern(300, 200);
+    writeP5(dir.file("p.pgm"), 300, 200, px);
+    auto run = startTraced({ "p.pgm" });
+    const WindowId w = waitForWindow(*run, 300, 200);
+    ASSERT_NE(w, noWindow);
+    resize(screen.display(), w, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), w);
+    Display* d = screen.display();
+    const auto showsPartAt = [&](int x, int y) {
+        const std::string want = drawn(120, 90, x, y);
+        EXPECT_EQ(
+            waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == want; }).drawn, want);
+        const Picture p = waitForPicture(
+            w, [&](const Picture& q) { return mismatches(q, x, y, patternLevel) == 0; });
+        EXPECT_EQ(mismatches(p, x, y, patternLevel), 0) << x << ", " << y;
+    };
+    movePointer(d, w, 100, 80);
+    pressButton(d, 1);
+    movePointer(d, w, 40, 30);
+    showsPartAt(60, 50);
+    movePointer(d, w, 10, 5);
+    showsPartAt(90, 75);
+    releaseButton(d, 1);
+    // Without the button the pointer only moves: the pointer line shows the
+    // pixel under it, at the same offset.
+    movePointer(d, w, 100, 80);
+    const std::string under = "x 190  y 155: " + std::to_string(px[155 * 300 + 190]);
+    const Frame f = waitForFrame(
+        *run, 0, [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == under; });
+    EXPECT_EQ(f.drawn, drawn(120, 90, 90, 75));
+    // Far past the edges, the view stops at them.
+    pressButton(d, 1);
+    movePointer(d, w, -400, -400);
+    showsPartAt(180, 110);
+    movePointer(d, w, 500, 500);
+    showsPartAt(0, 0);
+    releaseButton(d, 1);
+    quit(*run, w);
+}
+
+// While the pointer is over the image a fourth line under the three gives
+// the pixel's coordinates, pan included, and its stored sample; it goes when
+// the pointer leaves the window.
+TEST_F(ViewerWindow, PointerLineShowsThePixelUnderThePointer)
+{
+    const int w = 150, h = 100;
+    const std::vector<unsigned char> px = pattern(w, h);
+    writeP5(dir.file("t.pgm"), w, h, px);
+    auto run = startTraced({ "t.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    const auto lineFor = [&](int x, int y) {
+        return "x " + std::to_string(x) + "  y " + std::to_string(y) + ": " +
+            std::to_string(px[size_t(y) * w + x]);
+    };
+    movePointer(d, win, 37, 50);
+    const Frame f = waitForFrame(*run, 0, [&](const Frame& f) { return f.lines.size() == 4; });
+    EXPECT_EQ(f.lines,
+        (std::vector<std::string>{ "Name: t.pgm", "Width: 150", "Height: 100", lineFor(37, 50) }));
+    EXPECT_EQ(f.drawn, drawn(w, h, 0, 0));
+    // In the same font and colour, 14 rows under the third.
+    const std::vector<TextBand> bands =
+        textBands(waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 4; }));
+    ASSERT_EQ(bands.size(), 4u);
+    EXPECT_EQ(bands[3].top, 14 * 4 - 9);
+    EXPECT_GE(bands[3].left, 1);
+    EXPECT_EQ(bands[3].bottom - bands[3].top, bands[2].bottom - bands[2].top);
+
+    // Pan included: at End in a 120 x 90 window the offset is (30, 10).
+    resize(d, win, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), win);
+    pressKey(d, win, XK_End);
+    const std::string panned = lineFor(67, 60);
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == panned; })
+                  .drawn,
+        drawn(120, 90, 30, 10));
+
+    movePointer(d, win, -20, -20);
+    EXPECT_EQ(
+        waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; }).lines.size(), 3u);
+    quit(*run, win);
+}
+
+// A window that opens under a still pointer is entered without a position:
+// no line until the pointer moves, and then the right one.
+TEST_F(ViewerWindow, PointerLineWaitsForThePointerToMove)
+{
+    const std::vector<unsigned char> px = pattern(150, 100);
+    writeP5(dir.file("t.pgm"), 150, 100, px);
+    Display* d = screen.display();
+    movePointerOnScreen(d, 100 + 60, 100 + 70);
+    auto run = startTraced({ "t.pgm" });
+    const WindowId win = waitForWindow(*run, 150, 100);
+    ASSERT_NE(win, noWindow);
+    ASSERT_EQ(geometry(d, win).x, 100);
+    waitForFrame(*run, 0, [](const Frame&) { return true; });
+    const size_t before = frameCount(*run);
+    pressKey(d, win, XK_q);
+    EXPECT_EQ(waitForFrame(*run, before, [](const Frame&) { return true; }).lines.size(), 3u);
+    movePointer(d, win, 61, 70);
+    const std::string line = "x 61  y 70: " + std::to_string(px[70 * 150 + 61]);
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
+                  .lines.back(),
+        line);
+    quit(*run, win);
+}
+
+// A wide image's line gives the 16-bit sample as stored, not the grey shown.
+// Beside the image the line goes, and moving the pointer there redraws
+// nothing.
+TEST_F(ViewerWindow, PointerLineOfAWideImageGivesTheStoredSample)
+{
+    const int w = 90, h = 70;
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] = static_cast<uint16_t>(2000 + 37 * x + 101 * y);
+    writeRawP5(dir.file("w.pgm"), w, h, 65535, px);
+    auto run = startTraced({ "w.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    movePointer(d, win, 25, 40);
+    EXPECT_EQ(waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 4; }).lines,
+        (std::vector<std::string>{ "Name: w.pgm", "Width: 90", "Height: 70", "x 25  y 40: 6965" }));
+
+    resize(d, win, 200, 150);
+    ASSERT_EQ(waitForWindow(*run, 200, 150), win);
+    movePointer(d, win, 150, 30);
+    const Frame beside = waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; });
+    EXPECT_EQ(beside.lines.size(), 3u);
+    EXPECT_EQ(beside.drawn, drawn(w, h, 0, 0));
+    const size_t count = frameCount(*run);
+    for (const int x : { 160, 170, 199 })
+        movePointer(d, win, x, 100);
+    EXPECT_FALSE(waitFor([&] { return frameCount(*run) > count; }, 0.3))
+        << "moving the pointer beside the image redrew";
+    movePointer(d, win, 89, 69);
+    EXPECT_EQ(
+        waitForFrame(*run, count, [](const Frame& f) { return f.lines.size() == 4; }).lines[3],
+        "x 89  y 69: 12262");
+    quit(*run, win);
+}
+
+// F2 shows the image's smallest..largest sample as black..white and F2 again
+// returns to the maximum-value rule; a flat image shows the same under both.
+// Images 13 rows tall have no room for text.
+TEST_F(ViewerWindow, StretchTogglesWithF2)
+{
+    struct StretchCase {
+        const char* name;
+        int maxValue;
+        int low, span; // samples low .. low + span
+    };
+    for (const StretchCase c : { StretchCase{ "8-bit 100..140", 255, 100, 40 },
+             StretchCase{ "wide 1000..2000", 65535, 1000, 1000 },
+             StretchCase{ "flat", 100, 77, 0 } }) {
+        SCOPED_TRACE(c.name);
+        const int w = 61, h = 13;
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + x] =
+                    static_cast<uint16_t>(c.low + (c.span ? (x * 13 + y * 71) % (c.span + 1) : 0));
+        px.front() = static_cast<uint16_t>(c.low);
+        px.back() = static_cast<uint16_t>(c.low + c.span);
+        writeRawP5(dir.file("s.pgm"), w, h, c.maxValue, px);
+        const std::vector<int> plain = shownLevels(px, c.maxValue);
+        std::vector<int> stretched = plain;
+        if (c.span)
+            for (size_t i = 0; i < px.size(); ++i)
+                stretched[i] = shownLevel(px[i] - c.low, c.span);
+
+        auto run = startTraced({ "s.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        // As read, after F2, after F2 again.
+        const std::vector<int>* steps[] = { &plain, &stretched, &plain };
+        for (int step = 0; step < 3; ++step) {
+            if (step > 0) {
+                const size_t before = frameCount(*run);
+                pressKey(screen.display(), win, XK_F2);
+                waitForFrame(*run, before, [](const Frame&) { return true; });
+            }
+            const std::vector<int>& levels = *steps[step];
+            const Picture p = waitForPicture(
+                win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+            EXPECT_EQ(difference(p, w, h, levels).pixels, 0) << "step " << step;
+        }
+        quit(*run, win);
+    }
+}
+
+// The levels that samples show as under the stretch of their smallest to
+// largest: an image's levels stretched are those of its samples stretched.
+std::vector<int> stretchedLevels(const std::vector<unsigned char>& levels)
+{
+    const auto range = std::minmax_element(levels.begin(), levels.end());
+    const int low = *range.first, high = *range.second;
+    std::vector<int> shown(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        shown[i] = shownLevel(levels[i] - low, high - low);
+    return shown;
+}
+
+// F5 reads the file again: the new image with its size and overlay, the
+// view back at the top-left corner without stretch; a file that no longer
+// reads leaves the image shown, with the reason on standard error.
+TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
+{
+    writeP5(dir.file("r.pgm"), 200, 150, pattern(200, 150));
+    auto run = startTraced({ "r.pgm" });
+    const WindowId win = waitForWindow(*run, 200, 150);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    resize(d, win, 100, 80);
+    ASSERT_EQ(waitForWindow(*run, 100, 80), win);
+    pressKey(d, win, XK_End);
+    pressKey(d, win, XK_F2);
+    EXPECT_EQ(
+        waitForFrame(*run, 0, [](const Frame& f) { return f.drawn == "100x80+100+70"; }).drawn,
+        "100x80+100+70");
+
+    // A wide image, smaller: samples level x 257 + 100 show as the level;
+    // stretched they would not.
+    struct Next {
+        int w, h;
+        bool wide;
+    };
+    for (const Next n : { Next{ 90, 70, true }, Next{ 130, 60, false } }) {
+        SCOPED_TRACE(std::to_string(n.w) + " x " + std::to_string(n.h));
+        const std::vector<unsigned char> px = pattern(n.w, n.h);
+        if (n.wide) {
+            std::vector<uint16_t> deep(px.size());
+            for (size_t i = 0; i < px.size(); ++i)
+                deep[i] = static_cast<uint16_t>(px[i] * 257 + 100);
+            writeRawP5(dir.file("r.pgm"), n.w, n.h, 65535, deep);
+        } else {
+            writeP5(dir.file("r.pgm"), n.w, n.h, px);
+        }
+        pressKey(d, win, XK_F5);
+        ASSERT_EQ(waitForWindow(*run, n.w, n.h), win);
+        const std::vector<std::string> lines = { "Name: r.pgm", "Width: " + std::to_string(n.w),
+            "Height: " + std::to_string(n.h) };
+        const std::string whole = drawn(n.w, n.h, 0, 0);
+        const Frame f = waitForFrame(
+            *run, 0, [&](const Frame& f) { return f.lines == lines && f.drawn == whole; });
+        EXPECT_EQ(f.lines, lines);
+        EXPECT_EQ(f.drawn, whole);
+        const Picture p =
+            waitForPicture(win, [&](const Picture& q) { return mismatches(q, n.w, n.h, px) == 0; });
+        EXPECT_EQ(mismatches(p, n.w, n.h, px), 0);
+
+        if (!n.wide)
+            continue;
+        // The stretch starts off again: F2 turns it on, F2 again off. (Text
+        // pixels are not compared.)
+        const std::vector<int> stretched = stretchedLevels(px);
+        const auto stretchedAt = [&](int x, int y) {
+            return x < n.w && y < n.h ? stretched[size_t(y) * n.w + x] : 0;
+        };
+        pressKey(d, win, XK_F2);
+        const Picture on = waitForPicture(
+            win, [&](const Picture& q) { return mismatches(q, 0, 0, stretchedAt) == 0; });
+        EXPECT_EQ(mismatches(on, 0, 0, stretchedAt), 0);
+        pressKey(d, win, XK_F2);
+        const Picture off =
+            waitForPicture(win, [&](const Picture& q) { return mismatches(q, n.w, n.h, px) == 0; });
+        EXPECT_EQ(mismatches(off, n.w, n.h, px), 0);
+
+        // Not a grey map any more: the wide image stays.
+        testfiles::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
+        pressKey(d, win, XK_F5);
+        const std::string reason =
+            "pgmview: r.pgm: cannot read image: not a PGM file: a PPM colour image (magic P6)";
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::vector<std::string> m = messages(run->errors());
+                return std::find(m.begin(), m.end(), reason) != m.end();
+            },
+            30))
+            << run->errors();
+        const size_t before = frameCount(*run);
+        pressKey(d, win, XK_q);
+        EXPECT_EQ(waitForFrame(*run, before, [](const Frame&) { return true; }).lines, lines);
+        EXPECT_EQ(mismatches(grab(d, win), n.w, n.h, px), 0);
+        EXPECT_TRUE(run->running());
+    }
+    quit(*run, win);
+    EXPECT_EQ(run->output(), "");
+    EXPECT_EQ(messages(run->errors()).size(), 1u) << run->errors();
+}
+
+// Whether the image library reads a pipe by its name: the piped-image tests
+// are skipped until it does (the one-pass stream reading of Image::readImage).
+bool libraryReadsStreams()
+{
+    static const bool reads = [] {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string image = "P5 2 1 255\n\x01\x02";
+        const bool written = write(fds[1], image.data(), image.size()) == ssize_t(image.size());
+        close(fds[1]);
+        Image::Pgm narrow;
+        Image::Pgm16 wide;
+        Image::PgmHeader header;
+        Image::ReadError error;
+        const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+        const bool read = written && Image::readImage(name.c_str(), narrow, wide, header, error);
+        close(fds[0]);
+        return read && narrow.getWidth() == 2;
+    }();
+    return reads;
+}
+
+struct PipeCase {
+    const char* name;
+    const char* how; // "stdin", "fifo" or "substitution"
+    int maxValue;
+    bool text;
+};
+
+std::ostream& operator<<(std::ostream& os, const PipeCase& c) { return os << c.name; }
+
+const PipeCase pipeCases[] = {
+    { "DevStdin", "stdin", 255, false },
+    { "Fifo", "fifo", 4095, false },
+    { "ProcessSubstitution", "substitution", 100, true },
+};
+
+class ViewerPipe : public ViewerWindow, public ::testing::WithParamInterface<PipeCase> { };
+
+// An image piped in shows as the same file does; F5 keeps it and says why.
+TEST_P(ViewerPipe, PipedImageShowsAndStays)
+{
+    if (!libraryReadsStreams())
+        GTEST_SKIP() << "the image library does not read pipes yet";
+    const PipeCase& c = GetParam();
+    const int w = 41, h = 13;
+    const std::vector<uint16_t> px = widePattern(w, h, c.maxValue);
+    if (c.text)
+        writeP2(dir.file("i.pgm"), w, h, c.maxValue, px);
+    else
+        writeRawP5(dir.file("i.pgm"), w, h, c.maxValue, px);
+    const std::string how = c.how;
+    std::unique_ptr<Process> run;
+    std::string name = "i.fifo";
+    if (how == "stdin") {
+        run = std::make_unique<Process>("/bin/sh",
+            std::vector<std::string>{
+                "sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", viewer, "i.pgm" },
+            dir.path(), screen.name(), tracing());
+        name = "/dev/stdin";
+    } else if (how == "substitution") {
+        run = std::make_unique<Process>("/bin/bash",
+            std::vector<std::string>{ "bash", "-c", "exec \"$0\" <(cat \"$1\")", viewer, "i.pgm" },
+            dir.path(), screen.name(), tracing());
+        name = "";
+    } else {
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+        run = startTraced({ name });
+        // Opens once the viewer opens the FIFO for reading.
+        int fd = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                fd = open(dir.file(name).c_str(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0 || !run->running();
+            },
+            30));
+        ASSERT_GE(fd, 0);
+        const std::string bytes = testfiles::readFile(dir.file("i.pgm"));
+        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+    }
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow) << run->errors();
+    const std::vector<int> levels = shownLevels(px, c.maxValue);
+    const Picture p = waitForPicture(
+        win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+    EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+    const Frame f = waitForFrame(*run, 0, [](const Frame&) { return true; });
+    ASSERT_FALSE(f.lines.empty());
+    if (name.empty()) // /dev/fd/N, N as bash chose it
+        name = f.lines[0].substr(std::string("Name: ").size());
+    EXPECT_EQ(f.lines[0], "Name: " + name);
+
+    pressKey(screen.display(), win, XK_F5);
+    const std::string kept = "pgmview: " + name +
+        ": not reloaded: a pipe or other stream can be read only once; the image shown stays";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> m = messages(run->errors());
+            return std::find(m.begin(), m.end(), kept) != m.end();
+        },
+        30))
+        << run->errors();
+    const size_t before = frameCount(*run);
+    pressKey(screen.display(), win, XK_q);
+    waitForFrame(*run, before, [](const Frame&) { return true; });
+    EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
+    quit(*run, win);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ViewerPipe, ::testing::ValuesIn(pipeCases),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// An image without pixels (0 x N, N x 0) gets a window just large enough for
+// its three lines, in the places they have in any window.
+TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)
+{
+    struct Empty {
+        int w, h, maxValue;
+    };
+    for (const Empty c : { Empty{ 0, 17, 255 }, Empty{ 23, 0, 15 }, Empty{ 0, 0, 1023 } }) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        testfiles::writeFile(dir.file("e.pgm"),
+            "P5 " + std::to_string(c.w) + " " + std::to_string(c.h) + " " +
+                std::to_string(c.maxValue) + "\n");
+        const std::vector<std::string> lines = { "Name: e.pgm", "Width: " + std::to_string(c.w),
+            "Height: " + std::to_string(c.h) };
+        size_t longest = 0;
+        for (const std::string& l : lines)
+            longest = std::max(longest, l.size());
+        const int width = int(8 * longest + 2), height = 46;
+        auto run = startTraced({ "e.pgm" });
+        const WindowId win = waitForWindow(*run, width, height);
+        ASSERT_NE(win, noWindow);
+        EXPECT_EQ(waitForFrame(*run, 0, [](const Frame&) { return true; }).lines, lines);
+        const std::vector<TextBand> bands = textBands(
+            waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 3; }));
+        ASSERT_EQ(bands.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(bands[k].top, int(14 * (k + 1)) - 9) << "line " << k + 1;
+            EXPECT_GE(bands[k].left, 1);
+        }
+        quit(*run, win);
+        EXPECT_EQ(run->output(), "");
+    }
 }
 
 } // namespace

@@ -93,22 +93,25 @@ VirtualScreen::~VirtualScreen()
 namespace {
 
 testsupport::Process::Launch programOn(const std::string& path,
-    const std::vector<std::string>& argv, const std::string& cwd, const std::string& display)
+    const std::vector<std::string>& argv, const std::string& cwd, const std::string& display,
+    const Extras& extras)
 {
     testsupport::Process::Launch launch;
     launch.argv = argv;
     launch.program = path;
     launch.cwd = cwd;
     launch.environment = { { "DISPLAY", display } };
-    launch.captureStderr = false;
+    launch.environment.insert(
+        launch.environment.end(), extras.environment.begin(), extras.environment.end());
+    launch.captureStderr = extras.captureStderr;
     return launch;
 }
 
 } // namespace
 
 Process::Process(const std::string& path, const std::vector<std::string>& argv,
-    const std::string& cwd, const std::string& display)
-    : testsupport::Process(programOn(path, argv, cwd, display))
+    const std::string& cwd, const std::string& display, const Extras& extras)
+    : testsupport::Process(programOn(path, argv, cwd, display, extras))
 {
 }
 
@@ -209,6 +212,30 @@ void resize(Display* d, WindowId w, int width, int height)
 void move(Display* d, WindowId w, int x, int y)
 {
     XMoveWindow(d, w, x, y);
+    XSync(d, False);
+}
+
+void movePointer(Display* d, WindowId w, int x, int y)
+{
+    const Geometry g = geometry(d, w);
+    movePointerOnScreen(d, g.x + x, g.y + y);
+}
+
+void movePointerOnScreen(Display* d, int x, int y)
+{
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XSync(d, False);
+}
+
+void pressButton(Display* d, unsigned button)
+{
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XSync(d, False);
+}
+
+void releaseButton(Display* d, unsigned button)
+{
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
     XSync(d, False);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -45,14 +46,21 @@ private:
     Display* display_ = nullptr;
 };
 
+// What a program under test gets beside its display: variables set in its
+// environment, and whether its standard error is captured.
+struct Extras {
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool captureStderr = false;
+};
+
 // The program under test on the given display, its standard output
-// captured, its standard error shared with the test; killed if still running
-// on destruction.
+// captured, its standard error shared with the test unless captured; killed
+// if still running on destruction.
 class Process : public testsupport::Process {
 public:
     // argv[0] is passed as given; the program is run from path, in cwd.
     Process(const std::string& path, const std::vector<std::string>& argv, const std::string& cwd,
-        const std::string& display);
+        const std::string& display, const Extras& extras = Extras());
 };
 
 // The one viewable top-level window, or noWindow.
@@ -93,6 +101,14 @@ void resize(Display* d, WindowId w, int width, int height);
 // Places the window's top-left corner at (x, y) on the screen, which may lie
 // off the screen.
 void move(Display* d, WindowId w, int x, int y);
+// Moves the pointer to (x, y) in the window's coordinates, which may lie
+// outside it, as the user does (XTest).
+void movePointer(Display* d, WindowId w, int x, int y);
+// The same in the screen's coordinates.
+void movePointerOnScreen(Display* d, int x, int y);
+// Presses or releases pointer button 1 to 5 where the pointer is.
+void pressButton(Display* d, unsigned button);
+void releaseButton(Display* d, unsigned button);
 void unmap(Display* d, WindowId w);
 void map(Display* d, WindowId w);
 // Destroys the window from this connection, as another client (xdotool

@@ -4,6 +4,7 @@
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
+#include "Names.h"
 #include "Pgm.h"
 
 #include <getopt.h>
@@ -43,14 +44,9 @@ int parseOptions(int argc, char** argv, const char* shortOptions,
 // Prints the usage to standard error; the status for a usage error (2).
 int usageError(const Help& help);
 
-// A name as the tools print it. A name without control characters is printed
-// as it is. A name with one is quoted for the shell, as GNU ls
-// --quoting-style=shell-escape-always does: the name in single quotes, each
-// run of control characters as $'...' with C escapes (\n, \t, \033, ...), a
-// single quote as '\''. So "a<newline>b" is shown as 'a'$'\n''b'. Control
-// characters are the bytes 0x00-0x1F and 0x7F, the C1 controls U+0080-U+009F
-// in UTF-8, and every byte that is not part of a well-formed UTF-8 sequence.
-std::string quoteName(const char* name);
+// A name as the tools print it: quoted for the shell when it holds control
+// characters (src/Names.h, shared with the viewer).
+using names::quoteName;
 
 // The name of an operand in messages: "standard input" or "standard output"
 // for "-", otherwise the quoted name.
