@@ -197,16 +197,19 @@ template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, co
     return p;
 }
 
-// The rest of a comment line from p on, its line feed included; returns
-// where the scan goes on.
+// The rest of a comment from p on, up to and including the line feed or
+// carriage return that ends it; returns where the scan goes on.
 template <class Sample>
 const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Phase after)
 {
     const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!lineFeed)
+    const char* const before = lineFeed ? static_cast<const char*>(lineFeed) : end;
+    const void* carriageReturn = std::memchr(p, '\r', static_cast<size_t>(before - p));
+    const char* const stop = carriageReturn ? static_cast<const char*>(carriageReturn) : before;
+    if (stop == end)
         return end;
     phase_ = after;
-    return static_cast<const char*>(lineFeed) + 1;
+    return stop + 1;
 }
 
 // One step of the byte-wise scan, at p (before end); returns where the scan
@@ -217,7 +220,7 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, co
     const unsigned c = static_cast<unsigned char>(*p);
     const unsigned digit = c - '0';
     switch (phase_) {
-    case Phase::Search: // separators and comment lines before the first sample
+    case Phase::Search: // separators and comments before the first sample
         if (chars::isSeparator(static_cast<int>(c)))
             return p + 1;
         if (c == '#') {
@@ -231,7 +234,7 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, co
         return p;
     case Phase::SearchComment:
         return skipComment(p, end, Phase::Search);
-    case Phase::Between: // white space and comment lines between samples
+    case Phase::Between: // white space and comments between samples
         if (isWhite(c))
             return p + 1;
         if (digit <= 9) {
