@@ -1,5 +1,6 @@
 #include "PgmRead.h"
 
+#include "PgmBuffer.h"
 #include "PgmChars.h"
 #include "PgmHeader.h"
 #include "PgmInput.h"
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-#include <sys/mman.h>
 
 namespace Image {
 namespace reader {
@@ -44,24 +43,6 @@ int64_t bytesLeft(std::streambuf& sb)
     return end - here;
 }
 
-// Large buffers are faulted in with 2 MiB pages where the kernel allows it:
-// filling a fresh buffer is otherwise dominated by 4 KiB page faults.
-void adviseHugePages(void* p, size_t n)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t huge = uintptr_t(2) << 20;
-    if (n < 4 * huge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // Where the number that ends at chunk[pos] began: its sign or first digit.
 // carried is where a number running up to the end of the previous chunk
 // began, or -1; offsets count from the start of the scan, consumed being
@@ -88,37 +69,6 @@ size_t readBytes(std::streambuf& sb, char* dest, size_t n)
     }
 }
 
-constexpr bool bigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-
-// Two-byte samples, most significant first, to host order in place: eight at
-// a time in a vector register.
-void swapToHost(uint16_t* samples, size_t count)
-{
-    if (bigEndianHost)
-        return;
-    typedef uint16_t Lanes __attribute__((vector_size(16)));
-    constexpr size_t lanes = sizeof(Lanes) / sizeof(uint16_t);
-    size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        Lanes v;
-        std::memcpy(&v, samples + i, sizeof v);
-        v = (v << 8) | (v >> 8);
-        std::memcpy(samples + i, &v, sizeof v);
-    }
-    for (; i < count; ++i)
-        samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
-}
-
-// One-byte samples held in the upper half of the buffer to the whole buffer,
-// in place: working from the front, sample i lands on bytes 2i and 2i + 1,
-// which hold nothing still to be read.
-void widenInPlace(uint16_t* samples, size_t count)
-{
-    const unsigned char* narrow = reinterpret_cast<const unsigned char*>(samples) + count;
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = narrow[i];
-}
-
 template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError& error)
 {
     using L = Limits<Sample>;
@@ -139,12 +89,11 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
         return false;
     }
     const size_t n = static_cast<size_t>(count);
-    Sample* data = new (std::nothrow) Sample[n];
+    Sample* data = buffer::allocate<Sample>(n);
     if (!data) {
         error = reason::noMemory(h.width, h.height, sizeof(Sample));
         return false;
     }
-    adviseHugePages(data, n * sizeof(Sample));
     out.width = h.width;
     out.height = h.height;
     out.maxValue = h.maxValue;
@@ -271,12 +220,12 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
         ? std::streamoff(sb.pubseekoff(0, std::ios_base::end, std::ios_base::in))
         : std::streamoff(-1);
     if (here < 0 || end < 0 || end - here < static_cast<std::streamoff>(bytes)) {
-        std::memset(dest, 0, count * sizeof(Sample));
+        buffer::zeroFill(dest, count * sizeof(Sample));
         return -1;
     }
     const std::streamoff from = end - static_cast<std::streamoff>(bytes);
     if (sb.pubseekpos(from, std::ios_base::in) != from) {
-        std::memset(dest, 0, count * sizeof(Sample));
+        buffer::zeroFill(dest, count * sizeof(Sample));
         return 0;
     }
     char* const raw = reinterpret_cast<char*>(dest);
@@ -285,21 +234,21 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
         got = readBytes(sb, raw, count);
     } else if (bytesPerSample == 1) {
         got = readBytes(sb, raw + count, count);
-        widenInPlace(dest, got);
+        buffer::widenInPlace(dest, got);
     } else {
-        // Read a block at a time and swapped while the block is in the cache.
+        // A block at a time, swapped while the block is in the cache.
         constexpr size_t block = 1 << 20;
         for (size_t done = 0; done < bytes;) {
             const size_t want = std::min(block, bytes - done);
             const size_t taken = readBytes(sb, raw + done, want);
-            swapToHost(dest + done / 2, taken / 2);
+            buffer::swapToHost(dest + done / 2, taken / 2);
             got += taken / 2;
             done += taken;
             if (taken < want)
                 break;
         }
     }
-    std::memset(dest + got, 0, (count - got) * sizeof(Sample));
+    buffer::zeroFill(dest + got, (count - got) * sizeof(Sample));
     return static_cast<int64_t>(got);
 }
 

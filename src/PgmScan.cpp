@@ -1,5 +1,6 @@
 #include "PgmScan.h"
 
+#include "PgmBuffer.h"
 #include "PgmChars.h"
 
 #include <algorithm>
@@ -38,6 +39,27 @@ template <> struct Range<uint16_t> {
 template <class Sample> bool fits(bool minus, uint32_t magnitude)
 {
     return magnitude <= (minus ? Range<Sample>::negative : Range<Sample>::positive);
+}
+
+// The first byte from p on that is no separator, or end: eight bytes at a
+// time, since a header may be followed by any number of them.
+const char* skipSeparators(const char* p, const char* end)
+{
+    // Adding 0x5F to a byte below 0x80 sets its top bit exactly from 0x21
+    // on, without a carry into the next byte; bytes from 0x80 on are
+    // separators and are masked out.
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, lift = 0x5F5F5F5F5F5F5F5Full,
+                       top = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((((word & low7) + lift) & ~word & top) != 0)
+            break;
+        p += 8;
+    }
+    while (p < end && chars::isSeparator(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
 }
 
 std::atomic<Kernel> chosen{ nullptr };
@@ -177,7 +199,7 @@ template <class Sample> bool AsciiScanner<Sample>::finishSample()
 
 template <class Sample> void AsciiScanner<Sample>::clearRest()
 {
-    std::fill(out_, stop_, Sample(0));
+    buffer::zeroFill(out_, static_cast<size_t>(stop_ - out_) * sizeof(Sample));
 }
 
 template <class Sample> const char* AsciiScanner<Sample>::fail(const char* p, Failure why)
@@ -222,7 +244,7 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, co
     switch (phase_) {
     case Phase::Search: // separators and comments before the first sample
         if (chars::isSeparator(static_cast<int>(c)))
-            return p + 1;
+            return skipSeparators(p + 1, end);
         if (c == '#') {
             phase_ = Phase::SearchComment;
             return p + 1;

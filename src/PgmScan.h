@@ -120,7 +120,8 @@ public:
     Failure failure() const { return failure_; }
     // Samples stored so far.
     size_t stored() const { return static_cast<size_t>(out_ - begin_); }
-    // Sets the samples that were not reached to 0.
+    // Sets the samples that were not reached to 0, without committing pages
+    // of the buffer that nothing reached.
     void clearRest();
 
 private:

@@ -1,8 +1,9 @@
-// Headers that claim far more than the file holds, for both records, read
-// under an address-space limit: nothing large is allocated before the file
-// shows it can fill it, and an allocation that fails leaves the record empty.
-// A program of its own, because it replaces operator new[] to watch every
-// array allocation.
+// Reads held to memory bounds, for both records. Headers that claim far more
+// than the file holds, read under an address-space limit: nothing large is
+// allocated before the file shows it can fill it, and an allocation that
+// fails leaves the record empty. A failed "P2" read commits no page that no
+// sample reached. A program of its own, because it replaces operator new[]
+// to watch every array allocation.
 #include "Pgm.h"
 #include "TestFiles.h"
 #include "support/Rasters.h"
@@ -14,7 +15,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -111,6 +114,45 @@ int readAllClaims(void* arg)
     return narrow ? narrow : 10 * readClaims<Pgm16>(claims, claims.sparseWideFull);
 }
 
+// Pages of [p, p + n) in memory.
+size_t residentBytes(const void* p, size_t n)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return n;
+    size_t resident = 0;
+    for (const unsigned char v : in)
+        resident += (v & 1) * page;
+    return resident;
+}
+
+// A "P2" header of 100 M samples followed by 200 MB of NUL bytes, which are
+// all separators before a first sample that never comes: the read fails
+// having stored nothing, and the record keeps its buffer, all 0, without
+// committing its pages.
+template <class Record> void failedPlainReadKeepsItsPagesUncommitted(const char* maxValue)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("nul.pgm");
+    ASSERT_TRUE(testsupport::writeSparse(
+        path, std::string("P2 10000 10000 ") + maxValue + "\n", 200000000));
+    Record p;
+    Image::ReadError error;
+    EXPECT_FALSE(p.read(path.c_str(), error));
+    EXPECT_EQ(error.message(), "the raster ends early: 0 of 100000000 samples");
+    ASSERT_NE(p.getData(), nullptr);
+    const size_t count = 100000000;
+    const size_t bytes = count * sizeof *p.getData();
+    EXPECT_LE(residentBytes(p.getData(), bytes), size_t(16) << 20);
+    // Reading pages nothing wrote maps no memory of their own.
+    for (size_t i = 0; i < count; i += count / 1000 + 1)
+        ASSERT_EQ(p.getData()[i], 0) << i;
+    EXPECT_EQ(p.getData()[count - 1], 0);
+}
+
 #endif
 
 TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
@@ -132,6 +174,16 @@ TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
     ASSERT_TRUE(testsupport::writeSparse(claims.sparseWideFull, wideHeader, 1799999999));
     // 0 when both records pass; a failing 8-bit code, or 10 x the wide one.
     EXPECT_EQ(testfiles::inChild(readAllClaims, &claims), 0);
+#endif
+}
+
+TEST(Hostile, FailedPlainReadCommitsOnlyWhatItRead)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's shadow memory commits pages of its own";
+#else
+    failedPlainReadKeepsItsPagesUncommitted<Pgm>("255");
+    failedPlainReadKeepsItsPagesUncommitted<Pgm16>("65535");
 #endif
 }
 
