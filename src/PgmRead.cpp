@@ -69,19 +69,17 @@ size_t readBytes(std::streambuf& sb, char* dest, size_t n)
     }
 }
 
-template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError& error)
+// The raster of a file after its header h, at the input's position.
+template <class Sample>
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
+    ReadError& error)
 {
-    using L = Limits<Sample>;
-    header::Header h;
-    if (!header::read(in, L::lowestMax, L::highestMax, h, error))
-        return false;
     const bool text = h.encoding == header::Encoding::Text;
     const int64_t count = h.samples();
-    const int bytesPerSample = sizeof(Sample) == 2 && h.maxValue > 255 ? 2 : 1;
+    const int bytesPerSample = rawBytesPerSample<Sample>(h.maxValue);
     // Every "P2" sample needs a digit and a byte before the next one (the
     // first sample's is the byte after the maximum value), every "P5" sample
     // its bytes: never allocate what the file cannot fill.
-    const int64_t available = bytesLeft(in);
     if (available < (text ? 2 : bytesPerSample) * count) {
         error = text
             ? reason::rasterEnds(std::max<int64_t>(available, 0) / 2, count, true)
@@ -94,10 +92,7 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
         error = reason::noMemory(h.width, h.height, sizeof(Sample));
         return false;
     }
-    out.width = h.width;
-    out.height = h.height;
-    out.maxValue = h.maxValue;
-    out.data = data;
+    out = { h.width, h.height, h.maxValue, data };
 
     if (!text) {
         const int64_t got = readRaw(in, data, n, bytesPerSample);
@@ -109,28 +104,34 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
     const TextScan scan = readText(in, data, n);
     if (scan.done && !scan.readError)
         return true;
-    if (scan.noMemory)
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
-    else if (scan.badAt < 0)
-        error = reason::rasterEnds(static_cast<int64_t>(scan.stored), count, false);
-    else if (scan.outOfRange)
-        error = reason::sampleRange(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt,
-            L::lowestSample, L::highestSample);
-    else
-        error = reason::badSample(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt);
+    error = textFailure<Sample>(scan, h);
     return false;
 }
 
-// Opens fileName and hands it to parse(FileInput&). A failed system call is
-// the reason, whatever the parser made of the bytes it did not get.
-template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+// The raster after the header h, from a file or a stream.
+template <class Sample>
+bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
-    error = ReadError();
-    if (!fileName) {
-        error = reason::noFileName();
-        return false;
-    }
-    FileInput in(fileName);
+    // A stream is known as one when it cannot tell its position.
+    const int64_t available = bytesLeft(in);
+    if (in.isStream())
+        return loadStream(in, h, out, error);
+    return loadFile(in, available, h, out, error);
+}
+
+template <class Sample>
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error)
+{
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, loaded, error);
+    record.take(loaded);
+    return ok;
+}
+
+// Hands in to parse(FileInput&). A failed system call is the reason,
+// whatever the parser made of the bytes it did not get.
+template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
+{
     const bool ok = in.isOpen() && parse(in);
     if (in.error()) {
         error = reason::system(in.error());
@@ -139,11 +140,56 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
     return ok;
 }
 
+// Opens fileName and hands it to parse(FileInput&).
+template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+{
+    error = ReadError();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return parseInput(in, error, parse);
+}
+
+PgmHeader publicHeader(const header::Header& h)
+{
+    PgmHeader out;
+    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    return out;
+}
+
 } // namespace
 
-template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error)
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
 {
-    return parseFile(fileName, error, [&](FileInput& in) { return load(in, out, error); });
+    using L = Limits<Sample>;
+    return parseFile(fileName, error, [&](FileInput& in) {
+        header::Header h;
+        return header::read(in, L::lowestMax, L::highestMax, h, error) &&
+            load(in, record, h, error);
+    });
+}
+
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        // The lowest maximum value Pgm takes, the highest Pgm16 takes.
+        header::Header h;
+        if (!header::read(
+                input, Limits<unsigned char>::lowestMax, Limits<uint16_t>::highestMax, h, error))
+            return false;
+        header = publicHeader(h);
+        return h.maxValue > Limits<unsigned char>::highestMax ? load(input, wide, h, error)
+                                                              : load(input, narrow, h, error);
+    });
 }
 
 template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
@@ -207,6 +253,21 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     return result;
 }
 
+template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h)
+{
+    using L = Limits<Sample>;
+    const int64_t count = h.samples();
+    const int64_t stored = static_cast<int64_t>(scan.stored);
+    if (scan.noMemory)
+        return reason::noMemory(h.width, h.height, sizeof(Sample));
+    if (scan.badAt < 0)
+        return reason::rasterEnds(stored, count, false);
+    if (scan.outOfRange)
+        return reason::sampleRange(
+            stored, count, h.end + scan.badAt, L::lowestSample, L::highestSample);
+    return reason::badSample(stored, count, h.end + scan.badAt);
+}
+
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample)
 {
@@ -252,10 +313,12 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
     return static_cast<int64_t>(got);
 }
 
-template bool readFile(const char*, Loaded<unsigned char>&, ReadError&);
-template bool readFile(const char*, Loaded<uint16_t>&, ReadError&);
+template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
+template bool readRecord(const char*, const Fields<uint16_t>&, ReadError&);
 template TextScan readText(std::streambuf&, unsigned char*, size_t);
 template TextScan readText(std::streambuf&, uint16_t*, size_t);
+template ReadError textFailure<unsigned char>(const TextScan&, const header::Header&);
+template ReadError textFailure<uint16_t>(const TextScan&, const header::Header&);
 template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 
@@ -271,33 +334,34 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
     if (!reader::parseFile(fileName, error,
             [&](FileInput& in) { return header::read(in, lowest, highest, h, error); }))
         return false;
-    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
-    out.width = h.width;
-    out.height = h.height;
-    out.maxValue = h.maxValue;
+    out = reader::publicHeader(h);
     return true;
 }
 
-} // namespace Image
-
-namespace Image {
-
-// First version: the header and then the record, each through its own open.
-// Streams and descriptors are read by name until the reader takes them
-// itself.
+// The header once, then the record it calls for, from the one open input.
 bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
 {
     narrow.init();
     wide.init();
-    if (!readHeader(fileName, header, error))
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
         return false;
-    return header.maxValue > 255 ? wide.read(fileName, error) : narrow.read(fileName, error);
+    }
+    FileInput in(fileName);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
 }
 
 bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
 {
-    const std::string name = "/dev/fd/" + std::to_string(fd);
-    return readImage(name.c_str(), narrow, wide, header, error);
+    narrow.init();
+    wide.init();
+    FileInput in(fd);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
 }
 
 } // namespace Image
