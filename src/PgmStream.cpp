@@ -3,10 +3,10 @@
 // stream's last samples, kept in the record's own buffer used as a ring of
 // the raster's size; a "P2" raster is scanned as its chunks arrive. Every
 // result is the one the same bytes give in a file, where the file's size
-// decides before anything is allocated: a stream is first taken in, up to a
-// sixteenth of what its raster needs, into memory that grows as it fills,
-// and the image's buffer is asked for only once the stream has shown that
-// much.
+// decides before anything is allocated: a stream is first taken in, up to
+// 1 MiB or a 64th of what its raster needs, into memory that grows as it
+// fills, and the image's buffer is asked for only once the stream has shown
+// that much.
 #include "PgmRead.h"
 
 #include "PgmBuffer.h"
@@ -56,11 +56,13 @@ int64_t skip(std::streambuf& in, int64_t limit)
 }
 
 // How much of the bytes a raster needs (need) a stream must show before
-// the image's buffer is asked for: all of a small raster, a sixteenth of a
-// large one. What is taken in before is copied once into the buffer.
+// the image's buffer is asked for: all of a raster up to 1 MiB, a 64th of a
+// larger one (at least 1 MiB), so that a header cannot have more than 64
+// times what came reserved. What is taken in before is copied once into the
+// buffer: at a 16th, that copy made a 64 MiB stream 12 % slower.
 int64_t stageLimit(int64_t need)
 {
-    return std::min<int64_t>(need, std::max<int64_t>(int64_t(1) << 20, need / 16));
+    return std::min<int64_t>(need, std::max<int64_t>(int64_t(1) << 20, need / 64));
 }
 
 // The first bytes of a stream, taken in up to a limit into an anonymous
