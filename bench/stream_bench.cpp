@@ -3,9 +3,11 @@
 // resident memory of each. Every read runs in a fresh child process, so that
 // its buffer comes fresh from the kernel and its peak RSS is its own; the
 // stream's writer is a process of its own beside it that copies the file
-// into the pipe, as `cat FILE | pgminfo -` has it. Runs interleaved, page
-// cache warm; prints medians, the ratio of the stream's time to the file's,
-// and each peak against the image's size + 8 MiB.
+// into the pipe, as `cat FILE | pgminfo -` has it, or moves the file's
+// cached pages into it (splice). Beside them, the floor of any pipe reader:
+// read(2) of the spliced pipe straight into a fresh buffer. Runs
+// interleaved, page cache warm; prints medians, the ratio of each time to
+// the file's, and each peak against the image's size + 8 MiB.
 //
 // Usage: stream_bench [MB...]   (default 64); files go to $TMPDIR.
 #include "Pgm.h"
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,9 +63,28 @@ struct Run {
 // In a child: reads the image, by name or from a pipe fed by a writer
 // process; the time from the writer's start (or the read's) to the record's
 // being filled, and the child's peak RSS.
-enum class Source { File, Pipe, SplicedPipe };
+enum class Source { File, Pipe, SplicedPipe, BareSplicedPipe };
 
-Run measure(const std::string& path, Source source)
+// The floor for a pipe: read(2) straight into a fresh buffer of 2 MiB pages
+// from a pipe of 1 MiB, with no parsing at all.
+bool bareRead(int fd, size_t bytes)
+{
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    const size_t huge = size_t(2) << 20;
+    void* map =
+        mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return false;
+    char* buffer =
+        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(map) + huge - 1) & ~(huge - 1));
+    madvise(buffer, bytes, MADV_HUGEPAGE);
+    size_t done = 0;
+    for (ssize_t n; done < bytes && (n = read(fd, buffer + done, bytes - done)) > 0;)
+        done += static_cast<size_t>(n);
+    return done >= bytes;
+}
+
+Run measure(const std::string& path, Source source, size_t bytes)
 {
     int report[2];
     if (pipe(report) != 0)
@@ -83,10 +105,12 @@ Run measure(const std::string& path, Source source)
             const pid_t writer = fork();
             if (writer == 0) {
                 close(fds[0]);
-                copyInto(path, fds[1], source == Source::SplicedPipe);
+                copyInto(path, fds[1], source != Source::Pipe);
             }
             close(fds[1]);
-            ok = Image::readImage(fds[0], narrow, wide, header, error);
+            ok = source == Source::BareSplicedPipe
+                ? bareRead(fds[0], bytes)
+                : Image::readImage(fds[0], narrow, wide, header, error);
             close(fds[0]);
             waitpid(writer, nullptr, 0);
         } else {
@@ -154,9 +178,10 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = { 64 };
     constexpr int runs = 15;
-    std::printf("| image | file | pipe, spliced | pipe, read and write | spliced / file | "
-                "read and write / file | file peak RSS | pipe peak RSS | limit (image + 8 MiB) "
-                "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| image | file | pipe, spliced | pipe, read and write | bare read(2) of the "
+                "spliced pipe | spliced / file | read and write / file | bare / file | file peak "
+                "RSS | pipe peak RSS | limit (image + 8 MiB) "
+                "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int mb : sizes) {
         int width, height;
         const std::string path = makeInput(mb, width, height);
@@ -164,26 +189,31 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write the input of %d MB\n", mb);
             return 1;
         }
-        measure(path, Source::File); // the page cache warm
-        std::vector<double> file, spliced, copied;
+        const size_t bytes = size_t(width) * size_t(height);
+        measure(path, Source::File, bytes); // the page cache warm
+        std::vector<double> file, spliced, copied, bare;
         long filePeak = 0, streamPeak = 0;
         for (int r = 0; r < runs; ++r) {
-            const Run f = measure(path, Source::File);
-            const Run s = measure(path, Source::SplicedPipe);
-            const Run c = measure(path, Source::Pipe);
-            if (!f.ok || !s.ok || !c.ok)
+            const Run f = measure(path, Source::File, bytes);
+            const Run s = measure(path, Source::SplicedPipe, bytes);
+            const Run c = measure(path, Source::Pipe, bytes);
+            const Run b = measure(path, Source::BareSplicedPipe, bytes);
+            if (!f.ok || !s.ok || !c.ok || !b.ok)
                 return 1;
             file.push_back(f.ms);
             spliced.push_back(s.ms);
             copied.push_back(c.ms);
+            bare.push_back(b.ms);
             filePeak = std::max(filePeak, f.peakKiB);
             streamPeak = std::max({ streamPeak, s.peakKiB, c.peakKiB });
         }
-        const double image = double(width) * height / (1 << 20);
-        std::printf("| %.0f MiB | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f | %.1f MiB | %.1f MiB "
-                    "| %.1f MiB |\n",
-            image, median(file), median(spliced), median(copied), median(spliced) / median(file),
-            median(copied) / median(file), filePeak / 1024.0, streamPeak / 1024.0, image + 8);
+        const double image = double(bytes) / (1 << 20);
+        const double f = median(file);
+        std::printf("| %.0f MiB | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f | %.2f | "
+                    "%.1f MiB | %.1f MiB | %.1f MiB |\n",
+            image, f, median(spliced), median(copied), median(bare), median(spliced) / f,
+            median(copied) / f, median(bare) / f, filePeak / 1024.0, streamPeak / 1024.0,
+            image + 8);
         unlink(path.c_str());
     }
     return 0;
