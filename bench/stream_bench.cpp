@@ -9,7 +9,8 @@
 // interleaved, page cache warm; prints medians, the ratio of each time to
 // the file's, and each peak against the image's size + 8 MiB.
 //
-// Usage: stream_bench [MB...]   (default 64); files go to $TMPDIR.
+// Usage: stream_bench [--runs=N] [MB...]   (default 15 runs, 64 MB); files go
+// to $TMPDIR.
 #include "Pgm.h"
 
 #include <algorithm>
@@ -173,11 +174,16 @@ std::string makeInput(int megabytes, int& width, int& height)
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    int runs = 15;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, 7, "--runs=") == 0)
+            runs = std::max(1, std::atoi(arg.c_str() + 7));
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = { 64 };
-    constexpr int runs = 15;
     std::printf("| image | file | pipe, spliced | pipe, read and write | bare read(2) of the "
                 "spliced pipe | spliced / file | read and write / file | bare / file | file peak "
                 "RSS | pipe peak RSS | limit (image + 8 MiB) "
