@@ -1,5 +1,6 @@
 // Hands fuzz input to Image::Pgm::read, which takes a file name: the bytes go
-// into an in-memory file, named through /proc/self/fd.
+// into an in-memory file, named through /proc/self/fd; its descriptor serves
+// Image::readImage.
 #ifndef PGMVIEW_FUZZFILE_H
 #define PGMVIEW_FUZZFILE_H
 
@@ -21,10 +22,17 @@ inline void check(bool condition, const char* what)
     }
 }
 
+// The descriptor of the in-memory file, at its start.
+inline int memoryFile()
+{
+    static int fd = memfd_create("pgm-input", MFD_CLOEXEC);
+    return fd;
+}
+
 // The name of an in-memory file holding exactly the given bytes.
 inline const char* holding(const uint8_t* data, size_t size)
 {
-    static int fd = memfd_create("pgm-input", MFD_CLOEXEC);
+    const int fd = memoryFile();
     static std::string name = "/proc/self/fd/" + std::to_string(fd);
     check(fd >= 0 && ftruncate(fd, 0) == 0, "in-memory file");
     size_t done = 0;

@@ -1,10 +1,13 @@
 // Reads any bytes as a PGM file into both records and holds each result to
 // the record's invariants and to a plain model of the format, with every
-// scan kernel. Reads that fail must say why.
+// scan kernel; then reads them with Image::readImage from the file's
+// descriptor and from a pipe, which must fill the record the header calls
+// for as that record's read does. Reads that fail must say why.
 #include "FuzzFile.h"
 #include "Pgm.h"
 #include "PgmScan.h"
 #include "Reference.h"
+#include "support/Streams.h"
 
 #include <cstring>
 
@@ -15,12 +18,14 @@ namespace {
 int64_t samplesIn(const Image::Pgm& p) { return p.getDataSize(); }
 int64_t samplesIn(const Image::Pgm16& p) { return p.getSampleCount(); }
 
+bool isEmpty(const Image::Pgm& p) { return p.getData() == nullptr && p.getDataSize() == 0; }
+bool isEmpty(const Image::Pgm16& p) { return p.getData() == nullptr && p.getSampleCount() == 0; }
+
+// Holds a record that a read left with result, and its reason, to the model.
 template <class Record, class Model>
-void readAndCheck(const char* name, const Model& want, int highestMax)
+void holdToModel(const Record& image, bool result, const Image::ReadError& error, const Model& want,
+    int highestMax)
 {
-    Record image;
-    Image::ReadError error;
-    const bool result = image.read(name, error);
     check(result == (error.kind() == Image::ReadError::Kind::None), "a reason exactly on failure");
     check(result == error.message().empty(), "a message exactly on failure");
 
@@ -51,6 +56,36 @@ void readAndCheck(const char* name, const Model& want, int highestMax)
         "a copy holds the same samples in a buffer of its own");
 }
 
+template <class Record, class Model>
+void readAndCheck(const char* name, const Model& want, int highestMax)
+{
+    Record image;
+    Image::ReadError error;
+    const bool result = image.read(name, error);
+    holdToModel(image, result, error, want, highestMax);
+}
+
+// readImage from fd: the wide record when the header's maximum value is above
+// 255, else the narrow one, each as the model has it; the other one empty.
+void readImageAndCheck(int fd, const std::string& bytes, const reference::Image& want,
+    const reference::WideImage& wantWide)
+{
+    reference::Header h;
+    const bool wideChosen = reference::header(bytes, h) && h.numbers[2] > 255;
+    Image::Pgm narrow;
+    Image::Pgm16 wide;
+    Image::PgmHeader header;
+    Image::ReadError error;
+    const bool result = Image::readImage(fd, narrow, wide, header, error);
+    if (wideChosen) {
+        holdToModel(wide, result, error, wantWide, 65535);
+        check(isEmpty(narrow), "the narrow record empty when the wide one is read");
+    } else {
+        holdToModel(narrow, result, error, want, 255);
+        check(isEmpty(wide), "the wide record empty when the narrow one is read");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -66,5 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readAndCheck<Image::Pgm>(name, want, 255);
         readAndCheck<Image::Pgm16>(name, wantWide, 65535);
     }
+    readImageAndCheck(fuzzfile::memoryFile(), bytes, want, wantWide);
+    const testsupport::Feed pipe(bytes);
+    readImageAndCheck(pipe.readEnd(), bytes, want, wantWide);
     return 0;
 }

@@ -66,7 +66,8 @@ bool Pgm::read(const char* fileName)
 bool Pgm::read(const char* fileName, ReadError& error)
 {
     init();
-    return reader::readRecord(fileName, width, height, maxValue, dataSize, data, error);
+    return reader::readRecord(
+        fileName, reader::Fields<unsigned char>{ width, height, maxValue, dataSize, data }, error);
 }
 
 bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)

@@ -82,19 +82,21 @@ struct PgmHeader {
 class Pgm;
 class Pgm16;
 
-// Reads a whole image with its header read once, into the record its maximum
-// value calls for: narrow (an 8-bit Pgm) for a maximum value up to 255,
-// exactly as Pgm::read reads it, and wide (a Pgm16) above. Both records are
-// emptied first; header receives the file's header (all 0 when it does not
-// read), so header.maxValue > 255 tells which record was filled. A name that
-// cannot seek from its start (a pipe, a FIFO, a terminal, /dev/stdin on one
-// of them) is read as the stream it is. False on failure, with error saying
-// why; the record the header named may then hold what was read, as after a
-// failed read of that record.
+// Reads a whole image with its header read once, from one open of the file,
+// into the record its maximum value calls for: narrow (an 8-bit Pgm) for a
+// maximum value up to 255, exactly as Pgm::read reads it, and wide (a Pgm16)
+// above. Both records are emptied first; header receives the file's header
+// (all 0 when it does not read), so header.maxValue > 255 tells which record
+// was filled. False on failure, with error saying why; the record the header
+// named may then hold what was read, as after a failed read of that record.
+// Like the records' read, it reads a name that cannot seek (a pipe, a FIFO, a
+// terminal, /dev/stdin on one of them) as the stream it is.
 [[nodiscard]] PGMIMAGE_API bool readImage(
     const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
-// The same from a descriptor open for reading, from its current position; the
-// descriptor stays open.
+// The same from a descriptor open for reading, from its current position,
+// which counts as the start of the file; the descriptor stays open. One that
+// can seek is read as a file and left where it was; one that cannot is read
+// as a stream, which the read consumes.
 [[nodiscard]] PGMIMAGE_API bool readImage(
     int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
 
@@ -114,7 +116,9 @@ public:
     // Empties the record, then loads a "P2" or "P5" file into it. False when
     // the file cannot be opened or is not a complete image; the record is then
     // empty, or loaded with the unread samples 0 when a "P2" raster breaks off.
-    // A maximum value above 255 is refused (Pgm16 reads such files).
+    // A maximum value above 255 is refused (Pgm16 reads such files). A name
+    // that cannot seek (a pipe, a FIFO, a terminal) is read as a stream, with
+    // the result the same bytes give in a file.
     [[nodiscard]] bool read(const char* fileName);
     // The same, and on failure error says why.
     [[nodiscard]] bool read(const char* fileName, ReadError& error);
@@ -147,6 +151,10 @@ public:
     const unsigned char* getData() const { return data; }
 
 private:
+    // They fill the record as read does.
+    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+
     void copyFrom(const Pgm& other);
     void releaseData();
 
@@ -203,6 +211,9 @@ public:
     const uint16_t* getData() const { return data; }
 
 private:
+    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+
     void swap(Pgm16& other) noexcept;
 
     int width;

@@ -82,7 +82,8 @@ bool Pgm16::read(const char* fileName)
 bool Pgm16::read(const char* fileName, ReadError& error)
 {
     init();
-    return reader::readRecord(fileName, width, height, maxValue, sampleCount, data, error);
+    return reader::readRecord(
+        fileName, reader::Fields<uint16_t>{ width, height, maxValue, sampleCount, data }, error);
 }
 
 // ---------------------------------------------------------------------------

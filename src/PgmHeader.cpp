@@ -35,8 +35,10 @@ private:
     int64_t offset_ = 0;
 };
 
+bool isMagic(const std::string& token) { return token == "P2" || token == "P5"; }
+
 // The magic is the first white-space-delimited token; only "P2" and "P5" are
-// accepted, compared whole.
+// accepted, compared whole. A comment may follow it directly.
 bool readMagic(Cursor& in, Encoding& encoding, ReadError& error)
 {
     int c = in.peek();
@@ -48,11 +50,12 @@ bool readMagic(Cursor& in, Encoding& encoding, ReadError& error)
         c = in.next();
     // Enough of the token to show it; the rest is never read.
     std::string token;
-    while (c != Traits::eof() && !isWhite(c) && token.size() <= 16) {
+    while (
+        c != Traits::eof() && !isWhite(c) && !(c == '#' && isMagic(token)) && token.size() <= 16) {
         token += static_cast<char>(c);
         c = in.next();
     }
-    if (token == "P2" || token == "P5") {
+    if (isMagic(token)) {
         encoding = token[1] == '2' ? Encoding::Text : Encoding::Raw;
         return true;
     }
@@ -60,13 +63,14 @@ bool readMagic(Cursor& in, Encoding& encoding, ReadError& error)
     return false;
 }
 
-// Consumes a comment: everything up to and including the next line feed.
-void skipLine(Cursor& in)
+// Consumes a comment: everything up to and including the next line feed or
+// carriage return.
+void skipComment(Cursor& in)
 {
     int c = in.peek();
-    while (c != Traits::eof() && c != '\n')
+    while (c != Traits::eof() && c != '\n' && c != '\r')
         c = in.next();
-    if (c == '\n')
+    if (c != Traits::eof())
         in.next();
 }
 
@@ -129,7 +133,7 @@ bool check(Field field, Header& h, int lowest, int highest, ReadError& error)
 
 } // namespace
 
-// Separators and comment lines may stand before and between the numbers;
+// Separators and comments may stand before and between the numbers;
 // the header ends right after the last digit of the maximum value.
 bool read(std::streambuf& sb, int lowest, int highest, Header& h, ReadError& error)
 {
@@ -145,7 +149,7 @@ bool read(std::streambuf& sb, int lowest, int highest, Header& h, ReadError& err
             return false;
         }
         if (c == '#') {
-            skipLine(in);
+            skipComment(in);
         } else if (!isSeparator(c)) {
             if (!parseNumber(in, field, *numbers[taken], error) ||
                 !check(field, h, lowest, highest, error))

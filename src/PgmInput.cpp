@@ -9,18 +9,36 @@
 
 namespace Image {
 
-FileInput::FileInput(const char* fileName)
+FileInput::FileInput(const char* fileName) : ownFd_(true)
 {
-    fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    // A terminal opened by name does not become the controlling one.
+    fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
         error_ = errno;
     setg(buffer_, buffer_, buffer_);
 }
 
+FileInput::FileInput(int fd) : fd_(fd)
+{
+    setg(buffer_, buffer_, buffer_);
+    start_ = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+    if (start_ >= 0)
+        return;
+    start_ = 0;
+    if (fd >= 0 && errno == ESPIPE)
+        stream_ = true;
+    else
+        error_ = fd < 0 ? EBADF : errno;
+}
+
 FileInput::~FileInput()
 {
-    if (fd_ >= 0)
+    if (fd_ < 0)
+        return;
+    if (ownFd_)
         ::close(fd_);
+    else if (!stream_)
+        ::lseek(fd_, start_, SEEK_SET);
 }
 
 ssize_t FileInput::readSome(char* s, size_t n)
@@ -35,6 +53,8 @@ ssize_t FileInput::readSome(char* s, size_t n)
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         error_ = errno;
+    else
+        received_ += got;
     return got;
 }
 
@@ -48,6 +68,17 @@ std::streamsize FileInput::readFully(char* s, std::streamsize n)
         done += got;
     }
     return done;
+}
+
+void FileInput::widenPipe(int bytes)
+{
+#ifdef F_SETPIPE_SZ
+    const int now = fd_ >= 0 ? ::fcntl(fd_, F_GETPIPE_SZ) : -1;
+    if (now >= 0 && now < bytes)
+        ::fcntl(fd_, F_SETPIPE_SZ, bytes); // refused beyond the user's share: kept as it is
+#else
+    (void)bytes;
+#endif
 }
 
 FileInput::int_type FileInput::underflow()
@@ -70,17 +101,25 @@ std::streamsize FileInput::xsgetn(char* s, std::streamsize n)
     return buffered + readFully(s + buffered, n - buffered);
 }
 
+FileInput::pos_type FileInput::seekFailed()
+{
+    if (errno == ESPIPE)
+        stream_ = true;
+    else
+        error_ = errno;
+    return pos_type(off_type(-1));
+}
+
 FileInput::pos_type FileInput::seekTo(off_type off, int whence)
 {
-    if (fd_ < 0 || error_)
+    if (fd_ < 0 || error_ || stream_)
         return pos_type(off_type(-1));
-    const off_t to = ::lseek(fd_, static_cast<off_t>(off), whence);
-    if (to < 0) {
-        error_ = errno;
-        return pos_type(off_type(-1));
-    }
+    const off_t to =
+        ::lseek(fd_, static_cast<off_t>(whence == SEEK_SET ? start_ + off : off), whence);
+    if (to < 0)
+        return seekFailed();
     setg(buffer_, buffer_, buffer_);
-    return pos_type(static_cast<off_type>(to));
+    return pos_type(static_cast<off_type>(to - start_));
 }
 
 FileInput::pos_type FileInput::seekoff(
@@ -92,16 +131,14 @@ FileInput::pos_type FileInput::seekoff(
         return seekTo(off, SEEK_SET);
     // Relative to the next byte to be handed out, not to the descriptor.
     const off_type ahead = egptr() - gptr();
-    if (fd_ < 0 || error_)
+    if (fd_ < 0 || error_ || stream_)
         return pos_type(off_type(-1));
     const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-    if (here < 0) {
-        error_ = errno;
-        return pos_type(off_type(-1));
-    }
+    if (here < 0)
+        return seekFailed();
     if (off == 0)
-        return pos_type(static_cast<off_type>(here) - ahead);
-    return seekTo(static_cast<off_type>(here) - ahead + off, SEEK_SET);
+        return pos_type(static_cast<off_type>(here - start_) - ahead);
+    return seekTo(static_cast<off_type>(here - start_) - ahead + off, SEEK_SET);
 }
 
 FileInput::pos_type FileInput::seekpos(pos_type pos, std::ios_base::openmode)

@@ -1,5 +1,6 @@
 #include "PgmRead.h"
 
+#include "PgmBuffer.h"
 #include "PgmChars.h"
 #include "PgmHeader.h"
 #include "PgmInput.h"
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-#include <sys/mman.h>
 
 namespace Image {
 namespace reader {
@@ -44,24 +43,6 @@ int64_t bytesLeft(std::streambuf& sb)
     return end - here;
 }
 
-// Large buffers are faulted in with 2 MiB pages where the kernel allows it:
-// filling a fresh buffer is otherwise dominated by 4 KiB page faults.
-void adviseHugePages(void* p, size_t n)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t huge = uintptr_t(2) << 20;
-    if (n < 4 * huge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // Where the number that ends at chunk[pos] began: its sign or first digit.
 // carried is where a number running up to the end of the previous chunk
 // began, or -1; offsets count from the start of the scan, consumed being
@@ -88,50 +69,17 @@ size_t readBytes(std::streambuf& sb, char* dest, size_t n)
     }
 }
 
-constexpr bool bigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-
-// Two-byte samples, most significant first, to host order in place: eight at
-// a time in a vector register.
-void swapToHost(uint16_t* samples, size_t count)
+// The raster of a file after its header h, at the input's position.
+template <class Sample>
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
+    ReadError& error)
 {
-    if (bigEndianHost)
-        return;
-    typedef uint16_t Lanes __attribute__((vector_size(16)));
-    constexpr size_t lanes = sizeof(Lanes) / sizeof(uint16_t);
-    size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        Lanes v;
-        std::memcpy(&v, samples + i, sizeof v);
-        v = (v << 8) | (v >> 8);
-        std::memcpy(samples + i, &v, sizeof v);
-    }
-    for (; i < count; ++i)
-        samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
-}
-
-// One-byte samples held in the upper half of the buffer to the whole buffer,
-// in place: working from the front, sample i lands on bytes 2i and 2i + 1,
-// which hold nothing still to be read.
-void widenInPlace(uint16_t* samples, size_t count)
-{
-    const unsigned char* narrow = reinterpret_cast<const unsigned char*>(samples) + count;
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = narrow[i];
-}
-
-template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError& error)
-{
-    using L = Limits<Sample>;
-    header::Header h;
-    if (!header::read(in, L::lowestMax, L::highestMax, h, error))
-        return false;
     const bool text = h.encoding == header::Encoding::Text;
     const int64_t count = h.samples();
-    const int bytesPerSample = sizeof(Sample) == 2 && h.maxValue > 255 ? 2 : 1;
+    const int bytesPerSample = rawBytesPerSample<Sample>(h.maxValue);
     // Every "P2" sample needs a digit and a byte before the next one (the
     // first sample's is the byte after the maximum value), every "P5" sample
     // its bytes: never allocate what the file cannot fill.
-    const int64_t available = bytesLeft(in);
     if (available < (text ? 2 : bytesPerSample) * count) {
         error = text
             ? reason::rasterEnds(std::max<int64_t>(available, 0) / 2, count, true)
@@ -139,16 +87,12 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
         return false;
     }
     const size_t n = static_cast<size_t>(count);
-    Sample* data = new (std::nothrow) Sample[n];
+    Sample* data = buffer::allocate<Sample>(n);
     if (!data) {
         error = reason::noMemory(h.width, h.height, sizeof(Sample));
         return false;
     }
-    adviseHugePages(data, n * sizeof(Sample));
-    out.width = h.width;
-    out.height = h.height;
-    out.maxValue = h.maxValue;
-    out.data = data;
+    out = { h.width, h.height, h.maxValue, data };
 
     if (!text) {
         const int64_t got = readRaw(in, data, n, bytesPerSample);
@@ -160,28 +104,34 @@ template <class Sample> bool load(FileInput& in, Loaded<Sample>& out, ReadError&
     const TextScan scan = readText(in, data, n);
     if (scan.done && !scan.readError)
         return true;
-    if (scan.noMemory)
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
-    else if (scan.badAt < 0)
-        error = reason::rasterEnds(static_cast<int64_t>(scan.stored), count, false);
-    else if (scan.outOfRange)
-        error = reason::sampleRange(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt,
-            L::lowestSample, L::highestSample);
-    else
-        error = reason::badSample(static_cast<int64_t>(scan.stored), count, h.end + scan.badAt);
+    error = textFailure<Sample>(scan, h);
     return false;
 }
 
-// Opens fileName and hands it to parse(FileInput&). A failed system call is
-// the reason, whatever the parser made of the bytes it did not get.
-template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+// The raster after the header h, from a file or a stream.
+template <class Sample>
+bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
-    error = ReadError();
-    if (!fileName) {
-        error = reason::noFileName();
-        return false;
-    }
-    FileInput in(fileName);
+    // A stream is known as one when it cannot tell its position.
+    const int64_t available = bytesLeft(in);
+    if (in.isStream())
+        return loadStream(in, h, out, error);
+    return loadFile(in, available, h, out, error);
+}
+
+template <class Sample>
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error)
+{
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, loaded, error);
+    record.take(loaded);
+    return ok;
+}
+
+// Hands in to parse(FileInput&). A failed system call is the reason,
+// whatever the parser made of the bytes it did not get.
+template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
+{
     const bool ok = in.isOpen() && parse(in);
     if (in.error()) {
         error = reason::system(in.error());
@@ -190,11 +140,56 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
     return ok;
 }
 
+// Opens fileName and hands it to parse(FileInput&).
+template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+{
+    error = ReadError();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return parseInput(in, error, parse);
+}
+
+PgmHeader publicHeader(const header::Header& h)
+{
+    PgmHeader out;
+    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    return out;
+}
+
 } // namespace
 
-template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error)
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
 {
-    return parseFile(fileName, error, [&](FileInput& in) { return load(in, out, error); });
+    using L = Limits<Sample>;
+    return parseFile(fileName, error, [&](FileInput& in) {
+        header::Header h;
+        return header::read(in, L::lowestMax, L::highestMax, h, error) &&
+            load(in, record, h, error);
+    });
+}
+
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        // The lowest maximum value Pgm takes, the highest Pgm16 takes.
+        header::Header h;
+        if (!header::read(
+                input, Limits<unsigned char>::lowestMax, Limits<uint16_t>::highestMax, h, error))
+            return false;
+        header = publicHeader(h);
+        return h.maxValue > Limits<unsigned char>::highestMax ? load(input, wide, h, error)
+                                                              : load(input, narrow, h, error);
+    });
 }
 
 template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
@@ -258,6 +253,21 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
     return result;
 }
 
+template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h)
+{
+    using L = Limits<Sample>;
+    const int64_t count = h.samples();
+    const int64_t stored = static_cast<int64_t>(scan.stored);
+    if (scan.noMemory)
+        return reason::noMemory(h.width, h.height, sizeof(Sample));
+    if (scan.badAt < 0)
+        return reason::rasterEnds(stored, count, false);
+    if (scan.outOfRange)
+        return reason::sampleRange(
+            stored, count, h.end + scan.badAt, L::lowestSample, L::highestSample);
+    return reason::badSample(stored, count, h.end + scan.badAt);
+}
+
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample)
 {
@@ -271,12 +281,12 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
         ? std::streamoff(sb.pubseekoff(0, std::ios_base::end, std::ios_base::in))
         : std::streamoff(-1);
     if (here < 0 || end < 0 || end - here < static_cast<std::streamoff>(bytes)) {
-        std::memset(dest, 0, count * sizeof(Sample));
+        buffer::zeroFill(dest, count * sizeof(Sample));
         return -1;
     }
     const std::streamoff from = end - static_cast<std::streamoff>(bytes);
     if (sb.pubseekpos(from, std::ios_base::in) != from) {
-        std::memset(dest, 0, count * sizeof(Sample));
+        buffer::zeroFill(dest, count * sizeof(Sample));
         return 0;
     }
     char* const raw = reinterpret_cast<char*>(dest);
@@ -285,28 +295,30 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
         got = readBytes(sb, raw, count);
     } else if (bytesPerSample == 1) {
         got = readBytes(sb, raw + count, count);
-        widenInPlace(dest, got);
+        buffer::widenInPlace(dest, got);
     } else {
-        // Read a block at a time and swapped while the block is in the cache.
+        // A block at a time, swapped while the block is in the cache.
         constexpr size_t block = 1 << 20;
         for (size_t done = 0; done < bytes;) {
             const size_t want = std::min(block, bytes - done);
             const size_t taken = readBytes(sb, raw + done, want);
-            swapToHost(dest + done / 2, taken / 2);
+            buffer::swapToHost(dest + done / 2, taken / 2);
             got += taken / 2;
             done += taken;
             if (taken < want)
                 break;
         }
     }
-    std::memset(dest + got, 0, (count - got) * sizeof(Sample));
+    buffer::zeroFill(dest + got, (count - got) * sizeof(Sample));
     return static_cast<int64_t>(got);
 }
 
-template bool readFile(const char*, Loaded<unsigned char>&, ReadError&);
-template bool readFile(const char*, Loaded<uint16_t>&, ReadError&);
+template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
+template bool readRecord(const char*, const Fields<uint16_t>&, ReadError&);
 template TextScan readText(std::streambuf&, unsigned char*, size_t);
 template TextScan readText(std::streambuf&, uint16_t*, size_t);
+template ReadError textFailure<unsigned char>(const TextScan&, const header::Header&);
+template ReadError textFailure<uint16_t>(const TextScan&, const header::Header&);
 template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 
@@ -322,33 +334,34 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
     if (!reader::parseFile(fileName, error,
             [&](FileInput& in) { return header::read(in, lowest, highest, h, error); }))
         return false;
-    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
-    out.width = h.width;
-    out.height = h.height;
-    out.maxValue = h.maxValue;
+    out = reader::publicHeader(h);
     return true;
 }
 
-} // namespace Image
-
-namespace Image {
-
-// First version: the header and then the record, each through its own open.
-// Streams and descriptors are read by name until the reader takes them
-// itself.
+// The header once, then the record it calls for, from the one open input.
 bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
 {
     narrow.init();
     wide.init();
-    if (!readHeader(fileName, header, error))
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
         return false;
-    return header.maxValue > 255 ? wide.read(fileName, error) : narrow.read(fileName, error);
+    }
+    FileInput in(fileName);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
 }
 
 bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
 {
-    const std::string name = "/dev/fd/" + std::to_string(fd);
-    return readImage(name.c_str(), narrow, wide, header, error);
+    narrow.init();
+    wide.init();
+    FileInput in(fd);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
 }
 
 } // namespace Image

@@ -1,7 +1,7 @@
 // Reading PGM files into a fresh sample buffer, for every record: the header,
 // the "P2" chunk driver and the "P5" raster, each written once over the
-// sample type (unsigned char for Pgm, uint16_t for Pgm16). Internal to the
-// image library.
+// sample type (unsigned char for Pgm, uint16_t for Pgm16), from a file or
+// from a stream. Internal to the image library.
 #ifndef PGMVIEW_PGMREAD_H
 #define PGMVIEW_PGMREAD_H
 
@@ -12,6 +12,13 @@
 #include <streambuf>
 
 namespace Image {
+
+class FileInput;
+
+namespace header {
+struct Header;
+}
+
 namespace reader {
 
 // What a read gives a record. data, once set, is the record's to release
@@ -23,28 +30,44 @@ template <class Sample> struct Loaded {
     Sample* data = nullptr;
 };
 
-// Opens fileName and reads the whole image. The record is loaded (data set)
-// once the header is taken and the buffer allocated; it then holds the
-// samples read and 0 after them when the raster breaks off. error says why
-// the result is false.
-template <class Sample> bool readFile(const char* fileName, Loaded<Sample>& out, ReadError& error);
+// A record's fields, for a read to fill: they take the loaded image (count
+// is width * height) once its buffer exists, and are left alone otherwise.
+template <class Sample> struct Fields {
+    int& width;
+    int& height;
+    int& maxValue;
+    int& count;
+    Sample*& data;
 
-// readFile into a record's fields: they take the loaded image (count is
-// width * height) once its buffer exists, and are left alone otherwise.
-template <class Sample>
-bool readRecord(const char* fileName, int& width, int& height, int& maxValue, int& count,
-    Sample*& data, ReadError& error)
-{
-    Loaded<Sample> loaded;
-    const bool ok = readFile(fileName, loaded, error);
-    if (loaded.data) {
+    void take(const Loaded<Sample>& loaded) const
+    {
+        if (!loaded.data)
+            return;
         width = loaded.width;
         height = loaded.height;
         count = width * height;
         maxValue = loaded.maxValue;
         data = loaded.data;
     }
-    return ok;
+};
+
+// Opens fileName and reads the whole image into a record's fields. The
+// record is loaded once the header is taken and the buffer allocated; it
+// then holds the samples read and 0 after them when a "P2" raster breaks
+// off. error says why the result is false.
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
+
+// Reads the header once and the image into the record its maximum value
+// calls for, from the input's start.
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error);
+
+// Bytes a "P5" sample takes in a record of Sample: two above a maximum value
+// of 255 where the record holds such samples, else one.
+template <class Sample> constexpr int rawBytesPerSample(int maxValue)
+{
+    return sizeof(Sample) == 2 && maxValue > 255 ? 2 : 1;
 }
 
 // How a "P2" raster scan ended.
@@ -62,9 +85,12 @@ struct TextScan {
 };
 
 // Scans count decimal samples from the stream's position into dest and
-// leaves the stream directly after the last byte needed. Samples that were
-// not reached are 0.
+// leaves a stream that can seek directly after the last byte needed.
+// Samples that were not reached are 0.
 template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count);
+
+// Why a "P2" raster that did not scan whole fails, for the header h.
+template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h);
 
 // Reads the raster that ends the file: count samples of bytesPerSample bytes
 // each (two: most significant first), which must all lie after the stream's
@@ -72,6 +98,11 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
 // than that after the position; samples that were not read are 0.
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample);
+
+// The raster after the header h from an input that cannot seek, with the
+// results of the same bytes in a file (PgmStream.cpp).
+template <class Sample>
+bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);
 
 } // namespace reader
 } // namespace Image

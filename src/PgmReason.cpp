@@ -1,7 +1,6 @@
 // The texts of the reasons a PGM file does not read.
 #include "PgmReason.h"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -80,10 +79,7 @@ ReadError noFileName() { return { Kind::NoFileName, "no file name" }; }
 
 ReadError system(int error)
 {
-    std::string text = std::generic_category().message(error);
-    if (error == ESPIPE)
-        text += ": the input is a pipe or a socket, not a file";
-    return { Kind::System, text, error };
+    return { Kind::System, std::generic_category().message(error), error };
 }
 
 ReadError emptyFile() { return { Kind::NotPgm, "not a PGM file (the file is empty)" }; }

@@ -1,5 +1,6 @@
 #include "PgmScan.h"
 
+#include "PgmBuffer.h"
 #include "PgmChars.h"
 
 #include <algorithm>
@@ -38,6 +39,27 @@ template <> struct Range<uint16_t> {
 template <class Sample> bool fits(bool minus, uint32_t magnitude)
 {
     return magnitude <= (minus ? Range<Sample>::negative : Range<Sample>::positive);
+}
+
+// The first byte from p on that is no separator, or end: eight bytes at a
+// time, since a header may be followed by any number of them.
+const char* skipSeparators(const char* p, const char* end)
+{
+    // Adding 0x5F to a byte below 0x80 sets its top bit exactly from 0x21
+    // on, without a carry into the next byte; bytes from 0x80 on are
+    // separators and are masked out.
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, lift = 0x5F5F5F5F5F5F5F5Full,
+                       top = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((((word & low7) + lift) & ~word & top) != 0)
+            break;
+        p += 8;
+    }
+    while (p < end && chars::isSeparator(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
 }
 
 std::atomic<Kernel> chosen{ nullptr };
@@ -177,7 +199,7 @@ template <class Sample> bool AsciiScanner<Sample>::finishSample()
 
 template <class Sample> void AsciiScanner<Sample>::clearRest()
 {
-    std::fill(out_, stop_, Sample(0));
+    buffer::zeroFill(out_, static_cast<size_t>(stop_ - out_) * sizeof(Sample));
 }
 
 template <class Sample> const char* AsciiScanner<Sample>::fail(const char* p, Failure why)
@@ -197,16 +219,19 @@ template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, co
     return p;
 }
 
-// The rest of a comment line from p on, its line feed included; returns
-// where the scan goes on.
+// The rest of a comment from p on, up to and including the line feed or
+// carriage return that ends it; returns where the scan goes on.
 template <class Sample>
 const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Phase after)
 {
     const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!lineFeed)
+    const char* const before = lineFeed ? static_cast<const char*>(lineFeed) : end;
+    const void* carriageReturn = std::memchr(p, '\r', static_cast<size_t>(before - p));
+    const char* const stop = carriageReturn ? static_cast<const char*>(carriageReturn) : before;
+    if (stop == end)
         return end;
     phase_ = after;
-    return static_cast<const char*>(lineFeed) + 1;
+    return stop + 1;
 }
 
 // One step of the byte-wise scan, at p (before end); returns where the scan
@@ -217,9 +242,9 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, co
     const unsigned c = static_cast<unsigned char>(*p);
     const unsigned digit = c - '0';
     switch (phase_) {
-    case Phase::Search: // separators and comment lines before the first sample
+    case Phase::Search: // separators and comments before the first sample
         if (chars::isSeparator(static_cast<int>(c)))
-            return p + 1;
+            return skipSeparators(p + 1, end);
         if (c == '#') {
             phase_ = Phase::SearchComment;
             return p + 1;
@@ -231,7 +256,7 @@ template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, co
         return p;
     case Phase::SearchComment:
         return skipComment(p, end, Phase::Search);
-    case Phase::Between: // white space and comment lines between samples
+    case Phase::Between: // white space and comments between samples
         if (isWhite(c))
             return p + 1;
         if (digit <= 9) {

@@ -95,12 +95,12 @@ enum class Failure {
 };
 
 // A sample is white space, then an optional sign and decimal digits; the
-// byte after its last digit (white space, or whatever it is) ends it. Comment
-// lines are white space: a "#" wherever white space may stand (directly after
-// a sample's last digit too), with the rest of its line up to and including
-// the next line feed. Before the first sample, every byte that is at most 32
-// as a signed char is skipped, too. The range and what is stored depend on
-// Sample:
+// byte after its last digit (white space, or whatever it is) ends it.
+// Comments are white space: a "#" wherever white space may stand (directly
+// after a sample's last digit too), with the rest of its line up to and
+// including the next line feed or carriage return. Before the first sample,
+// every byte that is at most 32 as a signed char is skipped, too. The range
+// and what is stored depend on Sample:
 //   unsigned char: -32768 to 32767, stored as its low 8 bits (-1 as 255);
 //   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
 template <class Sample> class AsciiScanner {
@@ -120,15 +120,16 @@ public:
     Failure failure() const { return failure_; }
     // Samples stored so far.
     size_t stored() const { return static_cast<size_t>(out_ - begin_); }
-    // Sets the samples that were not reached to 0.
+    // Sets the samples that were not reached to 0, without committing pages
+    // of the buffer that nothing reached.
     void clearRest();
 
 private:
     enum class Phase {
         Search, // before the first sample
-        SearchComment, // in a comment line there
+        SearchComment, // in a comment there
         Between, // between two samples
-        Comment, // in a comment line there
+        Comment, // in a comment there
         Sign, // after the sign of a sample
         Digits, // in the digits of a sample
     };

@@ -1,20 +1,26 @@
-// Headers that claim far more than the file holds, for both records, read
-// under an address-space limit: nothing large is allocated before the file
-// shows it can fill it, and an allocation that fails leaves the record empty.
-// A program of its own, because it replaces operator new[] to watch every
-// array allocation.
+// Reads held to memory bounds, for both records. Headers that claim far more
+// than the file or stream holds, read under an address-space limit: nothing
+// large is allocated before a file shows it can fill it, an allocation that
+// fails leaves the record empty, and a stream fails as the same bytes in a
+// file do. A long stream is read in memory bounded by its image, and a failed
+// "P2" read commits no page that no sample reached. A program of its own,
+// because it replaces operator new[] to watch every array allocation.
 #include "Pgm.h"
 #include "TestFiles.h"
 #include "support/Rasters.h"
+#include "support/Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -94,21 +100,124 @@ template <class Record> int readClaims(const Claims& claims, const std::string& 
     return 0;
 }
 
-int readAllClaims(void* arg)
+// Caps the address space at what the process uses and room more; false if
+// it cannot.
+bool capAddressSpace(rlim_t room)
 {
-    const Claims& claims = *static_cast<Claims*>(arg);
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1)
             pages = 0;
         std::fclose(f);
     }
-    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + room;
     const rlimit limit = { cap, cap };
-    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+    return pages != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+int readAllClaims(void* arg)
+{
+    const Claims& claims = *static_cast<Claims*>(arg);
+    if (!capAddressSpace(256u << 20))
         return 9;
     const int narrow = readClaims<Pgm>(claims, claims.sparse);
     return narrow ? narrow : 10 * readClaims<Pgm16>(claims, claims.sparseWideFull);
+}
+
+// Each claim through a pipe, under the cap: the read fails with the reason
+// the file gives, word for word, and the record is empty; nothing large was
+// asked for. Exit codes: 0 all so; 1 a claim read; 2 another reason; 3 a
+// record not empty; 4 a large array was asked for.
+template <class Record> int streamClaims(const std::string& dir)
+{
+    largestArray = 0;
+    for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i) {
+        const std::string path = dir + "/claim" + std::to_string(i) + ".pgm";
+        Image::ReadError fileError, streamError;
+        Record file, stream;
+        if (file.read(path.c_str(), fileError))
+            return 1;
+        testsupport::Feed feed(hugeClaims[i]);
+        const std::string name = "/proc/self/fd/" + std::to_string(feed.readEnd());
+        if (stream.read(name.c_str(), streamError))
+            return 1;
+        if (streamError.message() != fileError.message())
+            return 2;
+        if (stream.getData() || stream.getWidth())
+            return 3;
+    }
+    return largestArray > (1u << 20) ? 4 : 0;
+}
+
+int streamAllClaims(void* arg)
+{
+    const std::string& dir = *static_cast<std::string*>(arg);
+    if (!capAddressSpace(256u << 20))
+        return 9;
+    const int narrow = streamClaims<Pgm>(dir);
+    return narrow ? narrow : 10 * streamClaims<Pgm16>(dir);
+}
+
+// A stream of 1 GiB behind the header of a 100 x 100 image, read under a cap
+// of 64 MiB more than the process uses. Exit codes: 0 read, with the
+// stream's last 10000 bytes as samples; 1 not read; 2 other samples.
+int readLongStream(void*)
+{
+    if (!capAddressSpace(64u << 20))
+        return 9;
+    const uint64_t tail = uint64_t(1) << 30;
+    testsupport::Feed feed("P5 100 100 255\n", tail);
+    Pgm narrow;
+    Pgm16 wide;
+    Image::PgmHeader header;
+    Image::ReadError error;
+    if (!Image::readImage(feed.readEnd(), narrow, wide, header, error)) {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
+        return 1;
+    }
+    for (int i = 0; i < 10000; ++i)
+        if (narrow.getData()[i] != testsupport::patternByte(tail - 10000 + i))
+            return 2;
+    return 0;
+}
+
+// Pages of [p, p + n) in memory.
+size_t residentBytes(const void* p, size_t n)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return n;
+    size_t resident = 0;
+    for (const unsigned char v : in)
+        resident += (v & 1) * page;
+    return resident;
+}
+
+// A "P2" header of 100 M samples followed by 200 MB of NUL bytes, which are
+// all separators before a first sample that never comes: the read fails
+// having stored nothing, and the record keeps its buffer, all 0, without
+// committing its pages.
+template <class Record> void failedPlainReadKeepsItsPagesUncommitted(const char* maxValue)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("nul.pgm");
+    ASSERT_TRUE(testsupport::writeSparse(
+        path, std::string("P2 10000 10000 ") + maxValue + "\n", 200000000));
+    Record p;
+    Image::ReadError error;
+    EXPECT_FALSE(p.read(path.c_str(), error));
+    EXPECT_EQ(error.message(), "the raster ends early: 0 of 100000000 samples");
+    ASSERT_NE(p.getData(), nullptr);
+    const size_t count = 100000000;
+    const size_t bytes = count * sizeof *p.getData();
+    EXPECT_LE(residentBytes(p.getData(), bytes), size_t(16) << 20);
+    // Reading pages nothing wrote maps no memory of their own.
+    for (size_t i = 0; i < count; i += count / 1000 + 1)
+        ASSERT_EQ(p.getData()[i], 0) << i;
+    EXPECT_EQ(p.getData()[count - 1], 0);
 }
 
 #endif
@@ -132,6 +241,40 @@ TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
     ASSERT_TRUE(testsupport::writeSparse(claims.sparseWideFull, wideHeader, 1799999999));
     // 0 when both records pass; a failing 8-bit code, or 10 x the wide one.
     EXPECT_EQ(testfiles::inChild(readAllClaims, &claims), 0);
+#endif
+}
+
+TEST(Hostile, HugeClaimsThroughPipesFailAsTheFilesDo)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    if (!testfiles::exists("/proc/self/fd"))
+        GTEST_SKIP() << "no /proc/self/fd here";
+    testfiles::TempDir dir;
+    for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i)
+        testfiles::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
+    std::string path = dir.path();
+    EXPECT_EQ(testfiles::inChild(streamAllClaims, &path), 0);
+#endif
+}
+
+TEST(Streams, LongRawStreamIsReadInMemoryBoundedByItsImage)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    EXPECT_EQ(testfiles::inChild(readLongStream, nullptr), 0);
+#endif
+}
+
+TEST(Hostile, FailedPlainReadCommitsOnlyWhatItRead)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's shadow memory commits pages of its own";
+#else
+    failedPlainReadKeepsItsPagesUncommitted<Pgm>("255");
+    failedPlainReadKeepsItsPagesUncommitted<Pgm16>("65535");
 #endif
 }
 

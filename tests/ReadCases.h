@@ -141,7 +141,8 @@ inline const ReadCase readCases[] = {
     rejected("WhiteSpaceOnly", " \n\t\r\n", Kind::NotPgm),
     rejected("OtherPortableMap", "P6\n1 1\n255\nabc", Kind::NotPgm),
     rejected("LowerCaseMagic", "p5 1 1 255 a", Kind::NotPgm),
-    rejected("MagicWithComment", "P2#c\n1 1 255\n1\n", Kind::NotPgm),
+    ok("MagicWithComment", "P2#c\n1 1 255\n1\n", 1, 1, 255, bytes({ 1 })),
+    rejected("LongerMagicWithComment", "P2x#c\n1 1 255\n1\n", Kind::NotPgm),
     rejected("LongerMagic", "P55 1 1 255 a", Kind::NotPgm),
     rejected("HighByteInMagic", "P5" + bytes({ 0xA0 }) + " 1 1 255 a", Kind::NotPgm),
     rejected("MagicOnly", "P5", Kind::HeaderEnds),
@@ -229,6 +230,23 @@ inline const ReadCase readCases[] = {
     ok("Comment256BytesBeforeSamples", "P2 1 1 255\n" + comment256 + "7\n", 1, 1, 255,
         bytes({ 7 })),
     rejected("CommentToEndOfFile", "P5 1 1 # 255 a", Kind::HeaderEnds),
+
+    // A comment ends at a carriage return as at a line feed, and may follow
+    // every header token directly, the magic too.
+    ok("CommentEndedByCarriageReturn", "P2\n# c\r2 2\n255\n1 2 3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 3, 4 })),
+    ok("RawCommentEndedByCarriageReturn", "P5\n# c\r2 2\n255\nABCD", 2, 2, 255, "ABCD"),
+    ok("RawCommentRightAfterMagic", "P5#c\n2 2\n255\nABCD", 2, 2, 255, "ABCD"),
+    ok("CommentsRightAfterEveryToken", "P5#a\r2#b\r1#c\r255#d\rAB", 2, 1, 255, "AB"),
+    ok("CarriageReturnCommentBeforeRaster", "P2 2 1 255#c\r1 2\n", 2, 1, 255, bytes({ 1, 2 })),
+    ok("CarriageReturnCommentBetweenSamples", "P2 2 2 255\n1 2 # c\r3 4\n", 2, 2, 255,
+        bytes({ 1, 2, 3, 4 })),
+    ok("CarriageReturnCommentRightAfterDigits", "P2 2 1 255\n12#c\r13\n", 2, 1, 255,
+        bytes({ 12, 13 })),
+    ok("CarriageReturnCommentBeforeLineFeed", "P2 2 1 255\n1 #c\r\n2\n", 2, 1, 255,
+        bytes({ 1, 2 })),
+    rejected("CarriageReturnCommentWide", "P2\n# c\r2 2\n65535\n1 # d\r2 3 65535\n", Kind::MaxValue)
+        .wideGives(wideOk(2, 2, 65535, { 1, 2, 3, 65535 })),
 
     // Products that wrap around in 32 bits: to 0, to -1, to a negative.
     rejected("ProductWrapsToZero", "P5 65536 65536 255 ab", Kind::TooLarge),

@@ -42,16 +42,7 @@ TEST_P(ReadCases, GivesItsDefinedResult)
     const std::string path = write();
     Pgm p;
     EXPECT_EQ(p.read(path.c_str()), c.result);
-    if (c.state == After::Empty) {
-        expectEmpty(p);
-        return;
-    }
-    EXPECT_EQ(p.getWidth(), c.width);
-    EXPECT_EQ(p.getHeight(), c.height);
-    EXPECT_EQ(p.getMaxValue(), c.maxValue);
-    EXPECT_EQ(p.getDataSize(), static_cast<int>(c.pixels.size()));
-    ASSERT_NE(p.getData(), nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.getData()), p.getDataSize()), c.pixels);
+    expectAsRead(p, c);
 }
 
 TEST_P(ReadCases, WideRecordGivesItsDefinedResult)
@@ -60,17 +51,7 @@ TEST_P(ReadCases, WideRecordGivesItsDefinedResult)
     const std::string path = write();
     Pgm16 p;
     EXPECT_EQ(p.read(path.c_str()), want.result);
-    if (want.state == After::Empty) {
-        expectEmpty(p);
-        return;
-    }
-    EXPECT_EQ(p.getWidth(), want.width);
-    EXPECT_EQ(p.getHeight(), want.height);
-    EXPECT_EQ(p.getMaxValue(), want.maxValue);
-    EXPECT_EQ(p.getSampleCount(), static_cast<int>(want.samples.size()));
-    EXPECT_EQ(p.getDataSize(), 2 * static_cast<int64_t>(want.samples.size()));
-    ASSERT_NE(p.getData(), nullptr);
-    EXPECT_EQ(std::vector<uint16_t>(p.getData(), p.getData() + p.getSampleCount()), want.samples);
+    expectAsRead(p, want);
 }
 
 // The overloads that say why load the same record, and give a reason
@@ -159,8 +140,8 @@ const Reason reasons[] = {
         "not a PGM file (magic \"\\x89PNG\"; a PGM file begins with P2 or P5)" },
     { "LowerCase", "p5 1 1 255 a", false,
         "not a PGM file (magic \"p5\"; a PGM file begins with P2 or P5)" },
-    { "CommentAfterMagic", "P2#c\n1 1 255\n1\n", false,
-        "not a PGM file (magic \"P2#c\": white space must follow P2)" },
+    { "CommentAfterLongerMagic", "P2x#c\n1 1 255\n1\n", false,
+        "not a PGM file (magic \"P2x#c\": white space must follow P2)" },
     { "LongMagic", "P5" + std::string(40, 'x'), false,
         "not a PGM file (magic \"P5xxxxxxxxxxxxxx...\": white space must follow P5)" },
     { "NoWidth", "P5\n# only a comment\n", false, "the header ends before the width" },
@@ -280,25 +261,6 @@ TEST(Reasons, FailedSystemCallsGiveTheSystemsReason)
     EXPECT_TRUE(p.read(small.c_str(), error));
     EXPECT_EQ(error.kind(), ReadError::Kind::None);
     EXPECT_EQ(error.message(), "");
-}
-
-// The reader seeks to find the raster: a pipe is refused for what it is.
-TEST(Reasons, PipeIsNotAFile)
-{
-    for (const bool wide : { false, true }) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(::write(fds[1], "P5 1 1 255 a", 12), 12);
-        ::close(fds[1]);
-        const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
-        ReadError error;
-        Pgm p;
-        Pgm16 p16;
-        EXPECT_FALSE(wide ? p16.read(name.c_str(), error) : p.read(name.c_str(), error));
-        ::close(fds[0]);
-        EXPECT_EQ(error.systemError(), ESPIPE);
-        EXPECT_EQ(error.message(), "Illegal seek: the input is a pipe or a socket, not a file");
-    }
 }
 
 TEST(Reasons, UnreadableFileIsPermissionDenied)

@@ -10,6 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PGMVIEW_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PGMVIEW_ASAN 1
+#endif
+
 namespace {
 
 using testfiles::readFile;
@@ -323,8 +332,12 @@ TEST_F(ToolsTest, UnreadableStandardInput)
             "cannot read image: not a PGM file (the file is empty)" },
         { "empty pipe", ": | TOOL -", "cannot read image: not a PGM file (the file is empty)" },
         { "closed", "TOOL - <&-", "cannot read image: Bad file descriptor" },
-        { "beyond the file-size limit", "ulimit -f 0; cat b.pgm | TOOL -",
-            "cannot read image: File too large" },
+        // Judged by its first bytes: the tool ends though the writer does not.
+        { "endless bytes that are no image", "cat /dev/zero | TOOL -",
+            "cannot read image: not a PGM file (magic "
+            "\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00..."
+            "\"; "
+            "a PGM file begins with P2 or P5)" },
     };
     for (const Case& c : cases) {
         for (const char* tool : { "pgminfo", "pgmconv" }) {
@@ -337,6 +350,46 @@ TEST_F(ToolsTest, UnreadableStandardInput)
         }
     }
     EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+}
+
+// The library reads a pipe itself, into nothing but the image: no file
+// holds it on the way, so a file-size limit does not apply.
+TEST_F(ToolsTest, StandardInputTakesNoRoomInFiles)
+{
+    const auto info = bash("ulimit -f 0; cat b.pgm | \"$PGMINFO\" -");
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, report(2, 1, 255));
+    EXPECT_EQ(info.err, "");
+    const auto conv = bash("ulimit -f 0; cat b.pgm | \"$PGMCONV\" - -");
+    EXPECT_EQ(conv.status, 0);
+    EXPECT_EQ(conv.out, "P5\n2\n1\n255\nxy");
+    EXPECT_EQ(conv.err, "");
+}
+
+// Where /proc is not mounted (containers, chroots), standard input reads as
+// well, through its descriptor: a pipe, a redirected file and a partly read
+// one. Needs a mount namespace of its own, so root.
+TEST_F(ToolsTest, StandardInputReadsWithoutProc)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the sanitizers' run-time library needs /proc";
+#endif
+    if (bash("unshare --mount --propagation private true").status != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here (needs root and unshare)";
+    writeFile(dir.file("junk+b.pgm"), "junk\n" + readFile(dir.file("b.pgm")));
+    writeFile(dir.file("w5.pgm"), wideRaw);
+    const std::string ways[] = { "cat b.pgm | TOOL -", "TOOL - < b.pgm",
+        "{ read -r line; TOOL -; } < junk+b.pgm" };
+    for (const std::string& way : ways) {
+        SCOPED_TRACE(way);
+        const auto r = bash("unshare --mount --propagation private sh -c "
+                            "'umount -l /proc && test ! -e /proc/self && " +
+            withTool(way, "\"$PGMINFO\"") + " && " + withTool(way, "\"$PGMCONV\" -") +
+            " && cat w5.pgm | \"$PGMINFO\" -1 -'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, report(2, 1, 255) + "P5\n2\n1\n255\nxy-\tP5\t3\t1\t1023\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(ToolsTest, OutputThatDoesNotArriveIsAnError)

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #ifndef PGMVIEW_VERSION
@@ -38,29 +37,6 @@ void failOutput(int error)
 }
 
 void printVersion() { std::printf("%s (pgmview) %s\n", programName, PGMVIEW_VERSION); }
-
-// ---------------------------------------------------------------------------
-// Inputs
-
-// write(2) until all is written, EINTR retried. The library's own writer is
-// not exported from a shared libpgmimage, which exports only its interface.
-bool writeAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t done = ::write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done == 0)
-            errno = EIO;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 } // namespace
 
@@ -144,70 +120,17 @@ void reportWriteFailure(const std::string& name, const char* reason)
         reason ? ": " : "", reason ? reason : "");
 }
 
-Input::Input(const char* operand) : shownName_(inputName(operand))
+bool readInput(
+    const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
 {
-    // Where /proc is not mounted a named file is read by its name.
-    static const bool descriptorNames = ::access("/proc/self/fd", F_OK) == 0;
-    const bool standardInput = !std::strcmp(operand, "-");
-    const int from =
-        standardInput ? STDIN_FILENO : ::open(operand, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (from < 0) {
-        path_ = operand; // the library meets the same failure and tells it
-        return;
-    }
-    // A standard input that cannot be read (closed, and so taken by a
-    // write-only /dev/null at start-up) fails as a read from it fails, not as
-    // the file behind it would when opened anew by its descriptor name.
-    if (standardInput && (::fcntl(from, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-        failed_ = true;
-        error_ = EBADF;
-        return;
-    }
-    if (::lseek(from, 0, SEEK_CUR) == 0) {
-        fd_ = from;
-        ownFd_ = !standardInput;
-        path_ = descriptorNames || standardInput ? descriptorPath(from) : operand;
-        return;
-    }
-    takeIntoMemory(from);
-    if (!standardInput)
-        ::close(from);
+    Image::ReadError error;
+    const bool read = std::strcmp(operand, "-")
+        ? Image::readImage(operand, narrow, wide, header, error)
+        : Image::readImage(STDIN_FILENO, narrow, wide, header, error);
+    if (!read)
+        reportReadFailure(inputName(operand), error.message());
+    return read;
 }
-
-Input::~Input()
-{
-    if (ownFd_ && fd_ >= 0)
-        ::close(fd_);
-}
-
-void Input::takeIntoMemory(int from)
-{
-    const int memory = ::memfd_create("pgm input", MFD_CLOEXEC);
-    if (memory < 0) {
-        failed_ = true;
-        error_ = errno;
-        return;
-    }
-    static char buffer[1 << 17];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            break;
-        if (got < 0 || !writeAll(memory, buffer, static_cast<size_t>(got))) {
-            failed_ = true;
-            error_ = errno;
-            ::close(memory);
-            return;
-        }
-    }
-    fd_ = memory;
-    ownFd_ = true;
-    path_ = descriptorPath(memory);
-}
-
-std::string Input::reason() const { return std::strerror(error_); }
 
 bool outputOk()
 {

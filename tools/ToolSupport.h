@@ -1,6 +1,6 @@
 // What pgminfo and pgmconv share: start-up, options, names in messages,
-// inputs the image library can read, and the check that standard output
-// reached its destination.
+// reading an input operand, and the check that standard output reached its
+// destination.
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
@@ -60,69 +60,30 @@ void reportReadFailure(const std::string& name, const std::string& reason);
 // "PROGRAM: NAME: cannot write image: REASON" (no reason when none is known).
 void reportWriteFailure(const std::string& name, const char* reason);
 
-// An input operand made readable by name for the image library, which seeks
-// in what it reads. "-" is standard input. An input that is seekable and at
-// its start (a file, also as a redirection of standard input) is read in
-// place, through the descriptor opened here. Any other input (a pipe, a FIFO,
-// a terminal, a socket, a standard input that an earlier command has partly
-// read) is first taken whole into an anonymous memory file, which grows only
-// as bytes arrive; the library then reads that file.
-class Input {
-public:
-    explicit Input(const char* operand);
-    ~Input();
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
+// Reads the image of an input operand with Image::readImage: "-" is
+// standard input, read through its descriptor (as a file from where it
+// stands when it can seek, else as the stream it is), any other operand a
+// name. A failed read is reported with the library's reason, and the result
+// is false.
+bool readInput(
+    const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
 
-    // The operand's name in messages.
-    const std::string& shownName() const { return shownName_; }
-    // The name to hand to the library; null when the input could not be
-    // taken, reason() then says why.
-    const char* path() const { return failed_ ? nullptr : path_.c_str(); }
-    std::string reason() const;
-
-private:
-    void takeIntoMemory(int from);
-
-    std::string shownName_;
-    std::string path_;
-    int fd_ = -1; // the descriptor behind path_, or -1 when path_ is the operand
-    bool ownFd_ = false;
-    bool failed_ = false;
-    int error_ = 0;
-};
-
-namespace detail {
-
-// Reads path into a Record and hands it to use; false when the read fails.
-template <class Record, class Use>
-bool readAs(const char* path, const Image::PgmHeader& header, Image::ReadError& error, Use& use)
+// Reads the image of an input operand through the record its header calls
+// for, and calls use(record, header) with it: an Image::Pgm for a maximum
+// value up to 255, so that 8-bit images read exactly as Pgm reads them, and
+// an Image::Pgm16 above. False when the read fails.
+template <class Use> bool withImage(const char* operand, Use&& use)
 {
-    Record image;
-    if (!image.read(path, error))
-        return false;
-    use(image, header);
-    return true;
-}
-
-} // namespace detail
-
-// Reads the image of input through the record its header calls for, and
-// calls use(record, header) with it: an Image::Pgm for a maximum value up to
-// 255, so that 8-bit images read exactly as Pgm reads them, and an
-// Image::Pgm16 above. A failed read is reported with the library's reason,
-// and the result is false.
-template <class Use> bool withImage(const Input& input, Use&& use)
-{
-    const char* path = input.path();
+    Image::Pgm narrow;
+    Image::Pgm16 wide;
     Image::PgmHeader header;
-    Image::ReadError error;
-    const bool read = path && Image::readHeader(path, header, error) &&
-        (header.maxValue <= 255 ? detail::readAs<Image::Pgm>(path, header, error, use)
-                                : detail::readAs<Image::Pgm16>(path, header, error, use));
-    if (!read)
-        reportReadFailure(input.shownName(), path ? error.message() : input.reason());
-    return read;
+    if (!readInput(operand, narrow, wide, header))
+        return false;
+    if (header.maxValue > 255)
+        use(wide, header);
+    else
+        use(narrow, header);
+    return true;
 }
 
 // True while everything written to standard output so far has gone out.

@@ -174,8 +174,8 @@ int main(int argc, char** argv)
     const char* out = argv[first + 1];
     const char* target = !std::strcmp(out, "-") ? "/dev/stdout" : out;
     bool written = false;
-    const bool read = tools::withImage(
-        tools::Input(argv[first]), [&](const auto& image, const Image::PgmHeader&) {
+    const bool read =
+        tools::withImage(argv[first], [&](const auto& image, const Image::PgmHeader&) {
             // Other readers refuse an image without pixels.
             if (image.getWidth() == 0 || image.getHeight() == 0) {
                 tools::reportWriteFailure(tools::outputName(out), "width or height is 0");

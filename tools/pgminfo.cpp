@@ -35,16 +35,15 @@ int main(int argc, char** argv)
     const bool headed = argc - first > 1;
     int status = 0;
     for (int i = first; i < argc && tools::outputOk(); ++i) {
-        const tools::Input input(argv[i]);
         const bool read =
-            tools::withImage(input, [&](const auto& image, const Image::PgmHeader& h) {
+            tools::withImage(argv[i], [&](const auto& image, const Image::PgmHeader& h) {
                 if (oneLine) {
                     std::printf("%s\tP%c\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
                         h.encoding, image.getWidth(), image.getHeight(), image.getMaxValue());
                     return;
                 }
                 if (headed)
-                    std::printf("==> %s <==\n", input.shownName().c_str());
+                    std::printf("==> %s <==\n", tools::inputName(argv[i]).c_str());
                 image.printSelf();
             });
         if (!read)

@@ -14,14 +14,22 @@ namespace reference {
 inline bool white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// Past a comment that starts at s[i]: a "#" and the rest of its line, up to
+// and including the next line feed or carriage return.
+inline size_t pastComment(const std::string& s, size_t i)
+{
+    while (i < s.size() && s[i] != '\n' && s[i] != '\r')
+        ++i;
+    return i < s.size() ? i + 1 : i;
+}
+
 // Why a decimal raster broke off.
 enum class Failure { None, BadByte, OutOfRange, Ended };
 
-// A decimal raster: separators and comment lines, then count samples, each
-// after white space and comment lines: an optional sign and digits. A comment
-// line is a "#" and the rest of its line, up to and including the next line
-// feed; between samples it may stand wherever white space may, directly after
-// a sample's last digit too. For 8-bit samples the
+// A decimal raster: separators and comments, then count samples, each after
+// white space and comments: an optional sign and digits. Between samples a
+// comment may stand wherever white space may, directly after a sample's last
+// digit too. For 8-bit samples the
 // value lies in -32768..32767 and is stored as its low 8 bits; for 16-bit
 // samples it lies in 0..65535 and is stored as it is.
 template <class Sample> struct RasterOf {
@@ -55,10 +63,7 @@ template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t c
         if (static_cast<signed char>(c) <= 32) {
             ++i;
         } else if (c == '#') {
-            while (i < n && s[i] != '\n')
-                ++i;
-            if (i < n)
-                ++i;
+            i = pastComment(s, i);
         } else {
             break;
         }
@@ -69,10 +74,7 @@ template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t c
                 ++i;
             if (i >= n || s[i] != '#')
                 break;
-            while (i < n && s[i] != '\n')
-                ++i;
-            if (i < n)
-                ++i;
+            i = pastComment(s, i);
         }
         bool negative = false;
         if (i < n && (s[i] == '+' || s[i] == '-')) {
@@ -123,8 +125,12 @@ inline bool header(const std::string& s, Header& h)
     size_t i = 0;
     while (i < n && white(static_cast<unsigned char>(s[i])))
         ++i;
+    // The magic token ends at white space, and a comment may follow it
+    // directly.
     const size_t magic = i;
-    while (i < n && !white(static_cast<unsigned char>(s[i])))
+    while (i < n && !white(static_cast<unsigned char>(s[i])) &&
+        !(s[i] == '#' &&
+            (s.compare(magic, i - magic, "P2") == 0 || s.compare(magic, i - magic, "P5") == 0)))
         ++i;
     h.magic = s.substr(magic, i - magic);
     if (h.magic != "P2" && h.magic != "P5")
@@ -135,10 +141,7 @@ inline bool header(const std::string& s, Header& h)
             return false;
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '#') {
-            while (i < n && s[i] != '\n')
-                ++i;
-            if (i < n)
-                ++i;
+            i = pastComment(s, i);
         } else if (static_cast<signed char>(c) > 32) {
             bool negative = false;
             if (s[i] == '+' || s[i] == '-') {

@@ -1,0 +1,33 @@
+// The pixel buffer of a read: allocated so that filling it is cheap, cleared
+// without touching pages that nothing reached, and raw "P5" bytes turned into
+// samples in place. Internal to the image library.
+#ifndef PGMVIEW_PGMBUFFER_H
+#define PGMVIEW_PGMBUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Image {
+namespace buffer {
+
+// A buffer of n samples for a record, released with delete[]; null when
+// there is no memory for it. Its contents are undefined.
+template <class Sample> Sample* allocate(size_t n);
+
+// Sets n bytes at p to 0. Whole pages of a large range are given back to the
+// kernel instead of written (they read as 0 from then on), so that pages
+// that no sample reached are never committed. p must be memory of the
+// process's own heap or anonymous mappings, as a buffer from allocate is.
+void zeroFill(void* p, size_t n);
+
+// Two-byte samples, most significant first, to host order in place.
+void swapToHost(uint16_t* samples, size_t count);
+
+// One-byte samples held in the upper half of the buffer (bytes count to
+// 2 count) to the whole buffer, in place.
+void widenInPlace(uint16_t* samples, size_t count);
+
+} // namespace buffer
+} // namespace Image
+
+#endif

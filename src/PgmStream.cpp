@@ -1,0 +1,313 @@
+// Rasters from inputs that cannot seek (pipes, FIFOs, sockets, terminals),
+// read as they come, in memory bounded by the image: the "P5" raster is the
+// stream's last samples, kept in the record's own buffer used as a ring of
+// the raster's size; a "P2" raster is scanned as its chunks arrive. Every
+// result is the one the same bytes give in a file, where the file's size
+// decides before anything is allocated: a stream is first taken in, up to
+// 1 MiB or a 64th of what its raster needs, into memory that grows as it
+// fills, and the image's buffer is asked for only once the stream has shown
+// that much.
+#include "PgmRead.h"
+
+#include "PgmBuffer.h"
+#include "PgmHeader.h"
+#include "PgmInput.h"
+#include "PgmReason.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace Image {
+namespace reader {
+
+namespace {
+
+// Bytes taken at a time where the ring is smaller, and to pass over bytes.
+constexpr size_t scratchBytes = 128 * 1024;
+
+// Reads up to n bytes into dest; fewer only at the end of the stream or on
+// an error (which the input keeps).
+size_t take(std::streambuf& in, char* dest, size_t n)
+{
+    const std::streamsize got = in.sgetn(dest, static_cast<std::streamsize>(n));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// Reads and drops bytes until limit of them or the end of the stream;
+// returns how many it read, or -1 when there is no memory to read into.
+int64_t skip(std::streambuf& in, int64_t limit)
+{
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
+    if (!scratch)
+        return -1;
+    int64_t done = 0;
+    while (done < limit) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
+        const size_t got = take(in, scratch.get(), want);
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+// How much of the bytes a raster needs (need) a stream must show before
+// the image's buffer is asked for: all of a raster up to 1 MiB, a 64th of a
+// larger one (at least 1 MiB), so that a header cannot have more than 64
+// times what came reserved. What is taken in before is copied once into the
+// buffer: at a 16th, that copy made a 64 MiB stream 12 % slower.
+int64_t stageLimit(int64_t need)
+{
+    return std::min<int64_t>(need, std::max<int64_t>(int64_t(1) << 20, need / 64));
+}
+
+// The first bytes of a stream, taken in up to a limit into an anonymous
+// mapping that doubles as it fills, then handed out again, followed by the
+// rest of the stream. The mapping goes once its bytes are handed out.
+class Staged : public std::streambuf {
+public:
+    Staged(FileInput& in, int64_t limit) : in_(in)
+    {
+        setg(buffer_, buffer_, buffer_);
+        while (size_ < static_cast<size_t>(limit)) {
+            if (size_ == mapped_ &&
+                !grow(std::min(static_cast<size_t>(limit), std::max(mapped_ * 2, firstMap))))
+                return;
+            const size_t got = take(in, map_ + size_, mapped_ - size_);
+            size_ += got;
+            if (size_ < mapped_)
+                break;
+        }
+        if (map_)
+            setg(map_, map_, map_ + size_);
+    }
+    ~Staged() override { release(); }
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+
+    // False when no memory could be had for what came.
+    bool ok() const { return ok_; }
+    // The bytes taken in: fewer than the limit when the stream ended first.
+    int64_t size() const { return static_cast<int64_t>(size_); }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        release();
+        const size_t got = take(in_, buffer_, sizeof buffer_);
+        setg(buffer_, buffer_, buffer_ + got);
+        return got ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+    std::streamsize xsgetn(char* s, std::streamsize n) override
+    {
+        const std::streamsize held = std::min<std::streamsize>(n, egptr() - gptr());
+        std::memcpy(s, gptr(), static_cast<size_t>(held));
+        gbump(static_cast<int>(held));
+        if (held == n)
+            return n;
+        release();
+        return held + in_.sgetn(s + held, n - held);
+    }
+
+private:
+    static constexpr size_t firstMap = 64 * 1024;
+
+    bool grow(size_t bytes)
+    {
+        void* p = map_
+            ? mremap(map_, mapped_, bytes, MREMAP_MAYMOVE)
+            : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            ok_ = false;
+            return false;
+        }
+        map_ = static_cast<char*>(p);
+        mapped_ = bytes;
+        return true;
+    }
+
+    // Unmaps what has all been handed out.
+    void release()
+    {
+        if (!map_)
+            return;
+        munmap(map_, mapped_);
+        map_ = nullptr;
+        setg(buffer_, buffer_, buffer_);
+    }
+
+    FileInput& in_;
+    char* map_ = nullptr;
+    size_t mapped_ = 0;
+    size_t size_ = 0;
+    bool ok_ = true;
+    char buffer_[4096];
+};
+
+// The rest of the stream through ring[0, size) straight: the byte at offset
+// k lands at ring[k % size]. Returns the bytes read.
+int64_t fillRing(std::streambuf& in, char* ring, size_t size)
+{
+    int64_t total = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t want = size - at;
+        const size_t got = take(in, ring + at, want);
+        total += static_cast<int64_t>(got);
+        at = got == want ? 0 : at + got;
+        if (got < want)
+            return total;
+    }
+}
+
+// The same for a ring smaller than a read: each read goes through scratch,
+// and only its last bytes reach the ring. -1 when there is no memory.
+int64_t fillSmallRing(std::streambuf& in, char* ring, size_t size)
+{
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
+    if (!scratch)
+        return -1;
+    int64_t total = 0;
+    for (;;) {
+        const size_t got = take(in, scratch.get(), scratchBytes);
+        const size_t keep = std::min(got, size);
+        const char* from = scratch.get() + got - keep;
+        const size_t at = static_cast<size_t>(
+            (total + static_cast<int64_t>(got - keep)) % static_cast<int64_t>(size));
+        const size_t first = std::min(keep, size - at);
+        std::memcpy(ring + at, from, first);
+        std::memcpy(ring, from + first, keep - first);
+        total += static_cast<int64_t>(got);
+        if (got < scratchBytes)
+            return total;
+    }
+}
+
+// Reads the stream to its end, keeping its last size bytes in ring, in
+// order. Returns the bytes the stream held, or -1 when there is no memory.
+int64_t readLast(std::streambuf& in, char* ring, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int64_t total =
+        size < scratchBytes ? fillSmallRing(in, ring, size) : fillRing(in, ring, size);
+    if (total > static_cast<int64_t>(size)) {
+        // The oldest byte kept stands where the next one would have gone.
+        const size_t oldest = static_cast<size_t>(total % static_cast<int64_t>(size));
+        std::rotate(ring, ring + oldest, ring + size);
+    }
+    return total;
+}
+
+// The image's buffer, once the stream has shown a stage of what its raster
+// needs at least (need bytes); else null, with the reason the same bytes in
+// a file give: too few of them (each sample counted as bytesEach, and
+// atMost as rasterEnds has it), or no memory for a stream that holds them.
+template <class Sample>
+Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, int64_t need,
+    int bytesEach, bool atMost, ReadError& error)
+{
+    const bool ended = staged.ok() && staged.size() < stageLimit(need);
+    Sample* data = staged.ok() && !ended
+        ? buffer::allocate<Sample>(static_cast<size_t>(h.samples()))
+        : nullptr;
+    if (data)
+        return data;
+    // Without memory, the rest of the stream is counted instead.
+    const int64_t more = ended ? 0 : skip(in, need - staged.size());
+    const int64_t seen = staged.size() + more;
+    error = more >= 0 && seen < need ? reason::rasterEnds(seen / bytesEach, h.samples(), atMost)
+                                     : reason::noMemory(h.width, h.height, sizeof(Sample));
+    return nullptr;
+}
+
+template <class Sample>
+bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+{
+    const size_t n = static_cast<size_t>(h.samples());
+    const int bytesPerSample = rawBytesPerSample<Sample>(h.maxValue);
+    const size_t bytes = n * static_cast<size_t>(bytesPerSample);
+    Staged staged(in, stageLimit(static_cast<int64_t>(bytes)));
+    Sample* data =
+        bufferFor<Sample>(in, staged, h, static_cast<int64_t>(bytes), bytesPerSample, false, error);
+    if (!data)
+        return false;
+    // One-byte samples of a wide record are gathered in the buffer's upper
+    // half, then widened.
+    char* const raw = reinterpret_cast<char*>(data);
+    const bool widen = sizeof(Sample) == 2 && bytesPerSample == 1;
+    const int64_t total = readLast(staged, widen ? raw + n : raw, bytes);
+    if (total < static_cast<int64_t>(bytes)) {
+        delete[] data;
+        error = total < 0 ? reason::noMemory(h.width, h.height, sizeof(Sample))
+                          : reason::rasterEnds(total / bytesPerSample, h.samples(), false);
+        return false;
+    }
+    if constexpr (sizeof(Sample) == 2) {
+        if (widen)
+            buffer::widenInPlace(data, n);
+        else
+            buffer::swapToHost(data, n);
+    }
+    out = { h.width, h.height, h.maxValue, data };
+    return true;
+}
+
+template <class Sample>
+bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+{
+    // A file's raster is refused unread when it has fewer bytes than this.
+    const int64_t need = 2 * h.samples();
+    Staged staged(in, stageLimit(need));
+    Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, error);
+    if (!data)
+        return false;
+    out = { h.width, h.height, h.maxValue, data };
+    const TextScan scan = readText(staged, data, static_cast<size_t>(h.samples()));
+    if (scan.done && !scan.readError)
+        return true;
+    // The same refusal for a stream: it is read on, if need be, until it has
+    // shown that many bytes or ended.
+    int64_t seen = in.streamOffset() - h.end;
+    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
+    if (more < 0) {
+        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        return false;
+    }
+    seen += more;
+    if (seen < need) {
+        delete[] data;
+        out = Loaded<Sample>();
+        error = reason::rasterEnds(seen / 2, h.samples(), true);
+        return false;
+    }
+    error = textFailure<Sample>(scan, h);
+    return false;
+}
+
+} // namespace
+
+template <class Sample>
+bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+{
+    // A pipe's default buffer of 64 KiB makes the writer and the reader
+    // take turns every 64 KiB, at several times the cost of a file's read.
+    constexpr int pipeBytes = 1 << 20;
+    if (h.samples() >= pipeBytes)
+        in.widenPipe(pipeBytes);
+    return h.encoding == header::Encoding::Text ? loadText(in, h, out, error)
+                                                : loadRaw(in, h, out, error);
+}
+
+template bool loadStream(FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&);
+template bool loadStream(FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&);
+
+} // namespace reader
+} // namespace Image
