@@ -43,7 +43,9 @@ bool openEntry(const std::string& path, Entry& entry)
     const size_t slash = path.rfind('/');
     entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (entry.name.empty()) {
-        errno = path.empty() ? ENOENT : EISDIR;
+        // "nodir/" names a directory that is not there: open() refuses an
+        // existing one as a directory before a name comes here.
+        errno = ENOENT;
         return false;
     }
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);

@@ -376,8 +376,10 @@ TEST(SaveTargets, EveryKindOfTarget)
             },
             { "fifo" }, {} },
         { "a directory", [](Scene& t) { return t.dir.path(); }, EISDIR, nothing, {}, {} },
-        { "a name ending in a slash", [](Scene& t) { return t.dir.file("new.pgm/"); }, EISDIR,
+        { "a name ending in a slash", [](Scene& t) { return t.dir.file("new.pgm/"); }, ENOENT,
             nothing, {}, {} },
+        { "a directory's name ending in a slash", [](Scene& t) { return t.dir.path() + "/"; },
+            EISDIR, nothing, {}, {} },
         { "standard output",
             [](Scene& t) {
                 t.redirected.reset(new StdoutTo(t.dir.file("out")));

@@ -378,6 +378,10 @@ TEST_F(ToolsTest, WriteFailuresSayWhy)
         { "\"$PGMCONV\" b.pgm no/dir/out.pgm",
             "no/dir/out.pgm: cannot write image: No such file or directory" },
         { "\"$PGMCONV\" b.pgm sub", "sub: cannot write image: Is a directory" },
+        { "\"$PGMCONV\" b.pgm sub/", "sub/: cannot write image: Is a directory" },
+        // A name ending in a slash names a directory, which is not there.
+        { "\"$PGMCONV\" b.pgm nodir/", "nodir/: cannot write image: No such file or directory" },
+        { "\"$PGMCONV\" b.pgm out.pgm/", "out.pgm/: cannot write image: Not a directory" },
         { "\"$PGMCONV\" b.pgm /dev/full",
             "/dev/full: cannot write image: No space left on device" },
         // The tool itself ignores SIGXFSZ.
