@@ -1,6 +1,7 @@
 // Writing "P5" files and printing the record's report.
 #include "Pgm.h"
 #include "PgmSave.h"
+#include "SaveSupport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,9 @@
 
 namespace {
 
-using Image::Pgm;
+using namespace savetest;
 using testfiles::readFile;
 using testfiles::writeFile;
-
-const unsigned char sixPixels[6] = { 0, 1, 0x0A, 0x80, 0xFE, 0xFF };
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -178,23 +177,6 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
     EXPECT_EQ(errno, EINVAL);
 }
 
-struct LimitedSave {
-    std::string path;
-    rlim_t limit;
-};
-
-// In a child: ignore SIGXFSZ, cap the file size, save 3 x 2 pixels. Exits 0
-// when save said false.
-int saveUnderLimit(void* arg)
-{
-    const LimitedSave& job = *static_cast<LimitedSave*>(arg);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = { job.limit, job.limit };
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 2;
-    return Pgm::save(job.path.c_str(), 3, 2, sixPixels) ? 1 : 0;
-}
-
 TEST_F(SaveTest, FileSizeLimitFailsAndKeepsTheOldFile)
 {
     const std::string path = dir.file("target.pgm");
@@ -228,22 +210,6 @@ TEST_F(SaveTest, FileSizeLimitAtEveryByteOfTheOutput)
         }
         EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
     }
-}
-
-const std::string sixPixelImage =
-    std::string("P5\n3\n2\n255\n") + std::string(reinterpret_cast<const char*>(sixPixels), 6);
-
-bool isLink(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-struct stat statOf(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
 }
 
 // Standard output goes to a file while the object lives.
@@ -460,36 +426,6 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     close(ends[1]);
     waitpid(reader, nullptr, 0);
     EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
-}
-
-// In a child: from now on the system call nr fails with reason, where its
-// argument arg has one of the bits of mask set (with mask 0: always).
-bool refuseCall(int nr, int arg, unsigned mask, int reason)
-{
-    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    const sock_filter refuse =
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(reason));
-    std::vector<sock_filter> filter = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 1, 0),
-        allow,
-    };
-    if (mask) {
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-            static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * arg)));
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 1, 0));
-        filter.push_back(allow);
-    }
-    filter.push_back(refuse);
-    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// As on a file system that cannot make unnamed files.
-bool refuseUnnamedFiles()
-{
-    return refuseCall(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
 }
 
 // Starts saves of a 4 MiB image over a small old file in children and sends
@@ -765,15 +701,6 @@ TEST_F(SaveTest, AccessControlListsSurvive)
     EXPECT_EQ(statOf(path).st_mode, mode);
     EXPECT_EQ(testfiles::shell("getfacl -c '" + plain + "'").out, plainBefore);
     EXPECT_EQ(readFile(path), sixPixelImage);
-}
-
-// Saves path as user and group 65534, in a child.
-int saveAsNobody(void* arg)
-{
-    const std::string& path = *static_cast<std::string*>(arg);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        return 2;
-    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
 }
 
 // A file whose owner the caller cannot give a new file is written in place:

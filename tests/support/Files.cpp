@@ -30,10 +30,12 @@ TempDir::~TempDir()
         FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> TempDir::entries() const
+std::vector<std::string> TempDir::entries() const { return testsupport::entries(path_); }
+
+std::vector<std::string> entries(const std::string& path)
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir(path_.c_str())) {
+    if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name != "." && name != "..")

@@ -25,6 +25,9 @@ private:
     std::string path_;
 };
 
+// Names of the entries in the directory path, sorted.
+std::vector<std::string> entries(const std::string& path);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
