@@ -1,45 +1,133 @@
+// The in-place rewrite: the complete new content, staged in a file of its
+// own, is copied over the old file, which so keeps its inode and with it
+// every name, owner and attribute.
+//
+// A failed rewrite must leave the old bytes as they were, so nothing is
+// overwritten before every block that the new content needs is known to be
+// on disk. Where the file system can reserve space (fallocate) it is
+// reserved. Where it cannot (ext2, NFS before 4.2), the room is made without
+// changing what the file reads: the old bytes that stay within the new
+// content are written back as they are, which gives a block to every hole
+// among them, and the new bytes past the old end are written there; both are
+// synced. A failure up to then puts the old size back. Only then is the
+// head overwritten and the file cut to its new length.
 #include "PgmOverwrite.h"
 #include "PgmFiles.h"
-#include "PgmSave.h"
 
 #include <algorithm>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Image {
 namespace detail {
 
-// The space is reserved first, so that a full disk fails before a byte is
-// overwritten; then the bytes are copied with signals held off and the old
-// tail is cut.
-bool overwrite(int target, int staged)
+namespace {
+
+// Copies the bytes [from, to) of source to the same place in target.
+bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& buf)
 {
-    struct stat st;
-    if (::fstat(staged, &st) != 0)
-        return false;
-    const off_t size = st.st_size;
-    if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
-        return false;
-    QuietSignals quiet;
-    if (::lseek(target, 0, SEEK_SET) != 0)
-        return false;
-    std::vector<char> buf(std::min<size_t>(static_cast<size_t>(size), size_t(1) << 20));
-    for (off_t at = 0; at < size;) {
-        const ssize_t got = ::pread(staged, buf.data(), buf.size(), at);
+    for (off_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), to - at));
+        const ssize_t got = ::pread(source, buf.data(), want, at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             if (got == 0)
-                errno = EIO;
+                errno = EIO; // the staged file is shorter than it was
             return false;
         }
-        if (!writeAll(target, buf.data(), static_cast<size_t>(got)))
+        if (!writeAllAt(target, buf.data(), static_cast<size_t>(got), at))
             return false;
         at += got;
     }
-    return ::ftruncate(target, size) == 0 && ::fsync(target) == 0;
+    return true;
+}
+
+// The size and times of the file before the rewrite, put back after a
+// failure: what the rewrite added past the old end goes, and so does any
+// block reserved there.
+class OldSize {
+public:
+    explicit OldSize(int fd, const struct stat& old) : fd(fd), old(old) { }
+    void restore() const
+    {
+        KeepErrno keep;
+        const timespec times[2] = { { 0, UTIME_OMIT }, old.st_mtim };
+        if (::ftruncate(fd, old.st_size) == 0)
+            ::futimens(fd, times);
+    }
+
+private:
+    int fd;
+    const struct stat& old;
+};
+
+// The old file opened again for reading, through its directory entry; EACCES
+// when the caller may not read it.
+bool openToRead(const Entry& at, const struct stat& old, Fd& reader)
+{
+    reader = ::openat(
+        at.dir.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (!reader || ::fstat(reader.get(), &st) != 0)
+        return false;
+    if (!sameFile(st, old)) {
+        errno = ENOENT; // another file took the name meanwhile
+        return false;
+    }
+    return true;
+}
+
+// Makes sure that writing the first newSize bytes of target cannot run out
+// of space, without changing what the file reads. headEnd is set to where
+// the bytes still to be copied from staged end: the tail past the old end
+// may already be in place.
+bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, off_t newSize,
+    std::vector<char>& buf, off_t& headEnd)
+{
+    headEnd = newSize;
+    if (newSize == 0)
+        return true;
+    if (::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    // The old bytes rewritten as they are (a file the caller cannot read is
+    // refused here), then the new tail.
+    Fd reader;
+    const off_t kept = std::min(old.st_size, newSize);
+    if (kept > 0 &&
+        (!openToRead(at, old, reader) || !copyRange(reader.get(), target, 0, kept, buf)))
+        return false;
+    if (newSize > old.st_size) {
+        if (!copyRange(staged, target, old.st_size, newSize, buf))
+            return false;
+        headEnd = old.st_size;
+    }
+    return ::fsync(target) == 0;
+}
+
+} // namespace
+
+bool overwrite(const Entry& at, int target, int staged)
+{
+    struct stat old, next;
+    if (::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
+        return false;
+    QuietSignals quiet;
+    std::vector<char> buf(std::min<size_t>(
+        static_cast<size_t>(std::max(old.st_size, next.st_size)), size_t(1) << 20));
+    const OldSize oldSize(target, old);
+    off_t headEnd = 0;
+    if (!makeRoom(at, target, old, staged, next.st_size, buf, headEnd)) {
+        oldSize.restore();
+        return false;
+    }
+    return copyRange(staged, target, 0, headEnd, buf) && ::ftruncate(target, next.st_size) == 0 &&
+        ::fsync(target) == 0;
 }
 
 } // namespace detail

@@ -108,7 +108,7 @@ bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Wri
     if (!next.create() || !writeContent(next.get()))
         return false;
     if (old && (old->st_nlink > 1 || !carryOver(oldFd, *old, next.get())))
-        return overwrite(oldFd, next.get());
+        return overwrite(at, oldFd, next.get());
     return ::fsync(next.get()) == 0 && next.install(old != nullptr);
 }
 
