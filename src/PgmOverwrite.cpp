@@ -11,6 +11,10 @@
 // among them, and the new bytes past the old end are written there; both are
 // synced. A failure up to then puts the old size back. Only then is the
 // head overwritten and the file cut to its new length.
+//
+// Rewrites of one file by several processes at once would mix their bytes,
+// so each holds an exclusive lock (flock) on the file from before it reads
+// the old size until the new content is synced.
 #include "PgmOverwrite.h"
 #include "PgmFiles.h"
 
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +30,38 @@ namespace Image {
 namespace detail {
 
 namespace {
+
+// An exclusive flock(2) on an open file while the object lives. Waits for the
+// holder of the lock to let go, with signals open, so that a wait can be
+// ended. A file system that has no such locks makes no wait.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd(fd)
+    {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            held = false;
+            if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+                failed = true;
+            return;
+        }
+    }
+    ~FileLock()
+    {
+        if (held) {
+            KeepErrno keep;
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool failed = false;
+
+private:
+    int fd;
+    bool held = true;
+};
 
 // Copies the bytes [from, to) of source to the same place in target.
 bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& buf)
@@ -114,8 +151,9 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
 
 bool overwrite(const Entry& at, int target, int staged)
 {
+    const FileLock lock(target);
     struct stat old, next;
-    if (::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
+    if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
         return false;
     QuietSignals quiet;
     std::vector<char> buf(std::min<size_t>(

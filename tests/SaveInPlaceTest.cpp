@@ -7,13 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +141,123 @@ TEST(SaveInPlace, AFullDiskWithoutReservationsKeepsTheOldFile)
     });
     if (!note.empty())
         GTEST_SKIP() << note;
+}
+
+// Starts one child for each job, all held at a barrier until the last one
+// is forked, so that their saves overlap; each exits 0 when its job returned
+// true. Waits for all of them; the number that failed.
+int atOnce(const std::vector<std::function<bool()>>& jobs)
+{
+    int barrier[2];
+    if (pipe(barrier) != 0)
+        return -1;
+    std::fflush(nullptr);
+    std::vector<pid_t> children;
+    for (const auto& job : jobs) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(barrier[1]);
+            char byte;
+            while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) { }
+            _exit(job() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(barrier[0]);
+    close(barrier[1]); // the children's reads end: they start
+    int failed = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            ++failed;
+    }
+    return failed;
+}
+
+// Several saves at once of different images to one file with two names,
+// which each rewrites in place: every save succeeds, and the file is one of
+// the images, whole, under both names.
+TEST(SaveInPlace, SavesAtTheSameTimeEachLeaveOneWholeImage)
+{
+    const int rounds = 30;
+    const std::vector<Picture> pictures = { Picture(1024, 1024, 1), Picture(1024, 1024, 2),
+        Picture(1024, 768, 3), Picture(1024, 1280, 4) };
+    testfiles::TempDir dir;
+    const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
+    std::vector<std::function<bool()>> jobs;
+    for (const Picture& picture : pictures)
+        jobs.push_back([&] { return picture.save(target); });
+    int mixed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        writeFile(target, "the old image");
+        unlink(other.c_str());
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        EXPECT_EQ(atOnce(jobs), 0);
+        const std::string now = readFile(other);
+        if (std::none_of(
+                pictures.begin(), pictures.end(), [&](const Picture& p) { return p.file == now; }))
+            ++mixed;
+        EXPECT_EQ(statOf(target).st_ino, statOf(other).st_ino);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "other.pgm", "target.pgm" }));
+    }
+    EXPECT_EQ(mixed, 0) << "of " << rounds << " rounds of " << pictures.size() << " saves at once";
+}
+
+// Whether /proc/locks shows a process holding a lock on the inode, or, with
+// waiting, one waiting for it.
+bool lockSeen(ino_t inode, bool waiting)
+{
+    std::istringstream locks(readFile("/proc/locks"));
+    const std::string suffix = ":" + std::to_string(inode);
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w{ std::istream_iterator<std::string>(words), {} };
+        // "1: -> FLOCK ADVISORY WRITE PID MAJOR:MINOR:INODE START END"
+        if (waiting ? w.size() < 7 || w[1] != "->" : w.size() < 6 || w[1] == "->")
+            continue;
+        const std::string& file = w[waiting ? 6 : 5];
+        if (w[waiting ? 2 : 1] == "FLOCK" && file.size() > suffix.size() &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The lock is the file's flock, which other programs (flock(1)) take too: a
+// rewrite waits while another process holds it, and goes on when it is
+// released.
+TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
+{
+    testfiles::TempDir dir;
+    const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
+    writeFile(target, "the old image");
+    ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ino_t inode = statOf(target).st_ino;
+    if (!lockSeen(inode, false))
+        GTEST_SKIP() << "/proc/locks does not show the lock";
+    std::fflush(nullptr);
+    const pid_t saver = fork();
+    if (saver == 0)
+        _exit(Pgm::save(target.c_str(), 3, 2, sixPixels) ? 0 : 1);
+    ASSERT_GT(saver, 0);
+    // Until the save is seen waiting (or a generous time is over).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!(waiting = lockSeen(inode, true)) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(readFile(other), "the old image");
+    ASSERT_EQ(flock(held, LOCK_UN), 0);
+    close(held);
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(other), sixPixelImage);
 }
 
 } // namespace
