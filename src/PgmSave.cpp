@@ -9,9 +9,10 @@
 // - a regular file, or a name still free: the new content goes into a file
 //   with no name in the same directory, which is given the name once it is
 //   complete on disk and carries the old file's owner, mode and extended
-//   attributes. A file with other hard links, or whose owner or attributes
-//   the new file cannot be given, is overwritten in place instead, from a
-//   complete copy and after its space is reserved.
+//   attributes. A file with other hard links, whose owner or attributes the
+//   new file cannot be given, or in a directory that takes no new file, is
+//   overwritten in place instead, from a complete copy and after the room for
+//   it is made (PgmOverwrite.cpp).
 #include "PgmSave.h"
 #include "Pgm.h"
 #include "PgmAttributes.h"
@@ -29,6 +30,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,10 +104,22 @@ bool locate(const struct stat& opened, const std::string& path, Entry& entry)
 
 // A regular file (old is its status and oldFd a descriptor open for writing
 // on it), or a free name when old is null.
+// A directory that takes no new file (the caller may not write it), where a
+// file the caller may write is rewritten in place, as a shell's ">" would
+// write it: the new content is staged in memory.
+bool overwriteFromMemory(const Entry& at, int target, const Writer& writeContent)
+{
+    Fd staged(::memfd_create("pgm-save", MFD_CLOEXEC));
+    return staged && writeContent(staged.get()) && overwrite(at, target, staged.get());
+}
+
 bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent)
 {
     Temporary next(at);
-    if (!next.create() || !writeContent(next.get()))
+    if (!next.create())
+        return old && (errno == EACCES || errno == EPERM) &&
+            overwriteFromMemory(at, oldFd, writeContent);
+    if (!writeContent(next.get()))
         return false;
     if (old && (old->st_nlink > 1 || !carryOver(oldFd, *old, next.get())))
         return overwrite(at, oldFd, next.get());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -67,6 +69,23 @@ void writeSparse(const std::string& path, off_t size)
     ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
+// Runs body in a child with mounts of its own, with a fresh 4 MiB ext2 file
+// system (which cannot reserve space: no fallocate) mounted in dir and the
+// mount point's name; a note when that cannot be done.
+std::string onExt2(
+    const testfiles::TempDir& dir, const std::function<void(const std::string& mount)>& body)
+{
+    const std::string mount = dir.file("ext2");
+    if (mkdir(mount.c_str(), 0755) != 0)
+        return "cannot make a mount point";
+    return testfiles::inPrivateMounts([&](std::string& note) {
+        note = testsupport::mountLoopFileSystem(
+            { "mkfs.ext2", "-q", "-F", "-m", "0" }, dir.file("ext2.img"), 4 << 20, mount);
+        if (note.empty())
+            body(mount);
+    });
+}
+
 // On ext2, which cannot reserve space (no fallocate), a file with two names
 // is rewritten in place while the disk has room for the staged copy but not
 // for the rewrite as well: the save fails before a byte of the old file
@@ -88,13 +107,7 @@ TEST(SaveInPlace, AFullDiskWithoutReservationsKeepsTheOldFile)
         { "a file of 1.5 MB shrinks", size + size / 2, false, true },
     };
     testfiles::TempDir dir;
-    const std::string mount = dir.file("ext2");
-    ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
-    const std::string note = testfiles::inPrivateMounts([&](std::string& note) {
-        note = testsupport::mountLoopFileSystem(
-            { "mkfs.ext2", "-q", "-F", "-m", "0" }, dir.file("ext2.img"), 4 << 20, mount);
-        if (!note.empty())
-            return;
+    const std::string note = onExt2(dir, [&](const std::string& mount) {
         const std::string target = mount + "/target.pgm", other = mount + "/other.pgm";
         const std::string filler = mount + "/filler";
         for (const Case& c : cases) {
@@ -138,6 +151,56 @@ TEST(SaveInPlace, AFullDiskWithoutReservationsKeepsTheOldFile)
             ASSERT_EQ(unlink(other.c_str()), 0);
         }
         EXPECT_EQ(testsupport::entries(mount), std::vector<std::string>{ "lost+found" });
+    });
+    if (!note.empty())
+        GTEST_SKIP() << note;
+}
+
+struct BigSave {
+    const Picture& picture;
+    std::string path;
+};
+
+// In a child: as nobody when root, saves the picture. Exits 0 when it was
+// saved, else 100 + errno.
+int saveBigUnprivileged(void* arg)
+{
+    const BigSave& job = *static_cast<BigSave*>(arg);
+    if (geteuid() == 0 && !becomeNobody())
+        return 2;
+    return job.picture.save(job.path) ? 0 : 100 + errno;
+}
+
+// The same on ext2 for a file in a directory that takes no new file, which
+// is staged in memory: a disk without room for the image fails the save and
+// leaves the old file as it was.
+TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
+{
+    const std::string base = testsupport::sharedTempBase();
+    if (base.empty())
+        GTEST_SKIP() << "no directory for temporary files that every user can reach";
+    const Picture image(1000, 1000, 9); // 1 MB
+    testfiles::TempDir dir(base);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string note = onExt2(dir, [&](const std::string& mount) {
+        const std::string ro = mount + "/ro", target = ro + "/target.pgm";
+        ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+        const std::string old = "P5 2 2 255\nABCD";
+        writeFile(target, old);
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+        const long long before = freeBytes(mount);
+        const long long size = static_cast<long long>(image.file.size());
+        writeFile(mount + "/filler", std::string(static_cast<size_t>(before - size / 2), 'f'));
+        const long long room = freeBytes(mount);
+        BigSave job{ image, target };
+        EXPECT_EQ(testfiles::inChild(saveBigUnprivileged, &job), 100 + ENOSPC);
+        EXPECT_EQ(readFile(target), old);
+        EXPECT_EQ(freeBytes(mount), room);
+        EXPECT_EQ(testsupport::entries(ro), std::vector<std::string>{ "target.pgm" });
+        ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
+        EXPECT_EQ(testfiles::inChild(saveBigUnprivileged, &job), 0);
+        EXPECT_TRUE(readFile(target) == image.file);
     });
     if (!note.empty())
         GTEST_SKIP() << note;
@@ -258,6 +321,69 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     ASSERT_EQ(waitpid(saver, &status, 0), saver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readFile(other), sixPixelImage);
+}
+
+struct Unprivileged {
+    std::string path;
+    rlim_t limit; // RLIM_INFINITY: none
+};
+
+// In a child: as nobody when root (root may write in any directory), with
+// a file-size limit, saves the 3 x 2 image. Exits 0 when it was saved, else
+// 100 + errno.
+int saveUnprivileged(void* arg)
+{
+    const Unprivileged& job = *static_cast<Unprivileged*>(arg);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = { job.limit, job.limit };
+    if ((geteuid() == 0 && !becomeNobody()) || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    return Pgm::save(job.path.c_str(), 3, 2, sixPixels) ? 0 : 100 + errno;
+}
+
+// A directory that takes no new file (read-only for the caller): a file in
+// it that the caller may write is rewritten in place, as a shell's ">" would
+// write it, with what a failure leaves as anywhere else; a file the caller
+// may not write, or a new name, is refused.
+TEST(SaveInPlace, AWritableFileInADirectoryThatTakesNoNewFile)
+{
+    const std::string base = testsupport::sharedTempBase();
+    if (base.empty())
+        GTEST_SKIP() << "no directory for temporary files that every user can reach";
+    testfiles::TempDir dir(base);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string ro = dir.file("ro");
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    const std::string old(100, 'o');
+    struct Case {
+        const char* what;
+        const char* name;
+        rlim_t limit;
+        int result; // 0 or 100 + errno
+        std::string after;
+    };
+    const Case cases[] = {
+        { "beyond a file-size limit", "open.pgm", 12, 100 + EFBIG, old },
+        { "a writable file", "open.pgm", RLIM_INFINITY, 0, sixPixelImage },
+        { "a read-only file", "closed.pgm", RLIM_INFINITY, 100 + EACCES, old },
+        { "a new name", "new.pgm", RLIM_INFINITY, 100 + EACCES, "" },
+    };
+    writeFile(ro + "/open.pgm", old);
+    writeFile(ro + "/closed.pgm", old);
+    ASSERT_EQ(chmod((ro + "/open.pgm").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((ro + "/closed.pgm").c_str(), 0444), 0);
+    const ino_t inode = statOf(ro + "/open.pgm").st_ino;
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unprivileged job{ ro + "/" + c.name, c.limit };
+        EXPECT_EQ(testfiles::inChild(saveUnprivileged, &job), c.result);
+        EXPECT_EQ(readFile(job.path), c.after);
+        EXPECT_EQ(testsupport::entries(ro), (std::vector<std::string>{ "closed.pgm", "open.pgm" }));
+    }
+    EXPECT_EQ(statOf(ro + "/open.pgm").st_ino, inode);
+    EXPECT_EQ(statOf(ro + "/open.pgm").st_mode & 07777, 0666u);
+    ASSERT_EQ(chmod(ro.c_str(), 0755), 0);
 }
 
 } // namespace
