@@ -85,6 +85,44 @@ bool pathOf(int fd, std::string& path)
     return true;
 }
 
+// Where name, with a symbolic link in its last part, leads, read link by
+// link: the name of the last link's target, which has no link in its last
+// part. A relative target is read from the directory of the link that holds
+// it, as the kernel reads it ("dir/" + target, whatever dir is).
+bool followLinks(std::string name, std::string& path)
+{
+    char buf[PATH_MAX];
+    for (int hops = 0; hops < 40; ++hops) {
+        const ssize_t n = ::readlink(name.c_str(), buf, sizeof buf);
+        if (n < 0 && errno == EINVAL) { // not a link: the end of the chain
+            path = name;
+            return true;
+        }
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) == sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(buf, static_cast<size_t>(n));
+        const size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? target
+                                                              : name.substr(0, slash + 1) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The name of the file fd that open() reached through fileName, a symbolic
+// link: the kernel's, from /proc; where no /proc is mounted, the links read
+// one by one (locate then checks that the name holds that very file).
+bool linkedName(int fd, const char* fileName, std::string& path)
+{
+    if (pathOf(fd, path))
+        return true;
+    return errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 && followLinks(fileName, path);
+}
+
 // The directory entry of an open file (opened: its status), found from path,
 // a name by which it was opened with no link in its last part, so that the
 // directory holds the file itself. ENOENT when that name no longer leads to
@@ -129,21 +167,18 @@ bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Wri
 // A name that is a symbolic link to nothing: the new file goes where the
 // link leads, and the link stays. Only the kernel knows, under its rules
 // for links, where a file created through the name goes: create one empty,
-// learn its name through the descriptor, and take it away again at once.
+// learn its name, and take it away again at once.
 bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
 {
     Entry at;
     Fd probe;
     struct stat st;
     bool ours = false;
-    // Without /proc the file made below could not be found again.
-    if (::access("/proc/self/fd", X_OK) != 0)
-        return false;
     {
         QuietSignals quiet;
         probe = ::open(fileName, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0);
         std::string path;
-        if (!probe || ::fstat(probe.get(), &st) != 0 || !pathOf(probe.get(), path) ||
+        if (!probe || ::fstat(probe.get(), &st) != 0 || !linkedName(probe.get(), fileName, path) ||
             !locate(st, path, at))
             return false;
         // A file that appeared there meanwhile is not ours to remove: it is
@@ -237,7 +272,7 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     if (!S_ISREG(st.st_mode))
         return saveToDevice(fd, writeContent);
     std::string path = fileName;
-    if ((link && !pathOf(fd.get(), path)) || !locate(st, path, at))
+    if ((link && !linkedName(fd.get(), fileName, path)) || !locate(st, path, at))
         return false;
     return saveToRegular(at, &st, fd.get(), writeContent);
 }

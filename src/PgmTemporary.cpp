@@ -47,9 +47,13 @@ Temporary::~Temporary()
 
 bool Temporary::create()
 {
-    fd = ::openat(at.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return bool(fd);
+    // An unnamed file is given its name through /proc/self/fd: without /proc
+    // only a process with CAP_DAC_READ_SEARCH could name it.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::openat(at.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return bool(fd);
+    }
     // A named file may be left behind by any signal while it is filled:
     // hold the signals off from its creation until it is gone.
     quiet.reset(new QuietSignals);

@@ -13,8 +13,9 @@ namespace Image {
 namespace detail {
 
 // The new content's file: it has no name (O_TMPFILE) until it is complete,
-// or, where the file system cannot make such a file, a name of its own beside
-// the target, under which it never outlives the save.
+// or, where the file system cannot make such a file or no /proc is mounted to
+// name it through, a name of its own beside the target, under which it never
+// outlives the save.
 class Temporary {
 public:
     explicit Temporary(const Entry& at) : at(at) { }
