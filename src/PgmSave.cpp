@@ -153,6 +153,8 @@ bool overwriteFromMemory(const Entry& at, int target, const Writer& writeContent
 
 bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent)
 {
+    // First, so that their room is free for this save.
+    removeLeftTemporaries(at);
     Temporary next(at);
     if (!next.create())
         return old && (errno == EACCES || errno == EPERM) &&

@@ -12,10 +12,16 @@
 namespace Image {
 namespace detail {
 
+// Removes what saves of at.name that ended by SIGKILL left beside it: files
+// named as its temporary files, owned by the caller, of processes that no
+// longer exist, which no process holds locked. Any failure is passed over.
+void removeLeftTemporaries(const Entry& at);
+
 // The new content's file: it has no name (O_TMPFILE) until it is complete,
 // or, where the file system cannot make such a file or no /proc is mounted to
 // name it through, a name of its own beside the target, under which it never
-// outlives the save.
+// outlives the save but by SIGKILL (".NAME.saving-PID-N.tmp"). The file is
+// locked (flock) while it lives.
 class Temporary {
 public:
     explicit Temporary(const Entry& at) : at(at) { }
@@ -37,6 +43,7 @@ private:
     std::string name;
     std::unique_ptr<QuietSignals> quiet;
 
+    bool lock();
     // Calls take with fresh names beside the target until one is free, and
     // keeps the name it took.
     bool takeFreshName(const std::function<bool(const std::string&)>& take);

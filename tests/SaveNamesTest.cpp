@@ -1,11 +1,13 @@
 // How a save finds and names files: every kind of name where no /proc is
-// mounted (containers, chroots).
+// mounted (containers, chroots), and the temporary files that a save killed
+// by SIGKILL leaves.
 #include "Pgm.h"
 #include "SaveSupport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +149,93 @@ TEST(SaveWithoutProc, EveryKindOfName)
     });
     if (!note.empty())
         GTEST_SKIP() << note;
+}
+
+// The number of a process that has ended.
+pid_t endedProcess()
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// The name of the n-th temporary file of process pid for target.
+std::string temporaryOf(const std::string& target, pid_t pid, int n = 0)
+{
+    return "." + target + ".saving-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+// What a save killed by SIGKILL leaves beside its target is removed by the
+// next save of that target: files of exactly the temporaries' pattern, owned
+// by the caller, whose process has ended and which no process holds locked
+// (as a save in another PID namespace, where the number is another
+// process's, holds its own). Nothing else goes.
+TEST(SaveTemporaries, TheNextSaveRemovesThoseOfEndedProcesses)
+{
+    enum class Make { File, Directory, Link, TwoNames, Locked, OtherOwner };
+    struct Left {
+        std::string name;
+        Make make;
+        bool removed;
+    };
+    const pid_t ended = endedProcess(), alive = getpid();
+    const std::string was = std::to_string(ended);
+    const Left left[] = {
+        { temporaryOf("target.pgm", ended), Make::File, true },
+        { temporaryOf("target.pgm", ended, 7), Make::File, true },
+        { temporaryOf("target.pgm", alive), Make::File, false },
+        { temporaryOf("other.pgm", ended), Make::File, false },
+        { temporaryOf("target.pgm", ended) + ".bak", Make::File, false },
+        { "target.pgm.saving-" + was + "-0.tmp", Make::File, false },
+        { ".target.pgm.saving-" + was + "-x.tmp", Make::File, false },
+        { ".target.pgm.saving--0.tmp", Make::File, false },
+        { ".target.pgm.saving-" + was + ".tmp", Make::File, false },
+        { ".target.pgm.saving-+" + was + "-0.tmp", Make::File, false },
+        { temporaryOf("target.pgm", ended, 1), Make::Directory, false },
+        { temporaryOf("target.pgm", ended, 2), Make::Link, false },
+        { temporaryOf("target.pgm", ended, 3), Make::TwoNames, false },
+        { temporaryOf("target.pgm", ended, 4), Make::Locked, false },
+        { temporaryOf("target.pgm", ended, 5), Make::OtherOwner, false },
+    };
+    testfiles::TempDir dir;
+    const std::string target = dir.file("target.pgm");
+    writeFile(target, "the old image");
+    std::vector<std::string> kept = { "target.pgm" };
+    std::vector<int> locks;
+    for (const Left& l : left) {
+        const std::string path = dir.file(l.name);
+        switch (l.make) {
+        case Make::Directory:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case Make::Link:
+            ASSERT_EQ(symlink("target.pgm", path.c_str()), 0);
+            break;
+        default:
+            writeFile(path, "P5\n3\n"); // a save cut short
+        }
+        if (l.make == Make::TwoNames) {
+            ASSERT_EQ(link(path.c_str(), dir.file("second name").c_str()), 0);
+            kept.push_back("second name");
+        }
+        if (l.make == Make::Locked) {
+            locks.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+        }
+        if (l.make == Make::OtherOwner && (geteuid() != 0 || chown(path.c_str(), 65534, 65534)))
+            continue; // only root can give a file away
+        if (!l.removed)
+            kept.push_back(l.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_TRUE(Pgm::save(target.c_str(), 3, 2, sixPixels));
+    EXPECT_EQ(dir.entries(), kept);
+    EXPECT_EQ(readFile(target), sixPixelImage);
+    for (int fd : locks)
+        close(fd);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,9 +433,10 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
 // Starts saves of a 4 MiB image over a small old file in children and sends
 // each a signal at a random moment of its save, runs times for each signal.
 // Whatever the moment, the target is the old file or the complete new one
-// and nothing else is in the directory, but for the one window no process
-// can close against SIGKILL: between linking the complete file in under a
-// temporary name and renaming it over the target.
+// and nothing else is in the directory, but for what no process can guard
+// against SIGKILL: a temporary file under its name (the whole new image,
+// when killed between linking it in and renaming it over the target; where
+// the file has a name while it is filled (named), any part of it).
 void killSaves(
     const testfiles::TempDir& dir, bool named, std::initializer_list<int> signals, int runs)
 {
@@ -469,7 +472,9 @@ void killSaves(
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> when(0, whole + whole / 4);
-    int cut = 0, finished = 0, betweenLinkAndRename = 0;
+    const std::regex temporary(R"(\.target\.pgm\.saving-([1-9][0-9]*)-(0|[1-9][0-9]*)\.tmp)");
+    std::set<pid_t> killed;
+    int cut = 0, finished = 0, leftWhole = 0, leftPart = 0;
     for (int sig : signals) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
@@ -479,26 +484,40 @@ void killSaves(
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             const std::string now = readFile(path);
             ++(WIFSIGNALED(status) ? cut : finished);
+            if (WIFSIGNALED(status))
+                killed.insert(pid);
             EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
             for (const std::string& entry : dir.entries()) {
                 if (entry == "target.pgm")
                     continue;
-                // Only SIGKILL, and only between the two calls that link the
-                // complete file in and rename it over the target, can leave
-                // it under its temporary name: then it is the whole new image.
+                // Only SIGKILL can leave a temporary file, named after the
+                // target and the killed process: where the file is named
+                // while it is filled, any first part of the new image;
+                // otherwise (killed between the two calls that link the
+                // complete file in and rename it over the target) all of it.
                 ASSERT_EQ(sig, SIGKILL) << entry;
-                ASSERT_EQ(entry.rfind("target.pgm.", 0), 0u) << entry;
-                ASSERT_EQ(entry.substr(entry.size() - 4), ".tmp") << entry;
-                ASSERT_EQ(readFile(dir.file(entry)), image) << entry;
-                ASSERT_EQ(unlink(dir.file(entry).c_str()), 0);
-                ++betweenLinkAndRename;
+                std::smatch parts;
+                ASSERT_TRUE(std::regex_match(entry, parts, temporary)) << entry;
+                const pid_t owner = std::stoi(parts[1]);
+                ASSERT_EQ(killed.count(owner), 1u) << entry;
+                const std::string left = readFile(dir.file(entry));
+                ASSERT_EQ(image.compare(0, left.size(), left), 0) << entry;
+                if (!named) {
+                    ASSERT_EQ(left, image) << entry;
+                }
+                if (owner == pid)
+                    ++(left == image ? leftWhole : leftPart);
             }
         }
     }
-    std::printf(
-        "a whole save: %ld us; %d ended by the signal, %d finished first, %d killed between "
-        "link and rename\n",
-        whole, cut, finished, betweenLinkAndRename);
+    // The next save removes whatever they left.
+    const pid_t last = start();
+    ASSERT_EQ(waitpid(last, &status, 0), last);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
+    std::printf("a whole save: %ld us; %d ended by the signal, %d finished first; left behind: %d "
+                "whole new images, %d parts of one, all removed by the next save\n",
+        whole, cut, finished, leftWhole, leftPart);
     EXPECT_GT(cut, 0);
 }
 
@@ -513,6 +532,13 @@ TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
 TEST_F(SaveTest, WithoutUnnamedFilesSignalsLeaveNothingBehind)
 {
     killSaves(dir, true, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
+}
+
+// There SIGKILL can leave the named file, whole or in part, under a name that
+// says what it is; the next save removes it.
+TEST_F(SaveTest, WithoutUnnamedFilesWhatAKillLeavesGoesAtTheNextSave)
+{
+    killSaves(dir, true, { SIGKILL }, 40);
 }
 
 int saveWithoutUnnamedFiles(void* arg)

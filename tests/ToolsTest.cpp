@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -439,6 +440,30 @@ TEST_F(ToolsTest, ReadOnlyDirectory)
     EXPECT_EQ(fresh.err, "pgmconv: ro/new.pgm: cannot write image: Permission denied\n");
     EXPECT_EQ(testsupport::entries(dir.file("ro")),
         (std::vector<std::string>{ "closed.pgm", "open.pgm" }));
+}
+
+// A save killed by SIGKILL may leave a temporary file beside OUT, named
+// ".OUT.saving-PID-N.tmp"; the next conversion to OUT removes those of
+// processes that have ended, and nothing else.
+TEST_F(ToolsTest, ConvRemovesTheTemporaryFilesOfEndedSaves)
+{
+    std::fflush(nullptr);
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const auto temporary = [](const std::string& out, pid_t pid) {
+        return "." + out + ".saving-" + std::to_string(pid) + "-3.tmp";
+    };
+    for (const std::string& name :
+        { temporary("out.pgm", ended), temporary("out.pgm", getpid()), temporary("a.pgm", ended) })
+        writeFile(dir.file(name), "P5\n");
+    const auto r = runHere({ pgmconv, "b.pgm", "out.pgm" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.entries(),
+        (std::vector<std::string>{ temporary("a.pgm", ended), temporary("out.pgm", getpid()),
+            "a.pgm", "b.pgm", "bad.pgm", "out.pgm" }));
 }
 
 TEST_F(ToolsTest, ConvRefusesAnImageWithoutPixels)
