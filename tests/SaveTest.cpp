@@ -437,9 +437,14 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
 // against SIGKILL: a temporary file under its name (the whole new image,
 // when killed between linking it in and renaming it over the target; where
 // the file has a name while it is filled (named), any part of it).
-void killSaves(
-    const testfiles::TempDir& dir, bool named, std::initializer_list<int> signals, int runs)
+// The three ways a save reaches the file: a new file, unnamed while it is
+// filled; a new file named while it is filled (no O_TMPFILE); and the old
+// file rewritten in place (here because it has a second name).
+enum class Way { Unnamed, Named, InPlace };
+
+void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int> signals, int runs)
 {
+    const bool named = way == Way::Named;
     const int width = 2048, height = 2048;
     std::vector<unsigned char> pixels(width * height);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -448,8 +453,11 @@ void killSaves(
     const std::string path = dir.file("target.pgm");
     const std::string old = "the old image";
 
+    const std::string other = dir.file("other.pgm");
     auto start = [&] {
         writeFile(path, old);
+        if (way == Way::InPlace && !testfiles::exists(other))
+            link(path.c_str(), other.c_str());
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -474,7 +482,7 @@ void killSaves(
     std::uniform_int_distribution<long> when(0, whole + whole / 4);
     const std::regex temporary(R"(\.target\.pgm\.saving-([1-9][0-9]*)-(0|[1-9][0-9]*)\.tmp)");
     std::set<pid_t> killed;
-    int cut = 0, finished = 0, leftWhole = 0, leftPart = 0;
+    int cut = 0, finished = 0, leftWhole = 0, leftPart = 0, mixed = 0;
     for (int sig : signals) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
@@ -486,9 +494,13 @@ void killSaves(
             ++(WIFSIGNALED(status) ? cut : finished);
             if (WIFSIGNALED(status))
                 killed.insert(pid);
-            EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
+            // In place, SIGKILL can cut the rewrite: a mix of the two.
+            if (way == Way::InPlace && sig == SIGKILL && now != old && now != image)
+                ++mixed;
+            else
+                EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
             for (const std::string& entry : dir.entries()) {
-                if (entry == "target.pgm")
+                if (entry == "target.pgm" || (way == Way::InPlace && entry == "other.pgm"))
                     continue;
                 // Only SIGKILL can leave a temporary file, named after the
                 // target and the killed process: where the file is named
@@ -514,16 +526,20 @@ void killSaves(
     const pid_t last = start();
     ASSERT_EQ(waitpid(last, &status, 0), last);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
-    std::printf("a whole save: %ld us; %d ended by the signal, %d finished first; left behind: %d "
-                "whole new images, %d parts of one, all removed by the next save\n",
-        whole, cut, finished, leftWhole, leftPart);
+    const std::vector<std::string> names = way == Way::InPlace
+        ? std::vector<std::string>{ "other.pgm", "target.pgm" }
+        : std::vector<std::string>{ "target.pgm" };
+    EXPECT_EQ(dir.entries(), names);
+    std::printf("a whole save: %ld us; %d ended by the signal, %d finished first; %d cut in "
+                "place; left behind: %d whole new images, %d parts of one, all removed by the "
+                "next save\n",
+        whole, cut, finished, mixed, leftWhole, leftPart);
     EXPECT_GT(cut, 0);
 }
 
 TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
 {
-    killSaves(dir, false, { SIGKILL, SIGTERM, SIGINT, SIGHUP }, 30);
+    killSaves(dir, Way::Unnamed, { SIGKILL, SIGTERM, SIGINT, SIGHUP }, 30);
 }
 
 // Where the new file must have a name while it is filled, a signal that can
@@ -531,14 +547,22 @@ TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
 // leave it there.)
 TEST_F(SaveTest, WithoutUnnamedFilesSignalsLeaveNothingBehind)
 {
-    killSaves(dir, true, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
+    killSaves(dir, Way::Named, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
 }
 
 // There SIGKILL can leave the named file, whole or in part, under a name that
 // says what it is; the next save removes it.
 TEST_F(SaveTest, WithoutUnnamedFilesWhatAKillLeavesGoesAtTheNextSave)
 {
-    killSaves(dir, true, { SIGKILL }, 40);
+    killSaves(dir, Way::Named, { SIGKILL }, 40);
+}
+
+// A file rewritten in place is the old file or the new one whenever a signal
+// that can be held off comes; SIGKILL, which nothing holds off, can leave a
+// mix of the two (as documented).
+TEST_F(SaveTest, KilledRewritesInPlaceMixOnlyBySigkill)
+{
+    killSaves(dir, Way::InPlace, { SIGTERM, SIGINT, SIGHUP, SIGKILL }, 15);
 }
 
 int saveWithoutUnnamedFiles(void* arg)
