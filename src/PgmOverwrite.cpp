@@ -12,6 +12,12 @@
 // synced. A failure up to then puts the old size back. Only then is the
 // head overwritten and the file cut to its new length.
 //
+// A copy-on-write file system (btrfs, bcachefs, ZFS) writes every
+// overwritten block anew, so that no reservation covers the rewrite: there
+// the free space must hold the bytes to be overwritten, or the rewrite is
+// refused before it starts. That is checked, not reserved: a disk that
+// another process fills at the same moment can still cut the rewrite.
+//
 // Rewrites of one file by several processes at once would mix their bytes,
 // so each holds an exclusive lock (flock) on the file from before it reads
 // the old size until the new content is synced.
@@ -22,8 +28,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Image {
@@ -102,6 +112,32 @@ private:
     const struct stat& old;
 };
 
+// Whether the file system of fd has room to write bytes of fd anew, where it
+// writes every overwritten block anew; ENOSPC when it has not. The file
+// system is synced first, so that its free space counts the staged copy's
+// blocks (and no longer those of files removed meanwhile).
+bool roomToOverwrite(int fd, off_t bytes)
+{
+    constexpr unsigned long bcachefs = 0xca451a4e, zfs = 0x2fc12fc1;
+    struct statfs fs;
+    if (bytes == 0 || ::fstatfs(fd, &fs) != 0)
+        return true;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type);
+    int flags = 0;
+    if ((type != BTRFS_SUPER_MAGIC && type != bcachefs && type != zfs) ||
+        (type == BTRFS_SUPER_MAGIC && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags & FS_NOCOW_FL)))
+        return true;
+    if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
+        return false;
+    // And a MiB for what the file system writes beside the data.
+    if (static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >=
+        static_cast<unsigned long long>(bytes) + (1u << 20))
+        return true;
+    errno = ENOSPC;
+    return false;
+}
+
 // The old file opened again for reading, through its directory entry; EACCES
 // when the caller may not read it.
 bool openToRead(const Entry& at, const struct stat& old, Fd& reader)
@@ -128,14 +164,14 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
     headEnd = newSize;
     if (newSize == 0)
         return true;
+    const off_t kept = std::min(old.st_size, newSize);
     if (::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0)
-        return true;
+        return roomToOverwrite(target, kept);
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
     // The old bytes rewritten as they are (a file the caller cannot read is
     // refused here), then the new tail.
     Fd reader;
-    const off_t kept = std::min(old.st_size, newSize);
     if (kept > 0 &&
         (!openToRead(at, old, reader) || !copyRange(reader.get(), target, 0, kept, buf)))
         return false;
@@ -144,7 +180,7 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
             return false;
         headEnd = old.st_size;
     }
-    return ::fsync(target) == 0;
+    return ::fsync(target) == 0 && roomToOverwrite(target, kept);
 }
 
 } // namespace

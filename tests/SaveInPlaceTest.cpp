@@ -69,21 +69,28 @@ void writeSparse(const std::string& path, off_t size)
     ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
-// Runs body in a child with mounts of its own, with a fresh 4 MiB ext2 file
-// system (which cannot reserve space: no fallocate) mounted in dir and the
-// mount point's name; a note when that cannot be done.
-std::string onExt2(
-    const testfiles::TempDir& dir, const std::function<void(const std::string& mount)>& body)
+// Runs body in a child with mounts of its own, with a fresh file system made
+// by mkfs on an image of the given size mounted in dir, and the mount point's
+// name; a note when that cannot be done.
+std::string onLoopFileSystem(const testfiles::TempDir& dir, const std::vector<std::string>& mkfs,
+    size_t bytes, const std::function<void(const std::string& mount)>& body)
 {
-    const std::string mount = dir.file("ext2");
+    const std::string mount = dir.file("mount");
     if (mkdir(mount.c_str(), 0755) != 0)
         return "cannot make a mount point";
     return testfiles::inPrivateMounts([&](std::string& note) {
-        note = testsupport::mountLoopFileSystem(
-            { "mkfs.ext2", "-q", "-F", "-m", "0" }, dir.file("ext2.img"), 4 << 20, mount);
+        note = testsupport::mountLoopFileSystem(mkfs, dir.file("fs.img"), bytes, mount);
         if (note.empty())
             body(mount);
     });
+}
+
+// The same with a 4 MiB ext2 file system, which cannot reserve space (no
+// fallocate).
+std::string onExt2(
+    const testfiles::TempDir& dir, const std::function<void(const std::string& mount)>& body)
+{
+    return onLoopFileSystem(dir, { "mkfs.ext2", "-q", "-F", "-m", "0" }, 4 << 20, body);
 }
 
 // On ext2, which cannot reserve space (no fallocate), a file with two names
@@ -152,6 +159,49 @@ TEST(SaveInPlace, AFullDiskWithoutReservationsKeepsTheOldFile)
         }
         EXPECT_EQ(testsupport::entries(mount), std::vector<std::string>{ "lost+found" });
     });
+    if (!note.empty())
+        GTEST_SKIP() << note;
+}
+
+// Takes all but room bytes of the free space of the file system at mount,
+// in a file named filler, at once (fallocate); the room left.
+long long fillUpTo(const std::string& mount, long long room)
+{
+    const int fd = open((mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    syncfs(fd); // so that the free space counts what was written
+    EXPECT_EQ(fallocate(fd, 0, 0, freeBytes(mount) - room), 0) << std::strerror(errno);
+    syncfs(fd);
+    close(fd);
+    return freeBytes(mount);
+}
+
+// On btrfs, which writes every overwritten block anew (copy-on-write), no
+// reservation covers the rewrite of a file with two names: without free
+// space for the bytes to overwrite, the save is refused before one changes;
+// with it, the save succeeds.
+TEST(SaveInPlace, AFullCopyOnWriteDiskKeepsTheOldFile)
+{
+    const Picture image(2000, 2000, 5), old(2000, 2000, 11); // 4 MB each
+    const long long size = static_cast<long long>(image.file.size());
+    testfiles::TempDir dir;
+    const std::string note = onLoopFileSystem(
+        dir, { "mkfs.btrfs", "-q", "-f" }, 200 << 20, [&](const std::string& mount) {
+            const std::string target = mount + "/target.pgm", other = mount + "/other.pgm";
+            writeFile(target, old.file);
+            ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+            // Room for the staged copy and a third of it again.
+            fillUpTo(mount, size * 4 / 3);
+            errno = 0;
+            EXPECT_FALSE(image.save(target));
+            EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+            EXPECT_TRUE(readFile(other) == old.file);
+            // Room for both: the check refuses nothing that fits.
+            ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
+            fillUpTo(mount, size * 5 / 2);
+            EXPECT_TRUE(image.save(target)) << std::strerror(errno);
+            EXPECT_TRUE(readFile(other) == image.file);
+        });
     if (!note.empty())
         GTEST_SKIP() << note;
 }
