@@ -246,20 +246,39 @@ struct Scene {
 };
 
 // Copies what comes out of the pipe at path to the file copy, in a child
-// process that starts reading after a while (and first closes the pipe's
-// writing end, when the caller holds one). The pid of the child.
-pid_t readPipeLater(const std::string& path, const std::string& copy, int writingEnd = -1)
+// process that starts reading once ready() says so, or after 30 s (and first
+// closes the pipe's writing end, when the caller holds one). The pid of the
+// child.
+pid_t readPipeWhen(const std::function<bool()>& ready, const std::string& path,
+    const std::string& copy, int writingEnd = -1)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (writingEnd >= 0)
             close(writingEnd);
-        usleep(50000);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writeFile(copy, readFile(path));
         _exit(0);
     }
     return pid;
+}
+
+// Whether process pid waits in one of the system calls: in open(2) or
+// openat(2) a writer waits for a FIFO's reader, in poll(2) for room in a
+// non-blocking pipe. True when /proc cannot tell.
+bool waitsIn(pid_t pid, std::initializer_list<long> calls)
+{
+    const std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    if (call.empty())
+        return true;
+    for (long nr : calls) {
+        if (call.rfind(std::to_string(nr) + " ", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 struct Target {
@@ -334,7 +353,12 @@ TEST(SaveTargets, EveryKindOfTarget)
             [](Scene& t) {
                 const std::string fifo = t.dir.file("fifo");
                 mkfifo(fifo.c_str(), 0600);
-                t.reader = readPipeLater(fifo, t.aside.file("piped"));
+                const pid_t writer = getpid();
+                t.reader = readPipeWhen(
+                    [writer] {
+                        return waitsIn(writer, { SYS_open, SYS_openat });
+                    },
+                    fifo, t.aside.file("piped"));
                 return fifo;
             },
             0,
@@ -420,8 +444,13 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     const int size = 512; // 256 KiB: more than a pipe holds
     std::vector<unsigned char> pixels(size * size, 7);
     testfiles::TempDir aside;
-    const pid_t reader =
-        readPipeLater("/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
+    // The reader starts once the save waits for room in the pipe.
+    const pid_t writer = getpid();
+    const pid_t reader = readPipeWhen(
+        [writer] {
+            return waitsIn(writer, { SYS_poll, SYS_ppoll });
+        },
+        "/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
     close(ends[0]);
     EXPECT_TRUE(
         Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
