@@ -2,14 +2,15 @@
 //
 // The name is opened the way any writer would open it, so the kernel decides
 // which symbolic links may be followed; the file is then found again through
-// the descriptor. What the name turns out to be decides how it is written:
+// the descriptor (without /proc, through the links read one by one). What
+// the name turns out to be decides how it is written:
 // - a descriptor the process holds (/dev/stdout, /dev/fd/N): written where
 //   it stands, and a regular file cut at the end of what was written;
 // - a device, a pipe or a socket: written directly;
 // - a regular file, or a name still free: the new content goes into a file
-//   with no name in the same directory, which is given the name once it is
-//   complete on disk and carries the old file's owner, mode and extended
-//   attributes. A file with other hard links, whose owner or attributes the
+//   with no name (or a temporary one, PgmTemporary.cpp) in the same
+//   directory, which is given the name once it is complete on disk and
+//   carries the old file's owner, mode and extended attributes. A file with other hard links, whose owner or attributes the
 //   new file cannot be given, or in a directory that takes no new file, is
 //   overwritten in place instead, from a complete copy and after the room for
 //   it is made (PgmOverwrite.cpp).
