@@ -51,7 +51,8 @@ std::string privateMountNamespace()
         return "needs root, to mount file systems";
     if (::unshare(CLONE_NEWNS) != 0)
         return failed("cannot make a mount namespace of its own");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // Source and type are not used here; valgrind wants them to be strings.
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("cannot make the mounts private");
     return "";
 }
