@@ -10,10 +10,11 @@
 // - a regular file, or a name still free: the new content goes into a file
 //   with no name (or a temporary one, PgmTemporary.cpp) in the same
 //   directory, which is given the name once it is complete on disk and
-//   carries the old file's owner, mode and extended attributes. A file with other hard links, whose owner or attributes the
-//   new file cannot be given, or in a directory that takes no new file, is
-//   overwritten in place instead, from a complete copy and after the room for
-//   it is made (PgmOverwrite.cpp).
+//   carries the old file's owner, mode and extended attributes. A file with
+//   other hard links, whose owner or attributes the new file cannot be
+//   given, or in a directory that takes no new file, is overwritten in place
+//   instead, from a complete copy and after the room for it is made
+//   (PgmOverwrite.cpp).
 #include "PgmSave.h"
 #include "Pgm.h"
 #include "PgmAttributes.h"
