@@ -27,7 +27,12 @@ SANITIZER_PACKAGES=(clang libclang-rt-dev)
 # second PGM peer (its interop tests are skipped where it is missing, as in a
 # package build).
 EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind imagemagick)
-TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}")
+# mkfs.btrfs, for the test that a full copy-on-write disk keeps a file that a
+# save rewrites in place (skipped where it is missing; mkfs.ext2 comes with
+# every Debian system).
+FILESYSTEM_TEST_PACKAGES=(btrfs-progs)
+TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PACKAGES[@]}"
+    "${FILESYSTEM_TEST_PACKAGES[@]}")
 # Part of build-essential, which Debian package builds assume: not named in
 # Build-Depends.
 BUILD_ESSENTIAL=(make g++)

@@ -131,9 +131,12 @@ public:
     // Writes width * height bytes as a "P5" file with maximum value 255. An
     // existing file is replaced only once the new one is complete, and keeps
     // its owner, mode, extended attributes and ACLs; a file with several
-    // names, or whose owner or attributes a new file cannot take, is
-    // rewritten in place. False on failure, with errno at the reason (EINVAL
-    // for a null name or pixel pointer or a size out of range).
+    // names, whose owner or attributes a new file cannot take, or in a
+    // directory the caller cannot write, is rewritten in place, after room
+    // for the new content is made. A failed save leaves the old file as it
+    // was (pgmconv(1), SAVING, names what SIGKILL or a crash can leave).
+    // False on failure, with errno at the reason (EINVAL for a null name or
+    // pixel pointer or a size out of range).
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, const unsigned char* data);
     // The same with the given maximum value (1 to 255) in the header; the
@@ -191,9 +194,9 @@ public:
     // Writes width * height samples as a "P5" file with the given maximum
     // value (1 to 65535): two bytes a sample, most significant first, above
     // 255, else one byte. Samples are written as given; with a maximum value
-    // of 255 or less a sample above 255 does not fit and the call fails. An
-    // existing file is replaced only once the new one is complete. On failure
-    // errno says why (EINVAL for refused arguments).
+    // of 255 or less a sample above 255 does not fit and the call fails. The
+    // file is written as by Pgm::save. On failure errno says why (EINVAL for
+    // refused arguments).
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, int maxValue, const uint16_t* samples);
 

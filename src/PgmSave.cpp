@@ -2,36 +2,38 @@
 //
 // The name is opened the way any writer would open it, so the kernel decides
 // which symbolic links may be followed; the file is then found again through
-// the descriptor. What the name turns out to be decides how it is written:
+// the descriptor (without /proc, through the links read one by one). What
+// the name turns out to be decides how it is written:
 // - a descriptor the process holds (/dev/stdout, /dev/fd/N): written where
 //   it stands, and a regular file cut at the end of what was written;
 // - a device, a pipe or a socket: written directly;
 // - a regular file, or a name still free: the new content goes into a file
-//   with no name in the same directory, which is given the name once it is
-//   complete on disk and carries the old file's owner, mode and extended
-//   attributes. A file with other hard links, or whose owner or attributes
-//   the new file cannot be given, is overwritten in place instead, from a
-//   complete copy and after its space is reserved.
+//   with no name (or a temporary one, PgmTemporary.cpp) in the same
+//   directory, which is given the name once it is complete on disk and
+//   carries the old file's owner, mode and extended attributes. A file with
+//   other hard links, whose owner or attributes the new file cannot be
+//   given, or in a directory that takes no new file, is overwritten in place
+//   instead, from a complete copy and after the room for it is made
+//   (PgmOverwrite.cpp).
 #include "PgmSave.h"
 #include "Pgm.h"
+#include "PgmAttributes.h"
+#include "PgmFiles.h"
+#include "PgmOverwrite.h"
+#include "PgmTemporary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Image {
@@ -67,79 +69,6 @@ namespace {
 
 using Writer = std::function<bool(int fd)>;
 
-// Puts errno back as it was when the object was made: for clean-up after a
-// failure, so that the caller sees the failure's reason.
-class KeepErrno {
-public:
-    ~KeepErrno() { errno = saved; }
-
-private:
-    int saved = errno;
-};
-
-// An open descriptor, closed when it goes (errno kept).
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd(fd) { }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(int other)
-    {
-        reset();
-        fd = other;
-        return *this;
-    }
-    int get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
-    // Closes it now, with the result of close.
-    bool close()
-    {
-        const int old = fd;
-        fd = -1;
-        return ::close(old) == 0;
-    }
-
-private:
-    void reset()
-    {
-        if (fd >= 0) {
-            KeepErrno keep;
-            ::close(fd);
-        }
-        fd = -1;
-    }
-    int fd;
-};
-
-// Holds back, in this thread, every signal that can end the process from
-// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, ...) while a file is
-// between two names or half overwritten. A signal sent meanwhile takes effect
-// as soon as the step is over; only SIGKILL can cut it. Signals raised by the
-// code itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT)
-// stay open. No disposition is changed.
-class QuietSignals {
-public:
-    QuietSignals()
-    {
-        sigset_t set;
-        sigfillset(&set);
-        for (int own : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT })
-            sigdelset(&set, own);
-        pthread_sigmask(SIG_BLOCK, &set, &old);
-    }
-    ~QuietSignals()
-    {
-        KeepErrno keep;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-    QuietSignals(const QuietSignals&) = delete;
-    QuietSignals& operator=(const QuietSignals&) = delete;
-
-private:
-    sigset_t old;
-};
-
 // The kernel's name for an open descriptor.
 std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -158,29 +87,42 @@ bool pathOf(int fd, std::string& path)
     return true;
 }
 
-// A directory, held open, and a name in it.
-struct Entry {
-    Fd dir;
-    std::string name;
-};
-
-// Opens the directory part of path; entry.name is the last part.
-bool openEntry(const std::string& path, Entry& entry)
+// Where name, with a symbolic link in its last part, leads, read link by
+// link: the name of the last link's target, which has no link in its last
+// part. A relative target is read from the directory of the link that holds
+// it, as the kernel reads it ("dir/" + target, whatever dir is).
+bool followLinks(std::string name, std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (entry.name.empty()) {
-        errno = path.empty() ? ENOENT : EISDIR;
-        return false;
+    char buf[PATH_MAX];
+    for (int hops = 0; hops < 40; ++hops) {
+        const ssize_t n = ::readlink(name.c_str(), buf, sizeof buf);
+        if (n < 0 && errno == EINVAL) { // not a link: the end of the chain
+            path = name;
+            return true;
+        }
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) == sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(buf, static_cast<size_t>(n));
+        const size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? target
+                                                              : name.substr(0, slash + 1) + target;
     }
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    entry.dir = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return bool(entry.dir);
+    errno = ELOOP;
+    return false;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
+// The name of the file fd that open() reached through fileName, a symbolic
+// link: the kernel's, from /proc; where no /proc is mounted, the links read
+// one by one (locate then checks that the name holds that very file).
+bool linkedName(int fd, const char* fileName, std::string& path)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (pathOf(fd, path))
+        return true;
+    return errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 && followLinks(fileName, path);
 }
 
 // The directory entry of an open file (opened: its status), found from path,
@@ -200,242 +142,47 @@ bool locate(const struct stat& opened, const std::string& path, Entry& entry)
     return true;
 }
 
-// A fresh name beside entry.name, for a file on its way to that name.
-std::string temporaryName(const std::string& name)
-{
-    // A long file name leaves no room for a suffix: use a short one then.
-    static std::atomic<unsigned> counter{ 0 };
-    char suffix[48];
-    std::snprintf(
-        suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
-    return (name.size() > 200 ? std::string(".pgm") : name) + suffix;
-}
-
-// Gives a name to a file made with O_TMPFILE.
-bool linkUnnamed(int fd, const Entry& at, const std::string& name)
-{
-    if (::linkat(AT_FDCWD, procName(fd).c_str(), at.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0)
-        return true;
-    // Without /proc, a process allowed to may link the descriptor itself.
-    return errno == ENOENT && ::linkat(fd, "", at.dir.get(), name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// The file that receives the new content: it has no name (O_TMPFILE) until it
-// is complete, or, where the file system cannot make such a file, a name of
-// its own beside the target, under which it never outlives the save.
-class Temporary {
-public:
-    explicit Temporary(const Entry& at) : at(at) { }
-    ~Temporary()
-    {
-        if (!name.empty()) {
-            KeepErrno keep;
-            ::unlinkat(at.dir.get(), name.c_str(), 0);
-        }
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-
-    bool create()
-    {
-        fd = ::openat(at.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return bool(fd);
-        // A named file may be left behind by any signal while it is filled:
-        // hold the signals off from its creation until it is gone.
-        quiet.reset(new QuietSignals);
-        return takeFreshName([this](const std::string& candidate) {
-            fd = ::openat(at.dir.get(), candidate.c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            return bool(fd);
-        });
-    }
-
-    int get() const { return fd.get(); }
-
-    // Puts the complete file under the target's name, in place of what is
-    // there. Signals wait until the name is settled, so that only SIGKILL at
-    // that instant can leave the file under a temporary name.
-    bool install(bool replacing)
-    {
-        QuietSignals quietHere;
-        if (name.empty()) {
-            // A free name takes the file at once; a taken one by rename.
-            if (!replacing && linkUnnamed(fd.get(), at, at.name))
-                return true;
-            if ((!replacing && errno != EEXIST) ||
-                !takeFreshName([this](const std::string& candidate) {
-                    return linkUnnamed(fd.get(), at, candidate);
-                }))
-                return false;
-        }
-        const bool renamed =
-            ::renameat(at.dir.get(), name.c_str(), at.dir.get(), at.name.c_str()) == 0;
-        if (!renamed) {
-            KeepErrno keep;
-            ::unlinkat(at.dir.get(), name.c_str(), 0);
-        }
-        name.clear();
-        return renamed;
-    }
-
-private:
-    const Entry& at;
-    Fd fd;
-    std::string name;
-    std::unique_ptr<QuietSignals> quiet;
-
-    // Calls take with fresh names beside the target until one is free, and
-    // keeps the name it took.
-    bool takeFreshName(const std::function<bool(const std::string&)>& take)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(at.name);
-            if (take(candidate)) {
-                name = candidate;
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
-    }
-};
-
-// Fills out by get(buffer, size), a call of the getxattr family: asks for the
-// size first, and again when the value grew meanwhile.
-bool fetch(std::vector<char>& out, const std::function<ssize_t(char*, size_t)>& get)
-{
-    for (;;) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0)
-            return false;
-        out.resize(static_cast<size_t>(size));
-        if (size == 0)
-            return true;
-        const ssize_t got = get(out.data(), out.size());
-        if (got >= 0) {
-            out.resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
-    }
-}
-
-bool attributeNames(int fd, std::vector<std::string>& names)
-{
-    std::vector<char> list; // each name ended by a NUL byte
-    if (!fetch(list, [fd](char* buf, size_t size) { return ::flistxattr(fd, buf, size); }))
-        return false;
-    names.clear();
-    for (size_t at = 0; at < list.size(); at += names.back().size() + 1)
-        names.emplace_back(&list[at]);
-    return true;
-}
-
-// Gives to exactly the extended attributes of from, ACLs
-// (system.posix_acl_access) among them. A file system without extended
-// attributes has none to give.
-bool copyAttributes(int from, int to)
-{
-    std::vector<std::string> names, born;
-    if (!attributeNames(from, names))
-        return errno == ENOTSUP;
-    if (!attributeNames(to, born))
-        return false;
-    // What the new file was born with and the old one lacks (an ACL from the
-    // directory's default ACL, for instance) goes.
-    for (const std::string& name : born) {
-        if (std::find(names.begin(), names.end(), name) == names.end() &&
-            ::fremovexattr(to, name.c_str()) != 0)
-            return false;
-    }
-    std::vector<char> value;
-    for (const std::string& name : names) {
-        const auto get = [&](char* buf, size_t size) {
-            return ::fgetxattr(from, name.c_str(), buf, size);
-        };
-        if (!fetch(value, get) || ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
-// Gives the new file what the old one has besides its content: owner, group,
-// extended attributes and mode (set after the content, since a write clears
-// set-user-ID and set-group-ID bits). False when any of them cannot be given.
-bool carryOver(int from, const struct stat& old, int to)
-{
-    struct stat now;
-    return ::fchown(to, old.st_uid, old.st_gid) == 0 && copyAttributes(from, to) &&
-        ::fchmod(to, old.st_mode & 07777) == 0 && ::fstat(to, &now) == 0 &&
-        now.st_mode == old.st_mode && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-}
-
-// Writes the complete content held in staged over the file target itself,
-// which keeps its inode and so every name, owner and attribute. The space is
-// reserved first, so that a full disk fails before a byte is overwritten;
-// then the bytes are copied with signals held off and the old tail is cut.
-bool overwrite(int target, int staged)
-{
-    struct stat st;
-    if (::fstat(staged, &st) != 0)
-        return false;
-    const off_t size = st.st_size;
-    if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
-        return false;
-    QuietSignals quiet;
-    if (::lseek(target, 0, SEEK_SET) != 0)
-        return false;
-    std::vector<char> buf(std::min<size_t>(static_cast<size_t>(size), size_t(1) << 20));
-    for (off_t at = 0; at < size;) {
-        const ssize_t got = ::pread(staged, buf.data(), buf.size(), at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        if (!writeAll(target, buf.data(), static_cast<size_t>(got)))
-            return false;
-        at += got;
-    }
-    return ::ftruncate(target, size) == 0 && ::fsync(target) == 0;
-}
-
 // A regular file (old is its status and oldFd a descriptor open for writing
 // on it), or a free name when old is null.
+// A directory that takes no new file (the caller may not write it), where a
+// file the caller may write is rewritten in place, as a shell's ">" would
+// write it: the new content is staged in memory.
+bool overwriteFromMemory(const Entry& at, int target, const Writer& writeContent)
+{
+    Fd staged(::memfd_create("pgm-save", MFD_CLOEXEC));
+    return staged && writeContent(staged.get()) && overwrite(at, target, staged.get());
+}
+
 bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent)
 {
+    // First, so that their room is free for this save.
+    removeLeftTemporaries(at);
     Temporary next(at);
-    if (!next.create() || !writeContent(next.get()))
+    if (!next.create())
+        return old && (errno == EACCES || errno == EPERM) &&
+            overwriteFromMemory(at, oldFd, writeContent);
+    if (!writeContent(next.get()))
         return false;
     if (old && (old->st_nlink > 1 || !carryOver(oldFd, *old, next.get())))
-        return overwrite(oldFd, next.get());
+        return overwrite(at, oldFd, next.get());
     return ::fsync(next.get()) == 0 && next.install(old != nullptr);
 }
 
 // A name that is a symbolic link to nothing: the new file goes where the
 // link leads, and the link stays. Only the kernel knows, under its rules
 // for links, where a file created through the name goes: create one empty,
-// learn its name through the descriptor, and take it away again at once.
+// learn its name, and take it away again at once.
 bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
 {
     Entry at;
     Fd probe;
     struct stat st;
     bool ours = false;
-    // Without /proc the file made below could not be found again.
-    if (::access("/proc/self/fd", X_OK) != 0)
-        return false;
     {
         QuietSignals quiet;
         probe = ::open(fileName, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0);
         std::string path;
-        if (!probe || ::fstat(probe.get(), &st) != 0 || !pathOf(probe.get(), path) ||
+        if (!probe || ::fstat(probe.get(), &st) != 0 || !linkedName(probe.get(), fileName, path) ||
             !locate(st, path, at))
             return false;
         // A file that appeared there meanwhile is not ours to remove: it is
@@ -529,7 +276,7 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     if (!S_ISREG(st.st_mode))
         return saveToDevice(fd, writeContent);
     std::string path = fileName;
-    if ((link && !pathOf(fd.get(), path)) || !locate(st, path, at))
+    if ((link && !linkedName(fd.get(), fileName, path)) || !locate(st, path, at))
         return false;
     return saveToRegular(at, &st, fd.get(), writeContent);
 }

@@ -1,6 +1,7 @@
 // Writing "P5" files and printing the record's report.
 #include "Pgm.h"
 #include "PgmSave.h"
+#include "SaveSupport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +35,9 @@
 
 namespace {
 
-using Image::Pgm;
+using namespace savetest;
 using testfiles::readFile;
 using testfiles::writeFile;
-
-const unsigned char sixPixels[6] = { 0, 1, 0x0A, 0x80, 0xFE, 0xFF };
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -198,23 +199,6 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
     EXPECT_EQ(errno, EINVAL);
 }
 
-struct LimitedSave {
-    std::string path;
-    rlim_t limit;
-};
-
-// In a child: ignore SIGXFSZ, cap the file size, save 3 x 2 pixels. Exits 0
-// when save said false.
-int saveUnderLimit(void* arg)
-{
-    const LimitedSave& job = *static_cast<LimitedSave*>(arg);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = { job.limit, job.limit };
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 2;
-    return Pgm::save(job.path.c_str(), 3, 2, sixPixels) ? 1 : 0;
-}
-
 TEST_F(SaveTest, FileSizeLimitFailsAndKeepsTheOldFile)
 {
     const std::string path = dir.file("target.pgm");
@@ -250,22 +234,6 @@ TEST_F(SaveTest, FileSizeLimitAtEveryByteOfTheOutput)
     }
 }
 
-const std::string sixPixelImage =
-    std::string("P5\n3\n2\n255\n") + std::string(reinterpret_cast<const char*>(sixPixels), 6);
-
-bool isLink(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-struct stat statOf(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
 // Standard output goes to a file while the object lives.
 class StdoutTo {
 public:
@@ -298,20 +266,39 @@ struct Scene {
 };
 
 // Copies what comes out of the pipe at path to the file copy, in a child
-// process that starts reading after a while (and first closes the pipe's
-// writing end, when the caller holds one). The pid of the child.
-pid_t readPipeLater(const std::string& path, const std::string& copy, int writingEnd = -1)
+// process that starts reading once ready() says so, or after 30 s (and first
+// closes the pipe's writing end, when the caller holds one). The pid of the
+// child.
+pid_t readPipeWhen(const std::function<bool()>& ready, const std::string& path,
+    const std::string& copy, int writingEnd = -1)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (writingEnd >= 0)
             close(writingEnd);
-        usleep(50000);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writeFile(copy, readFile(path));
         _exit(0);
     }
     return pid;
+}
+
+// Whether process pid waits in one of the system calls: in open(2) or
+// openat(2) a writer waits for a FIFO's reader, in poll(2) for room in a
+// non-blocking pipe. True when /proc cannot tell.
+bool waitsIn(pid_t pid, std::initializer_list<long> calls)
+{
+    const std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    if (call.empty())
+        return true;
+    for (long nr : calls) {
+        if (call.rfind(std::to_string(nr) + " ", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 struct Target {
@@ -386,7 +373,12 @@ TEST(SaveTargets, EveryKindOfTarget)
             [](Scene& t) {
                 const std::string fifo = t.dir.file("fifo");
                 mkfifo(fifo.c_str(), 0600);
-                t.reader = readPipeLater(fifo, t.aside.file("piped"));
+                const pid_t writer = getpid();
+                t.reader = readPipeWhen(
+                    [writer] {
+                        return waitsIn(writer, { SYS_open, SYS_openat });
+                    },
+                    fifo, t.aside.file("piped"));
                 return fifo;
             },
             0,
@@ -396,8 +388,10 @@ TEST(SaveTargets, EveryKindOfTarget)
             },
             { "fifo" }, {} },
         { "a directory", [](Scene& t) { return t.dir.path(); }, EISDIR, nothing, {}, {} },
-        { "a name ending in a slash", [](Scene& t) { return t.dir.file("new.pgm/"); }, EISDIR,
+        { "a name ending in a slash", [](Scene& t) { return t.dir.file("new.pgm/"); }, ENOENT,
             nothing, {}, {} },
+        { "a directory's name ending in a slash", [](Scene& t) { return t.dir.path() + "/"; },
+            EISDIR, nothing, {}, {} },
         { "standard output",
             [](Scene& t) {
                 t.redirected.reset(new StdoutTo(t.dir.file("out")));
@@ -470,8 +464,13 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     const int size = 512; // 256 KiB: more than a pipe holds
     std::vector<unsigned char> pixels(size * size, 7);
     testfiles::TempDir aside;
-    const pid_t reader =
-        readPipeLater("/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
+    // The reader starts once the save waits for room in the pipe.
+    const pid_t writer = getpid();
+    const pid_t reader = readPipeWhen(
+        [writer] {
+            return waitsIn(writer, { SYS_poll, SYS_ppoll });
+        },
+        "/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
     close(ends[0]);
     EXPECT_TRUE(
         Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
@@ -480,45 +479,21 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
 }
 
-// In a child: from now on the system call nr fails with reason, where its
-// argument arg has one of the bits of mask set (with mask 0: always).
-bool refuseCall(int nr, int arg, unsigned mask, int reason)
-{
-    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    const sock_filter refuse =
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(reason));
-    std::vector<sock_filter> filter = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 1, 0),
-        allow,
-    };
-    if (mask) {
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-            static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * arg)));
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 1, 0));
-        filter.push_back(allow);
-    }
-    filter.push_back(refuse);
-    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// As on a file system that cannot make unnamed files.
-bool refuseUnnamedFiles()
-{
-    return refuseCall(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
-}
-
 // Starts saves of a 4 MiB image over a small old file in children and sends
 // each a signal at a random moment of its save, runs times for each signal.
 // Whatever the moment, the target is the old file or the complete new one
-// and nothing else is in the directory, but for the one window no process
-// can close against SIGKILL: between linking the complete file in under a
-// temporary name and renaming it over the target.
-void killSaves(
-    const testfiles::TempDir& dir, bool named, std::initializer_list<int> signals, int runs)
+// and nothing else is in the directory, but for what no process can guard
+// against SIGKILL: a temporary file under its name (the whole new image,
+// when killed between linking it in and renaming it over the target; where
+// the file has a name while it is filled (named), any part of it).
+// The three ways a save reaches the file: a new file, unnamed while it is
+// filled; a new file named while it is filled (no O_TMPFILE); and the old
+// file rewritten in place (here because it has a second name).
+enum class Way { Unnamed, Named, InPlace };
+
+void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int> signals, int runs)
 {
+    const bool named = way == Way::Named;
     const int width = 2048, height = 2048;
     std::vector<unsigned char> pixels(width * height);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -527,8 +502,11 @@ void killSaves(
     const std::string path = dir.file("target.pgm");
     const std::string old = "the old image";
 
+    const std::string other = dir.file("other.pgm");
     auto start = [&] {
         writeFile(path, old);
+        if (way == Way::InPlace && !testfiles::exists(other))
+            link(path.c_str(), other.c_str());
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -551,7 +529,9 @@ void killSaves(
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> when(0, whole + whole / 4);
-    int cut = 0, finished = 0, betweenLinkAndRename = 0;
+    const std::regex temporary(R"(\.target\.pgm\.saving-([1-9][0-9]*)-(0|[1-9][0-9]*)\.tmp)");
+    std::set<pid_t> killed;
+    int cut = 0, finished = 0, leftWhole = 0, leftPart = 0, mixed = 0;
     for (int sig : signals) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
@@ -561,32 +541,54 @@ void killSaves(
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             const std::string now = readFile(path);
             ++(WIFSIGNALED(status) ? cut : finished);
-            EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
+            if (WIFSIGNALED(status))
+                killed.insert(pid);
+            // In place, SIGKILL can cut the rewrite: a mix of the two.
+            if (way == Way::InPlace && sig == SIGKILL && now != old && now != image)
+                ++mixed;
+            else
+                EXPECT_TRUE(now == old || now == image) << now.size() << " bytes";
             for (const std::string& entry : dir.entries()) {
-                if (entry == "target.pgm")
+                if (entry == "target.pgm" || (way == Way::InPlace && entry == "other.pgm"))
                     continue;
-                // Only SIGKILL, and only between the two calls that link the
-                // complete file in and rename it over the target, can leave
-                // it under its temporary name: then it is the whole new image.
+                // Only SIGKILL can leave a temporary file, named after the
+                // target and the killed process: where the file is named
+                // while it is filled, any first part of the new image;
+                // otherwise (killed between the two calls that link the
+                // complete file in and rename it over the target) all of it.
                 ASSERT_EQ(sig, SIGKILL) << entry;
-                ASSERT_EQ(entry.rfind("target.pgm.", 0), 0u) << entry;
-                ASSERT_EQ(entry.substr(entry.size() - 4), ".tmp") << entry;
-                ASSERT_EQ(readFile(dir.file(entry)), image) << entry;
-                ASSERT_EQ(unlink(dir.file(entry).c_str()), 0);
-                ++betweenLinkAndRename;
+                std::smatch parts;
+                ASSERT_TRUE(std::regex_match(entry, parts, temporary)) << entry;
+                const pid_t owner = std::stoi(parts[1]);
+                ASSERT_EQ(killed.count(owner), 1u) << entry;
+                const std::string left = readFile(dir.file(entry));
+                ASSERT_EQ(image.compare(0, left.size(), left), 0) << entry;
+                if (!named) {
+                    ASSERT_EQ(left, image) << entry;
+                }
+                if (owner == pid)
+                    ++(left == image ? leftWhole : leftPart);
             }
         }
     }
-    std::printf(
-        "a whole save: %ld us; %d ended by the signal, %d finished first, %d killed between "
-        "link and rename\n",
-        whole, cut, finished, betweenLinkAndRename);
+    // The next save removes whatever they left.
+    const pid_t last = start();
+    ASSERT_EQ(waitpid(last, &status, 0), last);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> names = way == Way::InPlace
+        ? std::vector<std::string>{ "other.pgm", "target.pgm" }
+        : std::vector<std::string>{ "target.pgm" };
+    EXPECT_EQ(dir.entries(), names);
+    std::printf("a whole save: %ld us; %d ended by the signal, %d finished first; %d cut in "
+                "place; left behind: %d whole new images, %d parts of one, all removed by the "
+                "next save\n",
+        whole, cut, finished, mixed, leftWhole, leftPart);
     EXPECT_GT(cut, 0);
 }
 
 TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
 {
-    killSaves(dir, false, { SIGKILL, SIGTERM, SIGINT, SIGHUP }, 30);
+    killSaves(dir, Way::Unnamed, { SIGKILL, SIGTERM, SIGINT, SIGHUP }, 30);
 }
 
 // Where the new file must have a name while it is filled, a signal that can
@@ -594,7 +596,22 @@ TEST_F(SaveTest, KilledSavesLeaveTheOldFileOrTheNewOne)
 // leave it there.)
 TEST_F(SaveTest, WithoutUnnamedFilesSignalsLeaveNothingBehind)
 {
-    killSaves(dir, true, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
+    killSaves(dir, Way::Named, { SIGTERM, SIGINT, SIGHUP, SIGQUIT }, 15);
+}
+
+// There SIGKILL can leave the named file, whole or in part, under a name that
+// says what it is; the next save removes it.
+TEST_F(SaveTest, WithoutUnnamedFilesWhatAKillLeavesGoesAtTheNextSave)
+{
+    killSaves(dir, Way::Named, { SIGKILL }, 40);
+}
+
+// A file rewritten in place is the old file or the new one whenever a signal
+// that can be held off comes; SIGKILL, which nothing holds off, can leave a
+// mix of the two (as documented).
+TEST_F(SaveTest, KilledRewritesInPlaceMixOnlyBySigkill)
+{
+    killSaves(dir, Way::InPlace, { SIGTERM, SIGINT, SIGHUP, SIGKILL }, 15);
 }
 
 int saveWithoutUnnamedFiles(void* arg)
@@ -783,15 +800,6 @@ TEST_F(SaveTest, AccessControlListsSurvive)
     EXPECT_EQ(statOf(path).st_mode, mode);
     EXPECT_EQ(testfiles::shell("getfacl -c '" + plain + "'").out, plainBefore);
     EXPECT_EQ(readFile(path), sixPixelImage);
-}
-
-// Saves path as user and group 65534, in a child.
-int saveAsNobody(void* arg)
-{
-    const std::string& path = *static_cast<std::string*>(arg);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        return 2;
-    return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
 }
 
 // A file whose owner the caller cannot give a new file is written in place:

@@ -5,12 +5,18 @@
 #define PGMVIEW_TESTFILES_H
 
 #include "support/Files.h"
+#include "support/Mounts.h"
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace testfiles {
 
@@ -52,6 +58,45 @@ inline int inChild(int (*fn)(void*), void* arg, double seconds = testsupport::ch
     if (!timeout.empty())
         ADD_FAILURE() << timeout;
     return status;
+}
+
+// Runs body in a child process with a mount namespace of its own
+// (testsupport::privateMountNamespace), so that whatever body mounts goes with
+// the child, however the child ends. GoogleTest failures in body fail the
+// running test. Returns a note when body could not run: why no such child
+// could be made, or what body put in its note before it returned (a missing
+// mkfs, no loop devices); the caller skips the test with it.
+inline std::string inPrivateMounts(const std::function<void(std::string& note)>& body,
+    double seconds = testsupport::childTimeLimit)
+{
+    int notes[2];
+    if (pipe2(notes, O_CLOEXEC) != 0)
+        return "cannot make a pipe for the child's note";
+    struct Job {
+        const std::function<void(std::string&)>& body;
+        int noteFd;
+    } job{ body, notes[1] };
+    const int status = inChild(
+        [](void* arg) {
+            const Job& job = *static_cast<Job*>(arg);
+            std::string note = testsupport::privateMountNamespace();
+            if (note.empty())
+                job.body(note);
+            const bool told = !note.empty() && write(job.noteFd, note.data(), note.size()) > 0;
+            std::fflush(nullptr);
+            return told ? 77 : ::testing::Test::HasFailure() ? 1 : 0;
+        },
+        &job, seconds);
+    close(notes[1]);
+    std::string note;
+    char buf[512];
+    for (ssize_t n; (n = read(notes[0], buf, sizeof buf)) > 0;)
+        note.append(buf, static_cast<size_t>(n));
+    close(notes[0]);
+    if (status == 77 && !note.empty())
+        return note;
+    EXPECT_EQ(status, 0) << "the child with mounts of its own failed (its messages are above)";
+    return "";
 }
 
 } // namespace testfiles

@@ -1,13 +1,16 @@
 // pgminfo and pgmconv as a user runs them: output, messages and exit codes.
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -28,6 +31,12 @@ using namespace std::string_literals;
 
 const std::string pgminfo = PGMINFO_BINARY;
 const std::string pgmconv = PGMCONV_BINARY;
+// The shared library the tools load, in a shared build.
+#ifdef PGMIMAGE_SHARED_LIBRARY
+const std::string sharedLibrary = PGMIMAGE_SHARED_LIBRARY;
+#else
+const std::string sharedLibrary;
+#endif
 
 // 16-bit images: samples 1023, 0, 258 ("P5", most significant byte first)
 // and 0, 65535, 300, 7.
@@ -431,6 +440,10 @@ TEST_F(ToolsTest, WriteFailuresSayWhy)
         { "\"$PGMCONV\" b.pgm no/dir/out.pgm",
             "no/dir/out.pgm: cannot write image: No such file or directory" },
         { "\"$PGMCONV\" b.pgm sub", "sub: cannot write image: Is a directory" },
+        { "\"$PGMCONV\" b.pgm sub/", "sub/: cannot write image: Is a directory" },
+        // A name ending in a slash names a directory, which is not there.
+        { "\"$PGMCONV\" b.pgm nodir/", "nodir/: cannot write image: No such file or directory" },
+        { "\"$PGMCONV\" b.pgm out.pgm/", "out.pgm/: cannot write image: Not a directory" },
         { "\"$PGMCONV\" b.pgm /dev/full",
             "/dev/full: cannot write image: No space left on device" },
         // The tool itself ignores SIGXFSZ.
@@ -449,26 +462,61 @@ TEST_F(ToolsTest, WriteFailuresSayWhy)
         dir.entries(), (std::vector<std::string>{ "a.pgm", "b.pgm", "bad.pgm", "out.pgm", "sub" }));
 }
 
-TEST_F(ToolsTest, WriteFailureInAReadOnlyDirectorySaysWhy)
+// A directory where no new file can be made: a writable file in it is
+// rewritten in place, as a shell's ">" would write it; a read-only file and
+// a new name are refused. Root may write anywhere, so root runs the tool as
+// nobody.
+TEST_F(ToolsTest, ReadOnlyDirectory)
 {
-    // A writable file in a directory where no new file can be made. Root may
-    // write anywhere, so root runs the tool as nobody.
+    const testsupport::Unprivileged unprivileged({ pgmconv }, sharedLibrary);
+    if (!unprivileged.unavailable().empty())
+        GTEST_SKIP() << unprivileged.unavailable();
     ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
-    writeFile(dir.file("ro/out.pgm"), "precious");
-    ASSERT_EQ(::chmod(dir.file("ro/out.pgm").c_str(), 0666), 0);
+    writeFile(dir.file("ro/open.pgm"), "precious");
+    writeFile(dir.file("ro/closed.pgm"), "precious");
+    ASSERT_EQ(::chmod(dir.file("ro/open.pgm").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.file("ro/closed.pgm").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    std::string as;
-    if (::geteuid() == 0) {
-        if (bash("setpriv --reuid=65534 --regid=65534 --clear-groups true").status != 0)
-            GTEST_SKIP() << "cannot run as nobody";
-        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
-    const auto r = bash(as + "\"$PGMCONV\" b.pgm ro/out.pgm");
+    const std::string conv = unprivileged.command(pgmconv) + " b.pgm ";
+    const auto open = bash(conv + "ro/open.pgm");
+    const auto closed = bash(conv + "ro/closed.pgm");
+    const auto fresh = bash(conv + "ro/new.pgm");
     ::chmod(dir.file("ro").c_str(), 0755);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pgmconv: ro/out.pgm: cannot write image: Permission denied\n");
-    EXPECT_EQ(readFile(dir.file("ro/out.pgm")), "precious");
+    EXPECT_EQ(open.status, 0);
+    EXPECT_EQ(open.err, "");
+    EXPECT_EQ(readFile(dir.file("ro/open.pgm")), "P5\n2\n1\n255\nxy");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "pgmconv: ro/closed.pgm: cannot write image: Permission denied\n");
+    EXPECT_EQ(readFile(dir.file("ro/closed.pgm")), "precious");
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.err, "pgmconv: ro/new.pgm: cannot write image: Permission denied\n");
+    EXPECT_EQ(testsupport::entries(dir.file("ro")),
+        (std::vector<std::string>{ "closed.pgm", "open.pgm" }));
+}
+
+// A save killed by SIGKILL may leave a temporary file beside OUT, named
+// ".OUT.saving-PID-N.tmp"; the next conversion to OUT removes those of
+// processes that have ended, and nothing else.
+TEST_F(ToolsTest, ConvRemovesTheTemporaryFilesOfEndedSaves)
+{
+    std::fflush(nullptr);
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const auto temporary = [](const std::string& out, pid_t pid) {
+        return "." + out + ".saving-" + std::to_string(pid) + "-3.tmp";
+    };
+    for (const std::string& name :
+        { temporary("out.pgm", ended), temporary("out.pgm", getpid()), temporary("a.pgm", ended) })
+        writeFile(dir.file(name), "P5\n");
+    const auto r = runHere({ pgmconv, "b.pgm", "out.pgm" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.entries(),
+        (std::vector<std::string>{ temporary("a.pgm", ended), temporary("out.pgm", getpid()),
+            "a.pgm", "b.pgm", "bad.pgm", "out.pgm" }));
 }
 
 TEST_F(ToolsTest, ConvRefusesAnImageWithoutPixels)
@@ -568,9 +616,7 @@ TEST_F(ToolsTest, ReadFailuresSayWhy)
     // clang-format on
     // Root reads every file, so root reads the unreadable one as nobody.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const bool root = ::geteuid() == 0;
-    const bool asNobody =
-        root && bash("setpriv --reuid=65534 --regid=65534 --clear-groups true").status == 0;
+    const testsupport::Unprivileged unprivileged({ pgminfo, pgmconv }, sharedLibrary);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
@@ -579,23 +625,25 @@ TEST_F(ToolsTest, ReadFailuresSayWhy)
         }
         if (c.make == Make::File || c.make == Make::Unreadable)
             writeFile(path, c.bytes);
-        std::string as;
+        std::string info = "\"$PGMINFO\" ", conv = "\"$PGMCONV\" ";
         if (c.make == Make::Unreadable) {
             ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-            if (root && !asNobody)
+            if (!unprivileged.unavailable().empty()) {
+                std::printf("%s: skipped: %s\n", c.name, unprivileged.unavailable().c_str());
                 continue;
-            if (root)
-                as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            }
+            info = unprivileged.command(pgminfo) + " ";
+            conv = unprivileged.command(pgmconv) + " ";
         }
         const std::string name = c.name;
-        const auto info = bash(as + "\"$PGMINFO\" " + name);
-        EXPECT_EQ(info.status, 1);
-        EXPECT_EQ(info.out, "");
-        EXPECT_EQ(info.err, "pgminfo: " + name + ": cannot read image: " + c.reason + "\n");
-        const auto conv = bash(as + "\"$PGMCONV\" " + name + " out.pgm");
-        EXPECT_EQ(conv.status, 1);
-        EXPECT_EQ(conv.out, "");
-        EXPECT_EQ(conv.err, "pgmconv: " + name + ": cannot read image: " + c.reason + "\n");
+        const auto infoRun = bash(info + name);
+        EXPECT_EQ(infoRun.status, 1);
+        EXPECT_EQ(infoRun.out, "");
+        EXPECT_EQ(infoRun.err, "pgminfo: " + name + ": cannot read image: " + c.reason + "\n");
+        const auto convRun = bash(conv + name + " out.pgm");
+        EXPECT_EQ(convRun.status, 1);
+        EXPECT_EQ(convRun.out, "");
+        EXPECT_EQ(convRun.err, "pgmconv: " + name + ": cannot read image: " + c.reason + "\n");
         EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
     }
 }

@@ -20,7 +20,7 @@ const tools::Help help = {
     "usage: pgmconv [--maxval=N] IN OUT\n",
     "Writes the PGM image IN to OUT as raw \"P5\", with IN's maximum value and\n"
     "samples; \"-\" as IN reads standard input, \"-\" as OUT writes standard\n"
-    "output. An existing OUT is replaced only by a complete new file.\n"
+    "output. A failed write leaves an existing OUT as it was (pgmconv(1), SAVING).\n"
     "\n"
     "      --maxval=N  rescale the samples to the maximum value N (1 to 65535),\n"
     "                  each to round(sample * N / maxval); 255 makes any image\n"

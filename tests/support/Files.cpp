@@ -13,10 +13,36 @@
 
 namespace testsupport {
 
-TempDir::TempDir()
+namespace {
+
+// $TMPDIR, or /tmp when it is not set.
+std::string tmpdir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pgmtest.XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+// Whether every directory from path up to / lets others search it.
+bool othersReach(std::string path)
+{
+    for (;;) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return false;
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || path == "/")
+            return true;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+} // namespace
+
+TempDir::TempDir() : TempDir(tmpdir()) { }
+
+TempDir::TempDir(const std::string& base)
+{
+    std::string pattern = base + "/pgmtest.XXXXXX";
     if (!mkdtemp(&pattern[0]))
         throw std::runtime_error("cannot create a temporary directory");
     path_ = pattern;
@@ -30,10 +56,21 @@ TempDir::~TempDir()
         FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> TempDir::entries() const
+std::vector<std::string> TempDir::entries() const { return testsupport::entries(path_); }
+
+std::string sharedTempBase()
+{
+    for (const std::string& base : { tmpdir(), std::string("/tmp"), std::string("/var/tmp") }) {
+        if (base[0] == '/' && othersReach(base))
+            return base;
+    }
+    return "";
+}
+
+std::vector<std::string> entries(const std::string& path)
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir(path_.c_str())) {
+    if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name != "." && name != "..")

@@ -1,0 +1,208 @@
+// The in-place rewrite: the complete new content, staged in a file of its
+// own, is copied over the old file, which so keeps its inode and with it
+// every name, owner and attribute.
+//
+// A failed rewrite must leave the old bytes as they were, so nothing is
+// overwritten before every block that the new content needs is known to be
+// on disk. Where the file system can reserve space (fallocate) it is
+// reserved. Where it cannot (ext2, NFS before 4.2), the room is made without
+// changing what the file reads: the old bytes that stay within the new
+// content are written back as they are, which gives a block to every hole
+// among them, and the new bytes past the old end are written there; both are
+// synced. A failure up to then puts the old size back. Only then is the
+// head overwritten and the file cut to its new length.
+//
+// A copy-on-write file system (btrfs, bcachefs, ZFS) writes every
+// overwritten block anew, so that no reservation covers the rewrite: there
+// the free space must hold the bytes to be overwritten, or the rewrite is
+// refused before it starts. That is checked, not reserved: a disk that
+// another process fills at the same moment can still cut the rewrite.
+//
+// Rewrites of one file by several processes at once would mix their bytes,
+// so each holds an exclusive lock (flock) on the file from before it reads
+// the old size until the new content is synced.
+#include "PgmOverwrite.h"
+#include "PgmFiles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace Image {
+namespace detail {
+
+namespace {
+
+// An exclusive flock(2) on an open file while the object lives. Waits for the
+// holder of the lock to let go, with signals open, so that a wait can be
+// ended. A file system that has no such locks makes no wait.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd(fd)
+    {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            held = false;
+            if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+                failed = true;
+            return;
+        }
+    }
+    ~FileLock()
+    {
+        if (held) {
+            KeepErrno keep;
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool failed = false;
+
+private:
+    int fd;
+    bool held = true;
+};
+
+// Copies the bytes [from, to) of source to the same place in target.
+bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& buf)
+{
+    for (off_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), to - at));
+        const ssize_t got = ::pread(source, buf.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO; // the staged file is shorter than it was
+            return false;
+        }
+        if (!writeAllAt(target, buf.data(), static_cast<size_t>(got), at))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+// The size and times of the file before the rewrite, put back after a
+// failure: what the rewrite added past the old end goes, and so does any
+// block reserved there.
+class OldSize {
+public:
+    explicit OldSize(int fd, const struct stat& old) : fd(fd), old(old) { }
+    void restore() const
+    {
+        KeepErrno keep;
+        const timespec times[2] = { { 0, UTIME_OMIT }, old.st_mtim };
+        if (::ftruncate(fd, old.st_size) == 0)
+            ::futimens(fd, times);
+    }
+
+private:
+    int fd;
+    const struct stat& old;
+};
+
+// Whether the file system of fd has room to write bytes of fd anew, where it
+// writes every overwritten block anew; ENOSPC when it has not. The file
+// system is synced first, so that its free space counts the staged copy's
+// blocks (and no longer those of files removed meanwhile).
+bool roomToOverwrite(int fd, off_t bytes)
+{
+    constexpr unsigned long bcachefs = 0xca451a4e, zfs = 0x2fc12fc1;
+    struct statfs fs;
+    if (bytes == 0 || ::fstatfs(fd, &fs) != 0)
+        return true;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type);
+    int flags = 0;
+    if ((type != BTRFS_SUPER_MAGIC && type != bcachefs && type != zfs) ||
+        (type == BTRFS_SUPER_MAGIC && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags & FS_NOCOW_FL)))
+        return true;
+    if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
+        return false;
+    // And a MiB for what the file system writes beside the data.
+    if (static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >=
+        static_cast<unsigned long long>(bytes) + (1u << 20))
+        return true;
+    errno = ENOSPC;
+    return false;
+}
+
+// The old file opened again for reading, through its directory entry; EACCES
+// when the caller may not read it.
+bool openToRead(const Entry& at, const struct stat& old, Fd& reader)
+{
+    reader = ::openat(
+        at.dir.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (!reader || ::fstat(reader.get(), &st) != 0)
+        return false;
+    if (!sameFile(st, old)) {
+        errno = ENOENT; // another file took the name meanwhile
+        return false;
+    }
+    return true;
+}
+
+// Makes sure that writing the first newSize bytes of target cannot run out
+// of space, without changing what the file reads. headEnd is set to where
+// the bytes still to be copied from staged end: the tail past the old end
+// may already be in place.
+bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, off_t newSize,
+    std::vector<char>& buf, off_t& headEnd)
+{
+    headEnd = newSize;
+    if (newSize == 0)
+        return true;
+    const off_t kept = std::min(old.st_size, newSize);
+    if (::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0)
+        return roomToOverwrite(target, kept);
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    // The old bytes rewritten as they are (a file the caller cannot read is
+    // refused here), then the new tail.
+    Fd reader;
+    if (kept > 0 &&
+        (!openToRead(at, old, reader) || !copyRange(reader.get(), target, 0, kept, buf)))
+        return false;
+    if (newSize > old.st_size) {
+        if (!copyRange(staged, target, old.st_size, newSize, buf))
+            return false;
+        headEnd = old.st_size;
+    }
+    return ::fsync(target) == 0 && roomToOverwrite(target, kept);
+}
+
+} // namespace
+
+bool overwrite(const Entry& at, int target, int staged)
+{
+    const FileLock lock(target);
+    struct stat old, next;
+    if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
+        return false;
+    QuietSignals quiet;
+    std::vector<char> buf(std::min<size_t>(
+        static_cast<size_t>(std::max(old.st_size, next.st_size)), size_t(1) << 20));
+    const OldSize oldSize(target, old);
+    off_t headEnd = 0;
+    if (!makeRoom(at, target, old, staged, next.st_size, buf, headEnd)) {
+        oldSize.restore();
+        return false;
+    }
+    return copyRange(staged, target, 0, headEnd, buf) && ::ftruncate(target, next.st_size) == 0 &&
+        ::fsync(target) == 0;
+}
+
+} // namespace detail
+} // namespace Image

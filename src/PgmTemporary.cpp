@@ -1,0 +1,187 @@
+#include "PgmTemporary.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Image {
+namespace detail {
+
+namespace {
+
+// The kernel's name for an open descriptor.
+std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Temporary files are named after their target and the process that makes
+// them, so that what a save killed by SIGKILL leaves says what it is and
+// whose it was: ".NAME.saving-PID-N.tmp". A long NAME is cut to 200 bytes,
+// which leaves room for the rest within 255.
+std::string temporaryPrefix(const std::string& target)
+{
+    return "." + target.substr(0, 200) + ".saving-";
+}
+
+// A fresh name for a file on its way to target.
+std::string temporaryName(const std::string& target)
+{
+    static std::atomic<unsigned> counter{ 0 };
+    return temporaryPrefix(target) + std::to_string(::getpid()) + "-" +
+        std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// Reads a run of decimal digits at p, at most max, without a leading zero.
+bool digits(const char*& p, long long max, long long& value)
+{
+    if (*p < '0' || *p > '9' || (*p == '0' && p[1] >= '0' && p[1] <= '9'))
+        return false;
+    for (value = 0; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > max)
+            return false;
+    }
+    return true;
+}
+
+// Whether name is exactly a temporary name with prefix; pid is its process.
+bool isTemporary(const char* name, const std::string& prefix, pid_t& pid)
+{
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+        return false;
+    const char* p = name + prefix.size();
+    long long number = 0, n = 0;
+    if (!digits(p, INT_MAX, number) || number == 0 || *p++ != '-' || !digits(p, UINT_MAX, n) ||
+        std::strcmp(p, ".tmp") != 0)
+        return false;
+    pid = static_cast<pid_t>(number);
+    return true;
+}
+
+// Removes the file name in dir if it is a temporary file left by a save that
+// ended: a regular file with no other name, owned by the caller, whose
+// process has ended (kill finds none) and which no process holds locked.
+void removeIfLeft(int dir, const char* name, pid_t pid)
+{
+    if (::kill(pid, 0) == 0 || errno != ESRCH)
+        return;
+    Fd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st, now;
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_nlink != 1 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, now))
+        ::unlinkat(dir, name, 0);
+}
+
+// Gives a name to a file made with O_TMPFILE.
+bool linkUnnamed(int fd, const Entry& at, const std::string& name)
+{
+    if (::linkat(AT_FDCWD, procName(fd).c_str(), at.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0)
+        return true;
+    // Without /proc, a process allowed to may link the descriptor itself.
+    return errno == ENOENT && ::linkat(fd, "", at.dir.get(), name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+} // namespace
+
+void removeLeftTemporaries(const Entry& at)
+{
+    KeepErrno keep;
+    const int listing = ::openat(at.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(at.name);
+    pid_t pid = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporary(entry->d_name, prefix, pid))
+            removeIfLeft(::dirfd(dir), entry->d_name, pid);
+    }
+    ::closedir(dir);
+}
+
+Temporary::~Temporary()
+{
+    if (!name.empty()) {
+        KeepErrno keep;
+        ::unlinkat(at.dir.get(), name.c_str(), 0);
+    }
+}
+
+bool Temporary::create()
+{
+    // An unnamed file is given its name through /proc/self/fd: without /proc
+    // only a process with CAP_DAC_READ_SEARCH could name it.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::openat(at.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd && lock();
+    }
+    // A named file may be left behind by any signal while it is filled:
+    // hold the signals off from its creation until it is gone.
+    quiet.reset(new QuietSignals);
+    return takeFreshName([this](const std::string& candidate) {
+        fd = ::openat(at.dir.get(), candidate.c_str(),
+            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        return bool(fd);
+    }) &&
+        lock();
+}
+
+bool Temporary::lock()
+{
+    // Held while the file lives, so that no save takes it for one left by a
+    // save that ended (removeLeftTemporaries); a file system without locks
+    // has none to hold.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    return true;
+}
+
+bool Temporary::install(bool replacing)
+{
+    QuietSignals quietHere;
+    if (name.empty()) {
+        // A free name takes the file at once; a taken one by rename.
+        if (!replacing && linkUnnamed(fd.get(), at, at.name))
+            return true;
+        if ((!replacing && errno != EEXIST) || !takeFreshName([this](const std::string& candidate) {
+                return linkUnnamed(fd.get(), at, candidate);
+            }))
+            return false;
+    }
+    const bool renamed = ::renameat(at.dir.get(), name.c_str(), at.dir.get(), at.name.c_str()) == 0;
+    if (!renamed) {
+        KeepErrno keep;
+        ::unlinkat(at.dir.get(), name.c_str(), 0);
+    }
+    name.clear();
+    return renamed;
+}
+
+bool Temporary::takeFreshName(const std::function<bool(const std::string&)>& take)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = temporaryName(at.name);
+        if (take(candidate)) {
+            name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace detail
+} // namespace Image
