@@ -70,15 +70,45 @@ const Tables tables;
 
 } // namespace
 
+// The marked entries of a group of eight, packed to the front with the pack
+// table and stored at o; returns the end of what it stored, and writes up to
+// eight entries past that. Bytes come from the low (half 0) or the high
+// (half 1) eight bytes of a 128-bit lane, words from eight 16-bit words. For
+// the instruction sets without a compress instruction; compiled for the
+// plainest of them, so that each may inline them.
+namespace {
+
+PGMVIEW_TARGET_REGION("ssse3,popcnt")
+inline unsigned char* storeGroup(unsigned char* o, __m128i lane, int half, unsigned mask)
+{
+    const __m128i pack =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packTable.bytes[half][mask]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(lane, pack));
+    return o + __builtin_popcount(mask);
+}
+
+inline uint16_t* storeGroup(uint16_t* o, __m128i words, unsigned mask)
+{
+    const __m128i pack = _mm_load_si128(reinterpret_cast<const __m128i*>(packTable.words[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(words, pack));
+    return o + __builtin_popcount(mask);
+}
+PGMVIEW_TARGET_REGION_END
+
+} // namespace
+
 PGMVIEW_TARGET_REGION("ssse3,popcnt")
 namespace ssse3 {
 namespace {
 
 using V = __m128i;
+using M = V;
+using Bits = uint32_t;
 constexpr int width = 16;
 
 inline V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
 inline V zero() { return _mm_setzero_si128(); }
+inline M none() { return _mm_setzero_si128(); }
 inline V splat(char c) { return _mm_set1_epi8(c); }
 inline V splat16(short w) { return _mm_set1_epi16(w); }
 inline V table(const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const V*>(t)); }
@@ -86,6 +116,7 @@ inline V And(V a, V b) { return _mm_and_si128(a, b); }
 inline V Or(V a, V b) { return _mm_or_si128(a, b); }
 inline V Not(V a) { return _mm_xor_si128(a, _mm_cmpeq_epi8(a, a)); }
 inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+inline V keep(V a, M flags) { return _mm_and_si128(a, flags); }
 inline V add8(V a, V b) { return _mm_add_epi8(a, b); }
 inline V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
 inline V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
@@ -106,9 +137,18 @@ template <int k> inline V back(V current, V carried)
 {
     return _mm_alignr_epi8(current, carried, 16 - k);
 }
-inline uint32_t bits(V a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+inline Bits bits(V a) { return static_cast<Bits>(_mm_movemask_epi8(a)); }
 inline bool any(V a) { return _mm_movemask_epi8(a) != 0; }
-inline __m128i lane(V a, int) { return a; }
+inline unsigned char* storeMarked(unsigned char* o, V samples, Bits marks)
+{
+    o = storeGroup(o, samples, 0, marks & 0xFF);
+    return storeGroup(o, samples, 1, marks >> 8);
+}
+inline uint16_t* storeMarked(uint16_t* o, V lowHalves, V highHalves, Bits marks)
+{
+    o = storeGroup(o, lowHalves, marks & 0xFF);
+    return storeGroup(o, highHalves, marks >> 8);
+}
 
 #include "PgmScanKernel.inc"
 
@@ -131,10 +171,13 @@ namespace avx2 {
 namespace {
 
 using V = __m256i;
+using M = V;
+using Bits = uint32_t;
 constexpr int width = 32;
 
 inline V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
 inline V zero() { return _mm256_setzero_si256(); }
+inline M none() { return _mm256_setzero_si256(); }
 inline V splat(char c) { return _mm256_set1_epi8(c); }
 inline V splat16(short w) { return _mm256_set1_epi16(w); }
 inline V table(const unsigned char* t)
@@ -145,6 +188,7 @@ inline V And(V a, V b) { return _mm256_and_si256(a, b); }
 inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
 inline V Not(V a) { return _mm256_xor_si256(a, _mm256_cmpeq_epi8(a, a)); }
 inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+inline V keep(V a, M flags) { return _mm256_and_si256(a, flags); }
 inline V add8(V a, V b) { return _mm256_add_epi8(a, b); }
 inline V sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
 inline V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
@@ -163,11 +207,27 @@ template <int k> inline V back(V current, V carried)
 {
     return _mm256_alignr_epi8(current, carried, 16 - k);
 }
-inline uint32_t bits(V a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
+inline Bits bits(V a) { return static_cast<Bits>(_mm256_movemask_epi8(a)); }
 inline bool any(V a) { return !_mm256_testz_si256(a, a); }
 inline __m128i lane(V a, int i)
 {
     return i ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a);
+}
+// Groups of eight, in order: the low and the high half of each lane (bytes),
+// a lane of the low halves and the same lane of the high halves (words, as
+// the unpacks leave them).
+inline unsigned char* storeMarked(unsigned char* o, V samples, Bits marks)
+{
+    for (int group = 0; group < 4; ++group)
+        o = storeGroup(o, lane(samples, group / 2), group & 1, (marks >> 8 * group) & 0xFF);
+    return o;
+}
+inline uint16_t* storeMarked(uint16_t* o, V lowHalves, V highHalves, Bits marks)
+{
+    for (int group = 0; group < 4; ++group)
+        o = storeGroup(
+            o, lane(group & 1 ? highHalves : lowHalves, group / 2), (marks >> 8 * group) & 0xFF);
+    return o;
 }
 
 #include "PgmScanKernel.inc"
