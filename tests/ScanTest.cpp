@@ -363,6 +363,7 @@ TEST(ScanStream, ReadsAgreeAcrossChunks)
 // processor itself.
 struct Features {
     bool ssse3 = false, popcnt = false, avx2 = false;
+    bool avx512 = false; // F, BW, VL, VBMI and VBMI2
 };
 
 Features cpuFeatures()
@@ -373,14 +374,20 @@ Features cpuFeatures()
         return f;
     f.ssse3 = c & bit_SSSE3;
     f.popcnt = c & bit_POPCNT;
-    bool ymmSaved = false;
+    const bool avx = c & bit_AVX;
+    bool ymmSaved = false, zmmSaved = false;
     if (c & bit_OSXSAVE) {
         unsigned low, high;
         __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        ymmSaved = (low & 6) == 6; // SSE and AVX state
+        ymmSaved = (low & 0x06) == 0x06; // SSE and AVX state
+        zmmSaved = (low & 0xE6) == 0xE6; // and the mask and ZMM registers
     }
-    if (ymmSaved && (c & bit_AVX) && __get_cpuid_count(7, 0, &a, &b, &c, &d))
-        f.avx2 = b & bit_AVX2;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return f;
+    f.avx2 = ymmSaved && avx && (b & bit_AVX2);
+    const unsigned avx512b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    const unsigned avx512c = bit_AVX512VBMI | bit_AVX512VBMI2;
+    f.avx512 = zmmSaved && (b & avx512b) == avx512b && (c & avx512c) == avx512c;
     return f;
 }
 
@@ -394,6 +401,8 @@ TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
         want.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
     if (f.avx2 && f.popcnt)
         want.push_back({ "avx2", avx2Kernel, avx2WideKernel });
+    if (f.avx512 && f.popcnt)
+        want.push_back({ "avx512", avx512Kernel, avx512WideKernel });
 
     const std::vector<NamedKernel>& got = supportedKernels();
     ASSERT_EQ(got.size(), want.size()) << "the last one offered: " << want.back().name;
