@@ -1,5 +1,6 @@
 // Generated PGM files for benchmarks: raw rasters and decimal rasters of
-// several sample shapes, 8-bit and 16-bit.
+// several sample shapes, 8-bit and 16-bit, made by the tests' generators
+// (tests/support/Rasters.h).
 #ifndef PGMVIEW_BENCH_INPUTS_H
 #define PGMVIEW_BENCH_INPUTS_H
 
@@ -11,6 +12,7 @@ namespace inputs {
 
 enum class Shape {
     Raw, // "P5", random bytes
+    WideRaw, // "P5", maximum value 65535, random two-byte samples
     Random, // "P2", random samples 0..255 (1 to 3 digits), one image row a line
     ThreeDigit, // "P2", samples 100..255
     OneDigit, // "P2", samples 0..9
@@ -26,6 +28,8 @@ const char* name(Shape shape);
 bool parse(const std::string& text, Shape& shape);
 // 16-bit samples (maximum value 65535).
 bool isWide(Shape shape);
+// A "P5" file.
+bool isRaw(Shape shape);
 
 // Writes a width x height image of the given shape; false if it cannot.
 bool write(const std::string& path, Shape shape, int width, int height, uint32_t seed = 1);
