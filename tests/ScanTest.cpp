@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,6 +357,71 @@ TEST(ScanStream, ReadsAgreeAcrossChunks)
             }
         }
     }
+}
+
+// Files of many chunks, in both records: the samples as the reference has
+// them, and a failure's reason with the sample and the byte where it failed,
+// a bad byte or a number out of range set right before a chunk's end, at a
+// chunk's start, straddling two chunks, or in the last one.
+template <class Record, class Sample> void expectLargeFileReads(std::mt19937& random)
+{
+    constexpr int width = 1000, height = 360;
+    const size_t count = static_cast<size_t>(width) * height;
+    const std::string header = "P2\n" + std::to_string(width) + " " + std::to_string(height) +
+        "\n" + (sizeof(Sample) == 1 ? "255" : "65535") + "\n";
+    const std::string clean = header + makeRaster<Sample>(Shape::Random, count, width, random);
+    ASSERT_GE(clean.size() - header.size(), 9 * chunkBytes);
+
+    struct Case {
+        std::string what;
+        size_t at; // where the change goes, from the raster's start
+        std::string bytes; // what it puts there
+        Image::ReadError::Kind kind;
+    };
+    const size_t chunk = chunkBytes;
+    const std::vector<Case> cases = {
+        { "clean", 0, "", Image::ReadError::Kind::None },
+        { "a bad byte ending a chunk", 3 * chunk - 1, "x", Image::ReadError::Kind::BadSample },
+        { "a bad byte starting one", 5 * chunk, "x", Image::ReadError::Kind::BadSample },
+        { "a long number across two", 8 * chunk - 3, "999999",
+            Image::ReadError::Kind::SampleRange },
+        { "a long number in the last", clean.size() - header.size() - 40, "9999999",
+            Image::ReadError::Kind::SampleRange },
+    };
+    testfiles::TempDir dir;
+    const std::string path = dir.file("large.pgm");
+    for (const Case& c : cases) {
+        std::string file = clean;
+        file.replace(header.size() + c.at, c.bytes.size(), c.bytes);
+        testfiles::writeFile(path, file);
+        const reference::RasterOf<Sample> want =
+            reference::rasterOf<Sample>(file.substr(header.size()), count);
+        Record image;
+        Image::ReadError error;
+        EXPECT_EQ(image.read(path.c_str(), error), want.done) << c.what;
+        ASSERT_NE(image.getData(), nullptr) << c.what;
+        EXPECT_TRUE(std::equal(want.samples.begin(), want.samples.end(), image.getData()))
+            << c.what;
+        EXPECT_EQ(error.kind(), c.kind) << c.what << ": " << error.message();
+        if (c.kind == Image::ReadError::Kind::None)
+            continue;
+        // A bad byte is where it failed; a number out of range, its first digit.
+        size_t bad = header.size() + c.at;
+        while (c.kind == Image::ReadError::Kind::SampleRange && std::isdigit(file[bad - 1]))
+            --bad;
+        const std::string sample = "sample " + std::to_string(want.stored + 1) + " of ";
+        const std::string offset = "(byte offset " + std::to_string(bad) + ")";
+        EXPECT_EQ(error.message().rfind(sample, 0), 0u) << c.what << ": " << error.message();
+        EXPECT_NE(error.message().find(offset), std::string::npos)
+            << c.what << ": " << error.message();
+    }
+}
+
+TEST(ScanStream, FailuresAcrossChunksSayWhere)
+{
+    std::mt19937 random{ 20261226 };
+    expectLargeFileReads<Image::Pgm, unsigned char>(random);
+    expectLargeFileReads<Image::Pgm16, uint16_t>(random);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
