@@ -313,8 +313,11 @@ template <class Sample> size_t AsciiScanner<Sample>::scan(const char* buf, size_
     while (p < end && status_ == Status::More) {
         if (phase_ == Phase::Between && p >= kernelFrom &&
             static_cast<size_t>(end - p) > kernelMargin) {
+            const char* const from = p;
             p = bulk(p, end);
-            kernelFrom = static_cast<size_t>(end - p) > kernelStride ? p + kernelStride : end;
+            const size_t wait =
+                static_cast<size_t>(p - from) >= kernelStride ? kernelReach : kernelStride;
+            kernelFrom = static_cast<size_t>(end - p) > wait ? p + wait : end;
         } else {
             p = step(p, end);
         }
