@@ -29,6 +29,8 @@ Decimal decimalShape(Shape shape)
         return Decimal::ShortLines;
     case Shape::LongLines:
         return Decimal::LongLines;
+    case Shape::Commented:
+        return Decimal::Commented;
     default:
         return Decimal::Random;
     }
@@ -48,6 +50,8 @@ double bytesPerSample(Shape shape)
         return 2;
     case Shape::CrLf:
         return 3.58;
+    case Shape::Commented:
+        return 4.17;
     case Shape::WideRandom:
         return 4;
     case Shape::WideLongest:
@@ -102,8 +106,8 @@ bool writeShape(FILE* f, Shape shape, int width, int height, uint32_t seed)
 const std::vector<Shape>& allShapes()
 {
     static const std::vector<Shape> shapes = { Shape::Raw, Shape::Random, Shape::ThreeDigit,
-        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines, Shape::WideRandom,
-        Shape::WideLongest, Shape::WideRaw };
+        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines, Shape::Commented,
+        Shape::WideRandom, Shape::WideLongest, Shape::WideRaw };
     return shapes;
 }
 
@@ -126,6 +130,8 @@ const char* name(Shape shape)
         return "short-lines";
     case Shape::LongLines:
         return "long-lines";
+    case Shape::Commented:
+        return "commented";
     case Shape::WideRandom:
         return "wide-random";
     case Shape::WideLongest:

@@ -19,6 +19,7 @@ enum class Shape {
     CrLf, // "P2", random samples, lines ended by CR LF
     ShortLines, // "P2", random samples, one a line
     LongLines, // "P2", random samples, the whole raster on one line
+    Commented, // "P2", random samples, comment lines after rows and now and then between samples
     WideRandom, // "P2", maximum value 65535, random samples of 1 to 5 digits, as many of each
     WideLongest, // "P2", maximum value 65535, samples 10000..65535
 };
