@@ -1,16 +1,113 @@
 #include "Inputs.h"
 
+#include "support/Rasters.h"
+
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 namespace inputs {
 
+namespace {
+
+using testsupport::decimal::makeRaster;
+using Decimal = testsupport::decimal::Shape;
+
+// The tests' shape of the samples of a "P2" file, and whether they are
+// 16-bit.
+Decimal decimalShape(Shape shape)
+{
+    switch (shape) {
+    case Shape::ThreeDigit:
+    case Shape::WideLongest:
+        return Decimal::Longest;
+    case Shape::OneDigit:
+        return Decimal::OneDigit;
+    case Shape::CrLf:
+        return Decimal::CrLf;
+    case Shape::ShortLines:
+        return Decimal::ShortLines;
+    case Shape::LongLines:
+        return Decimal::LongLines;
+    case Shape::Commented:
+        return Decimal::Commented;
+    default:
+        return Decimal::Random;
+    }
+}
+
+// Bytes per sample in a raster, for sizing.
+double bytesPerSample(Shape shape)
+{
+    switch (shape) {
+    case Shape::Raw:
+        return 1;
+    case Shape::WideRaw:
+        return 2;
+    case Shape::ThreeDigit:
+        return 4;
+    case Shape::OneDigit:
+        return 2;
+    case Shape::CrLf:
+        return 3.58;
+    case Shape::Commented:
+        return 4.17;
+    case Shape::WideRandom:
+        return 4;
+    case Shape::WideLongest:
+        return 6;
+    default:
+        return 3.57;
+    }
+}
+
+bool put(FILE* f, const std::string& bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+// A "P5" file of random samples below maxValue + 1.
+template <class Sample> bool writeRaw(FILE* f, int width, int height, int maxValue, uint32_t seed)
+{
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const auto samples = testsupport::noise<Sample>(count, uint32_t(maxValue) + 1, seed);
+    return put(f, testsupport::rawPgm(width, height, maxValue, samples));
+}
+
+// A "P2" file, one image row of the raster at a time.
+template <class Sample>
+bool writeDecimal(FILE* f, Decimal shape, int width, int height, uint32_t seed)
+{
+    const int maxValue = sizeof(Sample) == 1 ? 255 : 65535;
+    if (!put(f,
+            "P2\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+                std::to_string(maxValue) + "\n"))
+        return false;
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        if (!put(f, makeRaster<Sample>(shape, static_cast<size_t>(width), width, random)))
+            return false;
+    return true;
+}
+
+bool writeShape(FILE* f, Shape shape, int width, int height, uint32_t seed)
+{
+    if (shape == Shape::Raw)
+        return writeRaw<unsigned char>(f, width, height, 255, seed);
+    if (shape == Shape::WideRaw)
+        return writeRaw<uint16_t>(f, width, height, 65535, seed);
+    if (isWide(shape))
+        return writeDecimal<uint16_t>(f, decimalShape(shape), width, height, seed);
+    return writeDecimal<unsigned char>(f, decimalShape(shape), width, height, seed);
+}
+
+} // namespace
+
 const std::vector<Shape>& allShapes()
 {
     static const std::vector<Shape> shapes = { Shape::Raw, Shape::Random, Shape::ThreeDigit,
-        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines, Shape::WideRandom,
-        Shape::WideLongest };
+        Shape::OneDigit, Shape::CrLf, Shape::ShortLines, Shape::LongLines, Shape::Commented,
+        Shape::WideRandom, Shape::WideLongest, Shape::WideRaw };
     return shapes;
 }
 
@@ -19,6 +116,8 @@ const char* name(Shape shape)
     switch (shape) {
     case Shape::Raw:
         return "raw";
+    case Shape::WideRaw:
+        return "wide-raw";
     case Shape::Random:
         return "random";
     case Shape::ThreeDigit:
@@ -31,6 +130,8 @@ const char* name(Shape shape)
         return "short-lines";
     case Shape::LongLines:
         return "long-lines";
+    case Shape::Commented:
+        return "commented";
     case Shape::WideRandom:
         return "wide-random";
     case Shape::WideLongest:
@@ -49,28 +150,12 @@ bool parse(const std::string& text, Shape& shape)
     return false;
 }
 
-bool isWide(Shape shape) { return shape == Shape::WideRandom || shape == Shape::WideLongest; }
-
-// Bytes per sample in a decimal raster, for sizing.
-static double bytesPerSample(Shape shape)
+bool isWide(Shape shape)
 {
-    switch (shape) {
-    case Shape::Raw:
-        return 1;
-    case Shape::ThreeDigit:
-        return 4;
-    case Shape::OneDigit:
-        return 2;
-    case Shape::CrLf:
-        return 3.58;
-    case Shape::WideRandom:
-        return 4;
-    case Shape::WideLongest:
-        return 6;
-    default:
-        return 3.57;
-    }
+    return shape == Shape::WideRandom || shape == Shape::WideLongest || shape == Shape::WideRaw;
 }
+
+bool isRaw(Shape shape) { return shape == Shape::Raw || shape == Shape::WideRaw; }
 
 void sizeFor(Shape shape, uint64_t bytes, int& width, int& height)
 {
@@ -84,50 +169,8 @@ bool write(const std::string& path, Shape shape, int width, int height, uint32_t
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    std::mt19937 random(seed);
-    const bool raw = shape == Shape::Raw;
-    std::fprintf(
-        f, "%s\n%d %d\n%d\n", raw ? "P5" : "P2", width, height, isWide(shape) ? 65535 : 255);
-    std::vector<char> line;
-    line.reserve(static_cast<size_t>(width) * 6 + 2);
-    for (int y = 0; y < height; ++y) {
-        line.clear();
-        for (int x = 0; x < width; ++x) {
-            const uint32_t r = random();
-            if (raw) {
-                line.push_back(static_cast<char>(r & 0xFF));
-                continue;
-            }
-            static const unsigned lowest[] = { 0, 10, 100, 1000, 10000, 65536 };
-            unsigned v = r & 0xFF;
-            if (shape == Shape::ThreeDigit)
-                v = 100 + r % 156;
-            else if (shape == Shape::OneDigit)
-                v = r % 10;
-            else if (shape == Shape::WideRandom)
-                v = lowest[r % 5] + random() % (lowest[r % 5 + 1] - lowest[r % 5]);
-            else if (shape == Shape::WideLongest)
-                v = 10000 + r % 55536;
-            char digits[8];
-            const int n = std::snprintf(digits, sizeof digits, "%u", v);
-            line.insert(line.end(), digits, digits + n);
-            const bool lineEnd = shape == Shape::ShortLines || x == width - 1;
-            if (shape == Shape::LongLines || !lineEnd) {
-                line.push_back(' ');
-            } else {
-                if (shape == Shape::CrLf)
-                    line.push_back('\r');
-                line.push_back('\n');
-            }
-        }
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
-            std::fclose(f);
-            return false;
-        }
-    }
-    if (shape == Shape::LongLines)
-        std::fputc('\n', f);
-    return std::fclose(f) == 0;
+    const bool written = writeShape(f, shape, width, height, seed);
+    return std::fclose(f) == 0 && written;
 }
 
 } // namespace inputs

@@ -1,11 +1,9 @@
-// Throughput of Image::Pgm::read on generated files of several sizes and
-// sample shapes, with each "P2" scan kernel, beside a plain read of the same
-// file into a reused buffer (what `cat FILE >/dev/null` costs), and of the
-// scan alone over the raster text in memory, all in one run. Files of 16-bit
-// samples are loaded as the reader loads a "P2" raster: the header, a fresh
-// buffer, then the text a chunk at a time through the 16-bit scanner.
-// Repeated reads in one process may get their buffer back from the allocator
-// without fresh pages; bench/compare times whole processes.
+// Throughput of Image::Pgm::read and Image::Pgm16::read on generated files of
+// several sizes and sample shapes, with each "P2" scan kernel, beside a plain
+// read of the same file into a reused buffer (what `cat FILE >/dev/null`
+// costs), and of the scan alone over the raster text in memory, all in one
+// run. Repeated reads in one process may get their buffer back from the
+// allocator without fresh pages; bench/compare times whole processes.
 //
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
@@ -19,12 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,11 +49,14 @@ std::string input(inputs::Shape shape, uint64_t megabytes)
     return path;
 }
 
-void readImage(benchmark::State& state, const std::string& path, Kernel kernel)
+// The record's read with a kernel of its sample type in place (null: the
+// one chosen for this processor).
+template <class Record, class K>
+void readImage(benchmark::State& state, const std::string& path, K kernel)
 {
-    const KernelInUse<Kernel> use(kernel); // null: the one chosen for this processor
+    const KernelInUse<K> use(kernel);
     for (auto _ : state) {
-        Image::Pgm image;
+        Record image;
         if (!image.read(path.c_str())) {
             state.SkipWithError("read failed");
             break;
@@ -124,64 +123,6 @@ void scanText(benchmark::State& state, const std::string& path, KernelFor<Sample
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Fresh pages for n samples on every load, as a process that loads one
-// image gets them (the allocator would hand back pages already faulted in),
-// in 2 MiB pages where the kernel allows it, as the reader asks for large
-// buffers.
-class FreshSamples {
-public:
-    explicit FreshSamples(size_t n) : size_(2 * n + huge)
-    {
-        base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base_ == MAP_FAILED)
-            std::exit(1);
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(base_) + huge - 1) & ~(huge - 1);
-        data_ = reinterpret_cast<uint16_t*>(start);
-#ifdef MADV_HUGEPAGE
-        if (2 * n >= 4 * huge)
-            madvise(data_, 2 * n & ~(huge - 1), MADV_HUGEPAGE);
-#endif
-    }
-    ~FreshSamples() { munmap(base_, size_); }
-    FreshSamples(const FreshSamples&) = delete;
-    FreshSamples& operator=(const FreshSamples&) = delete;
-    uint16_t* data() const { return data_; }
-
-private:
-    static constexpr uintptr_t huge = uintptr_t(2) << 20;
-    size_t size_;
-    void* base_;
-    uint16_t* data_;
-};
-
-// A 16-bit "P2" load: the file read a chunk at a time, the header taken from
-// the first chunk, a fresh buffer for the samples, the rest scanned.
-void loadWide(benchmark::State& state, const std::string& path, WideKernel kernel)
-{
-    const KernelInUse<WideKernel> use(kernel);
-    std::vector<char> chunk(chunkBytes);
-    for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        const ssize_t first = ::read(fd, chunk.data(), chunk.size());
-        size_t samples = 0;
-        const size_t header = first > 0 ? headerOf(chunk.data(), size_t(first), samples) : 0;
-        const FreshSamples out(samples);
-        AsciiScanner<uint16_t> scanner(out.data(), samples);
-        scanner.scan(chunk.data() + header, size_t(first) - header, false);
-        while (scanner.status() == Status::More) {
-            const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-            scanner.scan(chunk.data(), got > 0 ? size_t(got) : 0, got <= 0);
-        }
-        close(fd);
-        if (!header || scanner.status() != Status::Done) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
-}
-
 void catFile(benchmark::State& state, const std::string& path)
 {
     std::vector<char> buffer(128 * 1024);
@@ -200,20 +141,26 @@ void registerShape(inputs::Shape shape, uint64_t mb)
     const std::string label = std::string(inputs::name(shape)) + "/" + std::to_string(mb) + "MB";
     benchmark::RegisterBenchmark(("cat/" + label).c_str(), catFile, path);
     if (shape == inputs::Shape::Raw) {
-        benchmark::RegisterBenchmark(("read/" + label).c_str(), readImage, path, nullptr);
+        benchmark::RegisterBenchmark(
+            ("read/" + label).c_str(), readImage<Image::Pgm, Kernel>, path, nullptr);
+        return;
+    }
+    if (shape == inputs::Shape::WideRaw) {
+        benchmark::RegisterBenchmark(
+            ("read16/" + label).c_str(), readImage<Image::Pgm16, WideKernel>, path, nullptr);
         return;
     }
     // Every scan kernel this processor has; the last is the one used.
     for (const NamedKernel& k : supportedKernels()) {
         const std::string name = k.name;
         if (inputs::isWide(shape)) {
-            benchmark::RegisterBenchmark(
-                ("load16-" + name + "/" + label).c_str(), loadWide, path, k.wide);
+            benchmark::RegisterBenchmark(("load16-" + name + "/" + label).c_str(),
+                readImage<Image::Pgm16, WideKernel>, path, k.wide);
             benchmark::RegisterBenchmark(
                 ("scan16-" + name + "/" + label).c_str(), scanText<uint16_t>, path, k.wide);
         } else {
-            benchmark::RegisterBenchmark(
-                ("read-" + name + "/" + label).c_str(), readImage, path, k.kernel);
+            benchmark::RegisterBenchmark(("read-" + name + "/" + label).c_str(),
+                readImage<Image::Pgm, Kernel>, path, k.kernel);
             benchmark::RegisterBenchmark(
                 ("scan-" + name + "/" + label).c_str(), scanText<unsigned char>, path, k.kernel);
         }

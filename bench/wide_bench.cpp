@@ -9,6 +9,7 @@
 //
 // Usage: wide_bench [MB...]   (default 16 64 256); files go to $TMPDIR.
 #include "Pgm.h"
+#include "support/Rasters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,12 +100,8 @@ int main(int argc, char** argv)
     for (const long mb : sizes) {
         const int width = 4096;
         const int height = static_cast<int>((mb << 20) / 2 / width);
-        std::vector<uint16_t> samples(static_cast<size_t>(width) * height);
-        uint32_t state = 1;
-        for (uint16_t& s : samples) {
-            state = state * 1103515245u + 12345u;
-            s = static_cast<uint16_t>(state >> 16);
-        }
+        const std::vector<uint16_t> samples =
+            testsupport::noise<uint16_t>(static_cast<size_t>(width) * height, 65536, 1);
         const std::string wide = dir + "/wide-" + std::to_string(mb) + "MB.pgm";
         const std::string narrow = dir + "/narrow-" + std::to_string(mb) + "MB.pgm";
         std::vector<unsigned char> bytes(samples.size() * 2);

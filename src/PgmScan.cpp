@@ -9,6 +9,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PGMVIEW_X86 1
+#include <cpuid.h>
 #endif
 
 namespace Image {
@@ -112,14 +113,42 @@ const char* scalarWideKernel(const char* p, const char* end, uint16_t** out, siz
 
 namespace {
 
+// Whether the system saves the AVX-512 state on a task switch: XCR0 has the
+// SSE and AVX bits (1, 2) and the mask and upper ZMM bits (5 to 7) set.
+bool zmmStateSaved()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE))
+        return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    const unsigned wanted = 1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7;
+    return (low & wanted) == wanted;
+}
+
+// The AVX-512 kernel is offered only with the byte permutes and the byte
+// compress (VBMI, VBMI2): the processors that have them run 512-bit integer
+// work without the steep clock drop of the first AVX-512 processors, which
+// have neither and keep the AVX2 kernel (a rule of this project).
+bool avx512Usable()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && zmmStateSaved();
+}
+
 std::vector<NamedKernel> detectKernels()
 {
     std::vector<NamedKernel> kernels = { { "scalar", scalarKernel, scalarWideKernel } };
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3"))
+    if (!__builtin_cpu_supports("popcnt"))
+        return kernels;
+    if (__builtin_cpu_supports("ssse3"))
         kernels.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
-    if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2"))
         kernels.push_back({ "avx2", avx2Kernel, avx2WideKernel });
+    if (avx512Usable())
+        kernels.push_back({ "avx512", avx512Kernel, avx512WideKernel });
     return kernels;
 }
 
@@ -309,8 +338,11 @@ template <class Sample> size_t AsciiScanner<Sample>::scan(const char* buf, size_
     while (p < end && status_ == Status::More) {
         if (phase_ == Phase::Between && p >= kernelFrom &&
             static_cast<size_t>(end - p) > kernelMargin) {
+            const char* const from = p;
             p = bulk(p, end);
-            kernelFrom = static_cast<size_t>(end - p) > kernelStride ? p + kernelStride : end;
+            const size_t wait =
+                static_cast<size_t>(p - from) >= kernelStride ? kernelReach : kernelStride;
+            kernelFrom = static_cast<size_t>(end - p) > wait ? p + wait : end;
         } else {
             p = step(p, end);
         }

@@ -30,28 +30,36 @@ using WideKernel = KernelFor<uint16_t>;
 // bytes of it are left. The scalar kernel stops kernelMargin bytes before the
 // end, so that it may look at a whole number and the byte after it (six
 // bytes) without testing for the end; the vector kernels need one whole block
-// (up to 32 bytes) to take anything. Two AVX2 blocks make a call worth its
+// (up to 64 bytes) to take anything. Two AVX2 blocks make a call worth its
 // cost; what is left after it, the byte-wise scan takes.
 constexpr size_t kernelMargin = 64;
-// A kernel stops within kernelStride bytes of what it does not take: a
-// vector kernel gives back at most one block (32 bytes) and the digits that
-// ran into it from the block before (3 at most for 8-bit samples, 5 for
-// 16-bit ones: 37 bytes in all), and the scalar kernel stops right before the
-// number it refuses. After the kernel stops, the byte-wise
-// scan goes on for at least kernelStride bytes (and until it is between two
-// samples) before the kernel is tried again, so that it has dealt with that
-// thing, and a file full of what the kernels refuse is not handed to them
-// again and again for nothing.
-constexpr size_t kernelStride = 40;
+// Where a kernel stops, the byte-wise scan takes over until it has dealt
+// with what the kernel did not take; only then is the kernel tried again.
+// A vector kernel stops right before a byte it does not take, or before the
+// digits that run into it (5 at most for a plain sample): within
+// kernelReach bytes of it. It stops before a whole block (up to 64 bytes)
+// and the digits that ran into that block (3 at most for 8-bit samples, 5
+// for 16-bit ones) when a sample in it is out of range or when its input or
+// output ends: within kernelStride bytes. The scalar kernel stops right
+// before the number it refuses. After a call that took kernelStride bytes or
+// more, the byte-wise scan goes on for at least kernelReach bytes (and until
+// it is between two samples) before the kernel is tried again; after one
+// that took less, for at least kernelStride bytes, so that a file full of
+// what the kernels refuse is not handed to them again and again for nothing.
+constexpr size_t kernelReach = 8;
+constexpr size_t kernelStride = 72;
 
 const char* scalarKernel(const char* p, const char* end, unsigned char** out, size_t left);
 const char* scalarWideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 #if defined(__x86_64__) || defined(__i386__)
-// Need SSSE3 and POPCNT, AVX2 and POPCNT.
+// Need SSSE3 and POPCNT; AVX2 and POPCNT; AVX-512 F, BW, VL, VBMI, VBMI2
+// and POPCNT, with the vector and mask registers saved by the system.
 const char* ssse3Kernel(const char* p, const char* end, unsigned char** out, size_t left);
 const char* ssse3WideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 const char* avx2Kernel(const char* p, const char* end, unsigned char** out, size_t left);
 const char* avx2WideKernel(const char* p, const char* end, uint16_t** out, size_t left);
+const char* avx512Kernel(const char* p, const char* end, unsigned char** out, size_t left);
+const char* avx512WideKernel(const char* p, const char* end, uint16_t** out, size_t left);
 #endif
 
 // The kernels this processor can run, the plainest first: for 8-bit and for

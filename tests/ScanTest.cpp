@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -358,11 +359,77 @@ TEST(ScanStream, ReadsAgreeAcrossChunks)
     }
 }
 
+// Files of many chunks, in both records: the samples as the reference has
+// them, and a failure's reason with the sample and the byte where it failed,
+// a bad byte or a number out of range set right before a chunk's end, at a
+// chunk's start, straddling two chunks, or in the last one.
+template <class Record, class Sample> void expectLargeFileReads(std::mt19937& random)
+{
+    constexpr int width = 1000, height = 360;
+    const size_t count = static_cast<size_t>(width) * height;
+    const std::string header = "P2\n" + std::to_string(width) + " " + std::to_string(height) +
+        "\n" + (sizeof(Sample) == 1 ? "255" : "65535") + "\n";
+    const std::string clean = header + makeRaster<Sample>(Shape::Random, count, width, random);
+    ASSERT_GE(clean.size() - header.size(), 9 * chunkBytes);
+
+    struct Case {
+        std::string what;
+        size_t at; // where the change goes, from the raster's start
+        std::string bytes; // what it puts there
+        Image::ReadError::Kind kind;
+    };
+    const size_t chunk = chunkBytes;
+    const std::vector<Case> cases = {
+        { "clean", 0, "", Image::ReadError::Kind::None },
+        { "a bad byte ending a chunk", 3 * chunk - 1, "x", Image::ReadError::Kind::BadSample },
+        { "a bad byte starting one", 5 * chunk, "x", Image::ReadError::Kind::BadSample },
+        { "a long number across two", 8 * chunk - 3, "999999",
+            Image::ReadError::Kind::SampleRange },
+        { "a long number in the last", clean.size() - header.size() - 40, "9999999",
+            Image::ReadError::Kind::SampleRange },
+    };
+    testfiles::TempDir dir;
+    const std::string path = dir.file("large.pgm");
+    for (const Case& c : cases) {
+        std::string file = clean;
+        file.replace(header.size() + c.at, c.bytes.size(), c.bytes);
+        testfiles::writeFile(path, file);
+        const reference::RasterOf<Sample> want =
+            reference::rasterOf<Sample>(file.substr(header.size()), count);
+        Record image;
+        Image::ReadError error;
+        EXPECT_EQ(image.read(path.c_str(), error), want.done) << c.what;
+        ASSERT_NE(image.getData(), nullptr) << c.what;
+        EXPECT_TRUE(std::equal(want.samples.begin(), want.samples.end(), image.getData()))
+            << c.what;
+        EXPECT_EQ(error.kind(), c.kind) << c.what << ": " << error.message();
+        if (c.kind == Image::ReadError::Kind::None)
+            continue;
+        // A bad byte is where it failed; a number out of range, its first digit.
+        size_t bad = header.size() + c.at;
+        while (c.kind == Image::ReadError::Kind::SampleRange && std::isdigit(file[bad - 1]))
+            --bad;
+        const std::string sample = "sample " + std::to_string(want.stored + 1) + " of ";
+        const std::string offset = "(byte offset " + std::to_string(bad) + ")";
+        EXPECT_EQ(error.message().rfind(sample, 0), 0u) << c.what << ": " << error.message();
+        EXPECT_NE(error.message().find(offset), std::string::npos)
+            << c.what << ": " << error.message();
+    }
+}
+
+TEST(ScanStream, FailuresAcrossChunksSayWhere)
+{
+    std::mt19937 random{ 20261226 };
+    expectLargeFileReads<Image::Pgm, unsigned char>(random);
+    expectLargeFileReads<Image::Pgm16, uint16_t>(random);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // What this processor offers and its operating system saves, asked of the
 // processor itself.
 struct Features {
     bool ssse3 = false, popcnt = false, avx2 = false;
+    bool avx512 = false; // F, BW, VL, VBMI and VBMI2
 };
 
 Features cpuFeatures()
@@ -373,14 +440,20 @@ Features cpuFeatures()
         return f;
     f.ssse3 = c & bit_SSSE3;
     f.popcnt = c & bit_POPCNT;
-    bool ymmSaved = false;
+    const bool avx = c & bit_AVX;
+    bool ymmSaved = false, zmmSaved = false;
     if (c & bit_OSXSAVE) {
         unsigned low, high;
         __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        ymmSaved = (low & 6) == 6; // SSE and AVX state
+        ymmSaved = (low & 0x06) == 0x06; // SSE and AVX state
+        zmmSaved = (low & 0xE6) == 0xE6; // and the mask and ZMM registers
     }
-    if (ymmSaved && (c & bit_AVX) && __get_cpuid_count(7, 0, &a, &b, &c, &d))
-        f.avx2 = b & bit_AVX2;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return f;
+    f.avx2 = ymmSaved && avx && (b & bit_AVX2);
+    const unsigned avx512b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    const unsigned avx512c = bit_AVX512VBMI | bit_AVX512VBMI2;
+    f.avx512 = zmmSaved && (b & avx512b) == avx512b && (c & avx512c) == avx512c;
     return f;
 }
 
@@ -394,6 +467,8 @@ TEST(ScanKernelChoice, IsTheBestThisProcessorSupports)
         want.push_back({ "ssse3", ssse3Kernel, ssse3WideKernel });
     if (f.avx2 && f.popcnt)
         want.push_back({ "avx2", avx2Kernel, avx2WideKernel });
+    if (f.avx512 && f.popcnt)
+        want.push_back({ "avx512", avx512Kernel, avx512WideKernel });
 
     const std::vector<NamedKernel>& got = supportedKernels();
     ASSERT_EQ(got.size(), want.size()) << "the last one offered: " << want.back().name;
