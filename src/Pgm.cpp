@@ -1,9 +1,12 @@
+// Image::Pgm: the record, its reader and its writer; the report of both records.
 #include "Pgm.h"
 
 #include "PgmRead.h"
+#include "PgmWrite.h"
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace Image {
 
@@ -12,37 +15,36 @@ namespace Image {
 
 Pgm::Pgm() : width(0), height(0), maxValue(0), dataSize(0), data(nullptr) { }
 
-Pgm::Pgm(const Pgm& other) : data(nullptr) { copyFrom(other); }
-
-Pgm::~Pgm() { releaseData(); }
-
-Pgm& Pgm::operator=(const Pgm& other)
+// A copy owns a buffer of its own; a buffer of 0 bytes is copied as one.
+Pgm::Pgm(const Pgm& other)
+    : width(other.width), height(other.height), maxValue(other.maxValue), dataSize(other.dataSize),
+      data(nullptr)
 {
-    if (this == &other)
-        return *this;
-    releaseData();
-    copyFrom(other);
-    return *this;
-}
-
-// Takes the fields of other and a copy of its buffer; this record holds no
-// buffer when called. A buffer of 0 bytes is copied as one.
-void Pgm::copyFrom(const Pgm& other)
-{
-    width = other.width;
-    height = other.height;
-    maxValue = other.maxValue;
-    dataSize = other.dataSize;
     if (other.data) {
         data = new unsigned char[static_cast<size_t>(dataSize)];
         std::memcpy(data, other.data, static_cast<size_t>(dataSize));
     }
 }
 
-void Pgm::releaseData()
+Pgm::~Pgm() { delete[] data; }
+
+// The old buffer goes once the copy is made.
+Pgm& Pgm::operator=(const Pgm& other)
 {
-    delete[] data;
-    data = nullptr;
+    if (this != &other) {
+        Pgm copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+void Pgm::swap(Pgm& other) noexcept
+{
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(maxValue, other.maxValue);
+    std::swap(dataSize, other.dataSize);
+    std::swap(data, other.data);
 }
 
 void Pgm::init()
@@ -51,7 +53,8 @@ void Pgm::init()
     maxValue = 0;
     height = 0;
     width = 0;
-    releaseData();
+    delete[] data;
+    data = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -99,6 +102,19 @@ bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
         return true;
     in.setstate(got < 0 ? std::ios_base::failbit : std::ios_base::eofbit | std::ios_base::failbit);
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
+{
+    return writer::save(fileName, width, height, 255, data);
+}
+
+bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data)
+{
+    return writer::save(fileName, width, height, maxValue, data);
 }
 
 // ---------------------------------------------------------------------------

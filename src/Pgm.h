@@ -158,8 +158,7 @@ private:
     friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
 
-    void copyFrom(const Pgm& other);
-    void releaseData();
+    void swap(Pgm& other) noexcept;
 
     int width;
     int height;

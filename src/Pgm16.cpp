@@ -2,12 +2,9 @@
 #include "Pgm.h"
 
 #include "PgmRead.h"
-#include "PgmSave.h"
+#include "PgmWrite.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <string>
 #include <utility>
 
 namespace Image {
@@ -91,44 +88,7 @@ bool Pgm16::read(const char* fileName, ReadError& error)
 
 bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples)
 {
-    size_t n = 0;
-    if (!fileName || !samples || !detail::sampleCount(width, height, n) || maxValue < 1 ||
-        maxValue > 65535) {
-        errno = EINVAL;
-        return false;
-    }
-    const bool wide = maxValue > 255;
-    // One byte a sample holds no more than 255: refused before anything is
-    // written.
-    if (!wide && std::any_of(samples, samples + n, [](uint16_t s) { return s > 255; })) {
-        errno = EINVAL;
-        return false;
-    }
-    const std::string header = detail::rawHeader(width, height, maxValue);
-    return detail::saveFile(fileName, [&](int fd) {
-        if (!detail::writeAll(fd, header.data(), header.size()))
-            return false;
-        // The file's byte order, a block at a time.
-        unsigned char block[32 * 1024];
-        const size_t perBlock = wide ? sizeof block / 2 : sizeof block;
-        for (size_t done = 0; done < n;) {
-            const size_t k = std::min(perBlock, n - done);
-            const uint16_t* s = samples + done;
-            if (wide) {
-                for (size_t i = 0; i < k; ++i) {
-                    block[2 * i] = static_cast<unsigned char>(s[i] >> 8);
-                    block[2 * i + 1] = static_cast<unsigned char>(s[i]);
-                }
-            } else {
-                for (size_t i = 0; i < k; ++i)
-                    block[i] = static_cast<unsigned char>(s[i]);
-            }
-            if (!detail::writeAll(fd, block, wide ? 2 * k : k))
-                return false;
-            done += k;
-        }
-        return true;
-    });
+    return writer::save(fileName, width, height, maxValue, samples);
 }
 
 } // namespace Image

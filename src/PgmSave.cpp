@@ -1,4 +1,4 @@
-// Writing "P5" files: Image::Pgm::save and the ways a file reaches its target.
+// The ways a saved file reaches its target, for every writer (PgmWrite.cpp).
 //
 // The name is opened the way any writer would open it, so the kernel decides
 // which symbolic links may be followed; the file is then found again through
@@ -16,19 +16,15 @@
 //   instead, from a complete copy and after the room for it is made
 //   (PgmOverwrite.cpp).
 #include "PgmSave.h"
-#include "Pgm.h"
 #include "PgmAttributes.h"
 #include "PgmFiles.h"
 #include "PgmOverwrite.h"
 #include "PgmTemporary.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -281,40 +277,5 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     return saveToRegular(at, &st, fd.get(), writeContent);
 }
 
-std::string rawHeader(int width, int height, int maxValue)
-{
-    return "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
-        std::to_string(maxValue) + "\n";
-}
-
-bool sampleCount(int width, int height, size_t& count)
-{
-    const int64_t product = int64_t(width) * height;
-    if (width < 0 || height < 0 || product > INT_MAX)
-        return false;
-    count = static_cast<size_t>(product);
-    return true;
-}
-
 } // namespace detail
-
-bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
-{
-    return save(fileName, width, height, 255, data);
-}
-
-bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data)
-{
-    size_t n = 0;
-    if (!fileName || !data || !detail::sampleCount(width, height, n) || maxValue < 1 ||
-        maxValue > 255) {
-        errno = EINVAL;
-        return false;
-    }
-    const std::string header = detail::rawHeader(width, height, maxValue);
-    return detail::saveFile(fileName, [&](int fd) {
-        return detail::writeAll(fd, header.data(), header.size()) && detail::writeAll(fd, data, n);
-    });
-}
-
 } // namespace Image

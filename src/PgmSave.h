@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 
 namespace Image {
 namespace detail {
@@ -20,14 +19,6 @@ bool saveFile(const char* fileName, const std::function<bool(int fd)>& writeCont
 
 // write(2) until all is written, EINTR retried; false with errno on failure.
 bool writeAll(int fd, const void* data, size_t size);
-
-// The header that every saved file starts with: "P5", then width, height and
-// maximum value, each followed by one line feed, and no comment.
-std::string rawHeader(int width, int height, int maxValue);
-
-// width * height as a sample count, when neither is negative and the product
-// is at most 2^31 - 1, as the readers take it; false otherwise.
-bool sampleCount(int width, int height, size_t& count);
 
 } // namespace detail
 } // namespace Image

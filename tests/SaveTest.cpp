@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -91,6 +92,38 @@ TEST_F(SaveTest, RoundTripsThroughRead)
     EXPECT_EQ(back.getDataSize(), 6);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.getData()), 6),
         std::string("\x00\x05\x0A\x0F\x07\x01", 6));
+}
+
+// The lowest and highest sample of each width, through both records' save:
+// one byte a sample up to a maximum value of 255 (samples above it written
+// as given), two from 256, most significant first.
+TEST_F(SaveTest, WritesTheExtremeSamplesOfEachWidth)
+{
+    struct Case {
+        int maxValue;
+        std::vector<uint16_t> samples;
+        std::string raster;
+    };
+    const Case cases[] = {
+        { 65535, { 0, 255, 256, 65535 }, std::string("\0\0\0\xFF\x01\0\xFF\xFF", 8) },
+        { 256, { 0, 255, 256, 65535 }, std::string("\0\0\0\xFF\x01\0\xFF\xFF", 8) },
+        { 255, { 0, 255 }, std::string("\0\xFF", 2) },
+        { 1, { 0, 255 }, std::string("\0\xFF", 2) },
+    };
+    const std::string path = dir.file("out.pgm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("maximum value " + std::to_string(c.maxValue));
+        const int width = static_cast<int>(c.samples.size());
+        const std::string file =
+            "P5\n" + std::to_string(width) + "\n1\n" + std::to_string(c.maxValue) + "\n" + c.raster;
+        ASSERT_TRUE(Image::Pgm16::save(path.c_str(), width, 1, c.maxValue, c.samples.data()));
+        EXPECT_EQ(readFile(path), file);
+        if (c.maxValue > 255)
+            continue;
+        const std::vector<unsigned char> bytes(c.samples.begin(), c.samples.end());
+        ASSERT_TRUE(Pgm::save(path.c_str(), width, 1, c.maxValue, bytes.data()));
+        EXPECT_EQ(readFile(path), file);
+    }
 }
 
 TEST_F(SaveTest, ZeroSizedImageIsTheHeaderAlone)

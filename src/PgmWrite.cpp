@@ -1,0 +1,111 @@
+#include "PgmWrite.h"
+
+#include "PgmRead.h"
+#include "PgmSave.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace Image {
+namespace writer {
+
+namespace {
+
+// The header every saved file starts with: "P5", then width, height and
+// maximum value, each followed by one line feed, and no comment.
+std::string rawHeader(int width, int height, int maxValue)
+{
+    return "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
+        std::to_string(maxValue) + "\n";
+}
+
+// width * height as a sample count, when neither is negative and the product
+// is at most 2^31 - 1, as the readers take it; false otherwise.
+bool sampleCount(int width, int height, size_t& count)
+{
+    const int64_t product = int64_t(width) * height;
+    if (width < 0 || height < 0 || product > INT_MAX)
+        return false;
+    count = static_cast<size_t>(product);
+    return true;
+}
+
+// Whether every sample fits in bytesPerSample bytes: one byte holds no more
+// than 255.
+template <class Sample> bool fits(const Sample* samples, size_t count, int bytesPerSample)
+{
+    if constexpr (sizeof(Sample) == 1) {
+        return true;
+    } else {
+        return bytesPerSample == 2 ||
+            std::none_of(samples, samples + count, [](Sample s) { return s > 255; });
+    }
+}
+
+// count samples in the file's byte order into out: one byte each, or two,
+// most significant first.
+void encode(const uint16_t* samples, size_t count, int bytesPerSample, unsigned char* out)
+{
+    if (bytesPerSample == 2) {
+        for (size_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(samples[i]);
+    }
+}
+
+} // namespace
+
+template <class Sample>
+bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
+{
+    // Bytes are the file's bytes as they stand.
+    if constexpr (sizeof(Sample) == 1) {
+        return detail::writeAll(fd, samples, count);
+    } else {
+        unsigned char block[32 * 1024];
+        const size_t bytes = static_cast<size_t>(bytesPerSample);
+        const size_t perBlock = sizeof block / bytes;
+        for (size_t done = 0; done < count;) {
+            const size_t k = std::min(perBlock, count - done);
+            encode(samples + done, k, bytesPerSample, block);
+            if (!detail::writeAll(fd, block, k * bytes))
+                return false;
+            done += k;
+        }
+        return true;
+    }
+}
+
+template <class Sample>
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples)
+{
+    size_t n = 0;
+    const int bytesPerSample = reader::rawBytesPerSample<Sample>(maxValue);
+    // Refused before anything is written.
+    if (!fileName || !samples || !sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > std::numeric_limits<Sample>::max() || !fits(samples, n, bytesPerSample)) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string header = rawHeader(width, height, maxValue);
+    return detail::saveFile(fileName, [&](int fd) {
+        return detail::writeAll(fd, header.data(), header.size()) &&
+            writeRaw(fd, samples, n, bytesPerSample);
+    });
+}
+
+template bool save(const char*, int, int, int, const unsigned char*);
+template bool save(const char*, int, int, int, const uint16_t*);
+template bool writeRaw(int, const unsigned char*, size_t, int);
+template bool writeRaw(int, const uint16_t*, size_t, int);
+
+} // namespace writer
+} // namespace Image

@@ -1,0 +1,35 @@
+// Writing PGM files from a record's samples: the size check, the fit check,
+// the header and the "P5" raster, each written once over the sample type
+// (unsigned char for Pgm, uint16_t for Pgm16), the mirror of the reader's
+// reader::readRaw. The file reaches its target through detail::saveFile.
+// Internal to the image library.
+#ifndef PGMVIEW_PGMWRITE_H
+#define PGMVIEW_PGMWRITE_H
+
+#include <cstddef>
+
+namespace Image {
+namespace writer {
+
+// Writes width * height samples as a "P5" file with the given maximum value
+// (1 to the largest value a Sample holds) through fileName, with every rule
+// of detail::saveFile: a sample takes reader::rawBytesPerSample<Sample> bytes,
+// two most significant first. Samples are written as given; a sample above
+// 255 with a one-byte maximum value does not fit. Everything is checked
+// before anything is written: EINVAL for a null name or sample pointer, a
+// width or height below 0, more than 2^31 - 1 samples, a maximum value out
+// of range or a sample that does not fit. False on failure, with errno at
+// the reason.
+template <class Sample>
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples);
+
+// Writes count samples to fd as a raster of bytesPerSample bytes each (two:
+// most significant first), a block at a time; with one byte a sample, every
+// sample must be at most 255. False with errno when a write fails.
+template <class Sample>
+bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample);
+
+} // namespace writer
+} // namespace Image
+
+#endif
