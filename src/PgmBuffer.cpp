@@ -24,24 +24,6 @@ namespace buffer {
 
 namespace {
 
-// Large buffers are faulted in with 2 MiB pages where the kernel allows it:
-// filling a fresh buffer is otherwise dominated by 4 KiB page faults.
-void adviseHugePages(void* p, size_t n)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t huge = uintptr_t(2) << 20;
-    if (n < 4 * huge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // Below this many bytes, writing zeros costs less than a system call.
 constexpr size_t writtenBelow = 64 * 1024;
 

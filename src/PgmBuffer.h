@@ -7,8 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/mman.h>
+
 namespace Image {
 namespace buffer {
+
+// Asks for 2 MiB pages for the n bytes at p, where the kernel allows them:
+// filling a large fresh buffer is otherwise dominated by 4 KiB page faults.
+// Inline, so that the tools' own large buffers (pgmconv's rescaled copy) take
+// it too.
+inline void adviseHugePages(void* p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (n < 4 * huge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 // A buffer of n samples for a record, released with delete[]; null when
 // there is no memory for it. Its contents are undefined.

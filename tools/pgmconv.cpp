@@ -2,6 +2,7 @@
 // and samples, or rescaled to a new maximum value. "-" as IN reads standard
 // input, "-" as OUT writes standard output.
 #include "Pgm.h"
+#include "PgmBuffer.h"
 #include "ToolSupport.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -68,25 +67,6 @@ template <class Sample> int maxValueOf(int fileMax, const Sample* samples, size_
     return fileMax;
 }
 
-// Large buffers are faulted in with 2 MiB pages where the kernel allows it,
-// as the library does for the record: 4 KiB page faults would otherwise cost
-// more than the rescaling itself.
-void adviseHugePages(void* p, size_t n)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t huge = uintptr_t(2) << 20;
-    if (n < 4 * huge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // The samples for a maximum value of to instead of from (every sample at most
 // from), as Out samples: round(s * to / from), halves rounded up, in exact
 // integer arithmetic, as netpbm's pamdepth rounds. Out is one byte when to
@@ -99,7 +79,7 @@ std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, in
     std::unique_ptr<Out[]> result(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
     if (!table || !result)
         return nullptr;
-    adviseHugePages(result.get(), count * sizeof(Out));
+    Image::buffer::adviseHugePages(result.get(), count * sizeof(Out));
     for (uint64_t s = 0; s <= uint64_t(from); ++s)
         table[s] = static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
     for (size_t i = 0; i < count; ++i)
