@@ -2,8 +2,8 @@
 // server, its console output, its pixels (8-bit and wide images), its text
 // overlay, resizing and keys.
 #include "Pgm.h"
-#include "TestFiles.h"
 #include "XHarness.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 
 #include <X11/keysym.h>
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace xharness;
-using testfiles::TempDir;
+using testsupport::TempDir;
 
 const std::string viewer = PGMVIEW_BINARY;
 const std::string error = "ERROR: Cannot open image file\n";
@@ -45,7 +45,7 @@ void writeP5(const std::string& path, int w, int h, const std::vector<unsigned c
 template <class Sample>
 void writeP2(const std::string& path, int w, int h, int maxValue, const std::vector<Sample>& px)
 {
-    testfiles::writeFile(
+    testsupport::writeFile(
         path, testsupport::plainPgm(w, h, maxValue, px, 17, "written by the viewer test") + "\n");
 }
 
@@ -54,7 +54,7 @@ void writeP2(const std::string& path, int w, int h, int maxValue, const std::vec
 void writeRawP5(
     const std::string& path, int w, int h, int maxValue, const std::vector<uint16_t>& samples)
 {
-    testfiles::writeFile(path, testsupport::rawPgm(w, h, maxValue, samples));
+    testsupport::writeFile(path, testsupport::rawPgm(w, h, maxValue, samples));
 }
 
 // Samples 0 to top, top first and 0 last, in a pattern that no flip, shift,
@@ -189,11 +189,11 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
     const ConsoleCase& c = GetParam();
     TempDir dir;
     writeP5(dir.file("a.pgm"), 3, 3, pattern(3, 3));
-    testfiles::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
-    testfiles::writeFile(dir.file("colour.ppm"), "P6\n1 1\n255\n\x10\x20\x30");
-    testfiles::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
-    testfiles::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
-    testfiles::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
+    testsupport::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
+    testsupport::writeFile(dir.file("colour.ppm"), "P6\n1 1\n255\n\x10\x20\x30");
+    testsupport::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
+    testsupport::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
+    testsupport::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
     std::vector<std::string> argv = { c.program };
     const std::string longName = longPath(dir, 512);
     for (const std::string& a : c.args)
@@ -1304,7 +1304,7 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         EXPECT_EQ(mismatches(off, n.w, n.h, px), 0);
 
         // Not a grey map any more: the wide image stays.
-        testfiles::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
+        testsupport::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
         pressKey(d, win, XK_F5);
         const std::string reason =
             "pgmview: r.pgm: cannot read image: not a PGM file: a PPM colour image (magic P6)";
@@ -1404,7 +1404,7 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
             },
             30));
         ASSERT_GE(fd, 0);
-        const std::string bytes = testfiles::readFile(dir.file("i.pgm"));
+        const std::string bytes = testsupport::readFile(dir.file("i.pgm"));
         ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
         close(fd);
@@ -1450,7 +1450,7 @@ TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)
     };
     for (const Empty c : { Empty{ 0, 17, 255 }, Empty{ 23, 0, 15 }, Empty{ 0, 0, 1023 } }) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        testfiles::writeFile(dir.file("e.pgm"),
+        testsupport::writeFile(dir.file("e.pgm"),
             "P5 " + std::to_string(c.w) + " " + std::to_string(c.h) + " " +
                 std::to_string(c.maxValue) + "\n");
         const std::vector<std::string> lines = { "Name: e.pgm", "Width: " + std::to_string(c.w),
