@@ -4,7 +4,7 @@
 #include "Expect.h"
 #include "Pgm.h"
 #include "support/Files.h"
-#include "Reference.h"
+#include "support/Reference.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "PgmScan.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
-#include "Reference.h"
+#include "support/Reference.h"
 
 #include <gtest/gtest.h>
 
