@@ -230,13 +230,11 @@ int saveBigUnprivileged(void* arg)
 // leaves the old file as it was.
 TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that every user can reach";
     const Picture image(1000, 1000, 9); // 1 MB
-    testsupport::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string note = onExt2(dir, [&](const std::string& mount) {
+    const std::string note = onExt2(*dir, [&](const std::string& mount) {
         const std::string ro = mount + "/ro", target = ro + "/target.pgm";
         ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
         const std::string old = "P5 2 2 255\nABCD";
@@ -388,12 +386,10 @@ int saveUnprivileged(void* arg)
 // may not write, or a new name, is refused.
 TEST(SaveInPlace, AWritableFileInADirectoryThatTakesNoNewFile)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that every user can reach";
-    testsupport::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string ro = dir.file("ro");
+    const std::string ro = dir->file("ro");
     ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
     const std::string old(100, 'o');
     struct Case {

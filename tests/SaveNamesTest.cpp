@@ -134,19 +134,17 @@ int saveEveryKindOfNameAsNobody(void* arg)
 // descriptor alone).
 TEST(SaveWithoutProc, EveryKindOfName)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that user nobody can reach";
-    testsupport::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    std::string nobodys = dir.file("nobody");
+    std::string nobodys = dir->file("nobody");
     ASSERT_EQ(mkdir(nobodys.c_str(), 0755), 0);
     const std::string note = testfiles::inPrivateMounts([&](std::string& note) {
         note = testsupport::hideProc();
         if (!note.empty())
             return;
         ASSERT_NE(access("/proc/self/fd", F_OK), 0);
-        saveEveryKindOfName(dir.path());
+        saveEveryKindOfName(dir->path());
         ASSERT_EQ(chown(nobodys.c_str(), 65534, 65534), 0);
         EXPECT_EQ(testfiles::inChild(saveEveryKindOfNameAsNobody, &nobodys), 0);
     });

@@ -43,6 +43,14 @@ using testsupport::writeFile;
 
 class SaveTest : public ::testing::Test {
 protected:
+    // keep.pgm in dir, holding "keep"; its path.
+    std::string keptFile() const
+    {
+        const std::string path = dir.file("keep.pgm");
+        writeFile(path, "keep");
+        return path;
+    }
+
     testsupport::TempDir dir;
 };
 
@@ -67,8 +75,7 @@ TEST_F(SaveTest, WritesTheGivenMaximumValue)
         ASSERT_TRUE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
         EXPECT_EQ(readFile(path), "P5\n2\n3\n" + std::to_string(max) + "\n" + raster);
     }
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     for (const int max : { 0, -1, 256, 65535 }) {
         errno = 0;
         EXPECT_FALSE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
@@ -132,8 +139,7 @@ TEST_F(SaveTest, WritesToADevice) { EXPECT_TRUE(Pgm::save("/dev/null", 3, 2, six
 
 TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     EXPECT_FALSE(Pgm::save(nullptr, 1, 1, sixPixels));
     EXPECT_FALSE(Pgm::save(path.c_str(), 0, 0, nullptr));
     EXPECT_FALSE(Pgm::save(path.c_str(), -1, 1, sixPixels));
@@ -149,8 +155,7 @@ TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
 // Every failure leaves errno at its reason; refused arguments give EINVAL.
 TEST_F(SaveTest, FailuresLeaveTheReasonInErrno)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     struct Case {
         const char* what;
         const char* name;
@@ -183,8 +188,7 @@ TEST_F(SaveTest, FailuresLeaveTheReasonInErrno)
 // file stays.
 TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     errno = 0;
     EXPECT_FALSE(Image::detail::saveFile(path.c_str(), [](int fd) {
         if (!Image::detail::writeAll(fd, "half", 4))
@@ -817,6 +821,14 @@ TEST_F(SaveTest, AnotherUsersFileKeepsItsOwner)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "theirs.pgm" });
 }
 
+// What printSelf writes for the record.
+std::string printed(const Pgm& p)
+{
+    ::testing::internal::CaptureStdout();
+    p.printSelf();
+    return ::testing::internal::GetCapturedStdout();
+}
+
 TEST(PrintSelf, ReportsTheFourFields)
 {
     testsupport::TempDir dir;
@@ -824,24 +836,18 @@ TEST(PrintSelf, ReportsTheFourFields)
     writeFile(path, "P5 3 2 99 abcdef");
     Pgm p;
     ASSERT_TRUE(p.read(path.c_str()));
-    ::testing::internal::CaptureStdout();
-    p.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 3 pixels.\nHeight: 2 pixels.\nMax Value: 99\n"
         "Data Size: 6 bytes.\n\n");
 
     Pgm empty;
-    ::testing::internal::CaptureStdout();
-    empty.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(empty),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: 0\n"
         "Data Size: 0 bytes.\n\n");
 
     writeFile(path, "P5 0 0 -7 ");
     ASSERT_TRUE(p.read(path.c_str()));
-    ::testing::internal::CaptureStdout();
-    p.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: -7\n"
         "Data Size: 0 bytes.\n\n");
 }
