@@ -6,7 +6,7 @@
 #include "FuzzFile.h"
 #include "Pgm.h"
 #include "PgmScan.h"
-#include "Reference.h"
+#include "support/Reference.h"
 #include "support/Streams.h"
 
 #include <cstring>

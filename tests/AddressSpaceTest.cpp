@@ -7,6 +7,7 @@
 // because it replaces operator new[] to watch every array allocation.
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 #include "support/Streams.h"
 
@@ -202,7 +203,7 @@ size_t residentBytes(const void* p, size_t n)
 // committing its pages.
 template <class Record> void failedPlainReadKeepsItsPagesUncommitted(const char* maxValue)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("nul.pgm");
     ASSERT_TRUE(testsupport::writeSparse(
         path, std::string("P2 10000 10000 ") + maxValue + "\n", 200000000));
@@ -227,10 +228,10 @@ TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
 #ifdef PGMVIEW_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i)
-        testfiles::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
-    testfiles::writeFile(dir.file("small.pgm"), "P5 2 2 255 abcd");
+        testsupport::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
+    testsupport::writeFile(dir.file("small.pgm"), "P5 2 2 255 abcd");
     Claims claims{ dir.path(), dir.file("sparse.pgm"), dir.file("sparse-wide.pgm"),
         dir.file("sparse-wide-full.pgm") };
     const std::string header = "P5 30000 30000 255\n";
@@ -249,11 +250,11 @@ TEST(Hostile, HugeClaimsThroughPipesFailAsTheFilesDo)
 #ifdef PGMVIEW_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-    if (!testfiles::exists("/proc/self/fd"))
+    if (!testsupport::exists("/proc/self/fd"))
         GTEST_SKIP() << "no /proc/self/fd here";
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i)
-        testfiles::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
+        testsupport::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
     std::string path = dir.path();
     EXPECT_EQ(testfiles::inChild(streamAllClaims, &path), 0);
 #endif

@@ -3,8 +3,8 @@
 // limit in AddressSpaceTest.cpp.)
 #include "Expect.h"
 #include "Pgm.h"
-#include "Reference.h"
-#include "TestFiles.h"
+#include "support/Files.h"
+#include "support/Reference.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,12 @@ template <class Sample> std::vector<int> samplesOf(const std::vector<Sample>& v)
 template <class Record, class Model>
 void cutAtEveryByte(const std::string& whole, size_t complete, Model model)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("cut.pgm");
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(whole.substr(0, 2) + " cut at " + std::to_string(cut));
         const std::string bytes = whole.substr(0, cut);
-        testfiles::writeFile(path, bytes);
+        testsupport::writeFile(path, bytes);
         Record p;
         const bool result = p.read(path.c_str());
         EXPECT_EQ(result, cut >= complete);

@@ -3,6 +3,7 @@
 // samples, 8-bit and wide images alike.
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ namespace {
 
 using Image::Pgm;
 using Image::Pgm16;
-using testfiles::readFile;
 using testfiles::shell;
+using testsupport::readFile;
 
 const std::string pgmconv = PGMCONV_BINARY;
 
@@ -160,7 +161,7 @@ const std::string& imageMagick()
 
 class Interop : public ::testing::Test {
 protected:
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(Interop, NetpbmReadsWhatWeWrite)
@@ -173,7 +174,7 @@ TEST_F(Interop, NetpbmReadsWhatWeWrite)
         const std::string saved = dir.file("saved.pgm");
         ASSERT_TRUE(Pgm::save(saved.c_str(), s.w, s.h, px.data()));
         // The same image as text, converted by our tool.
-        testfiles::writeFile(dir.file("text.pgm"), testsupport::plainPgm(s.w, s.h, 255, px));
+        testsupport::writeFile(dir.file("text.pgm"), testsupport::plainPgm(s.w, s.h, 255, px));
         const std::string converted = dir.file("converted.pgm");
         ASSERT_EQ(testfiles::run({ pgmconv, dir.file("text.pgm"), converted }).status, 0);
 
@@ -209,7 +210,7 @@ TEST_F(Interop, WeReadWhatNetpbmWrites)
             ASSERT_EQ(shell(noise(seed++, max, s) + " > " + quoted(raw)).status, 0);
             ASSERT_EQ(shell("pamtopnm -plain < " + quoted(raw) + " > " + quoted(plain)).status, 0);
             const std::string commented = dir.file("commented.pgm");
-            testfiles::writeFile(commented, withComments(readFile(plain)));
+            testsupport::writeFile(commented, withComments(readFile(plain)));
             const std::string expected = netpbmSamples(raw);
             ASSERT_EQ(netpbmSamples(commented), expected);
 
@@ -317,7 +318,7 @@ const Peer& imageMagickPeer()
     return peer;
 }
 
-void readWhatPeerWrites(const Peer& peer, const testfiles::TempDir& dir)
+void readWhatPeerWrites(const Peer& peer, const testsupport::TempDir& dir)
 {
     int seed = 1;
     for (const Source& source : peer.sources) {
@@ -327,13 +328,13 @@ void readWhatPeerWrites(const Peer& peer, const testfiles::TempDir& dir)
                 SCOPED_TRACE(
                     std::string(source.what) + ", maxval " + str(max) + ", " + sizeName(s));
                 const std::vector<uint16_t> known = randomSamples(max, s, uint32_t(made.seed));
-                testfiles::writeFile(made.known, testsupport::plainPgm(s.w, s.h, max, known));
+                testsupport::writeFile(made.known, testsupport::plainPgm(s.w, s.h, max, known));
                 const std::string raw = dir.file("raw.pgm"), plain = dir.file("plain.pgm"),
                                   commented = dir.file("commented.pgm");
                 ASSERT_EQ(shell(source.command(made) + " > " + quoted(raw)).status, 0);
                 ASSERT_EQ(
                     shell(peer.plain + " < " + quoted(raw) + " > " + quoted(plain)).status, 0);
-                testfiles::writeFile(commented, withComments(readFile(plain)));
+                testsupport::writeFile(commented, withComments(readFile(plain)));
 
                 const Decoded text = decode(readFile(plain));
                 const int written = source.writtenMax ? source.writtenMax : max;
@@ -376,7 +377,7 @@ const int savedMaxvals[] = { 15, 255, 256, 1023, 4095, 65535 };
 
 // Saves random samples of every maximum value and size with Pgm16::save and
 // hands each file to check.
-template <class Check> void saveEach(const testfiles::TempDir& dir, Check check)
+template <class Check> void saveEach(const testsupport::TempDir& dir, Check check)
 {
     uint32_t seed = 1;
     for (const int max : savedMaxvals) {

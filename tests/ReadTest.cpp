@@ -3,7 +3,7 @@
 #include "Expect.h"
 #include "Pgm.h"
 #include "ReadCases.h"
-#include "TestFiles.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,11 @@ protected:
     std::string write()
     {
         const std::string path = dir.file("case.pgm");
-        testfiles::writeFile(path, GetParam().bytes);
+        testsupport::writeFile(path, GetParam().bytes);
         return path;
     }
 
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_P(ReadCases, GivesItsDefinedResult)
@@ -185,9 +185,9 @@ class Reasons : public ::testing::TestWithParam<Reason> { };
 TEST_P(Reasons, SayWhatIsWrong)
 {
     const Reason& r = GetParam();
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("bad.pgm");
-    testfiles::writeFile(path, r.bytes);
+    testsupport::writeFile(path, r.bytes);
     ReadError error;
     if (r.wide) {
         Pgm16 p;
@@ -206,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Files, Reasons, ::testing::ValuesIn(reasons),
 // placed at its first digit.
 TEST(Reasons, SampleAcrossChunksIsPlacedAtItsStart)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("long.pgm");
     const std::string header = "P2 2 1 255\n7 ";
     const std::string number = std::string(300000, '0') + "99999";
-    testfiles::writeFile(path, header + number + " 1\n");
+    testsupport::writeFile(path, header + number + " 1\n");
     ReadError error;
     Pgm p;
     EXPECT_FALSE(p.read(path.c_str(), error));
@@ -222,9 +222,9 @@ TEST(Reasons, SampleAcrossChunksIsPlacedAtItsStart)
 // The system's reason where a system call failed, for both records.
 TEST(Reasons, FailedSystemCallsGiveTheSystemsReason)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string small = dir.file("small.pgm");
-    testfiles::writeFile(small, "P5 1 1 255 a");
+    testsupport::writeFile(small, "P5 1 1 255 a");
     struct Case {
         std::string name;
         int error;
@@ -267,9 +267,9 @@ TEST(Reasons, UnreadableFileIsPermissionDenied)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("closed.pgm");
-    testfiles::writeFile(path, "P5 1 1 255 a");
+    testsupport::writeFile(path, "P5 1 1 255 a");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     ReadError error;
     Pgm16 p;
@@ -280,7 +280,7 @@ TEST(Reasons, UnreadableFileIsPermissionDenied)
 
 TEST(Read, UnopenableFilesLeaveTheRecordEmpty)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     Pgm p;
     EXPECT_FALSE(p.read(nullptr));
     EXPECT_FALSE(p.read(""));
@@ -293,9 +293,9 @@ TEST(Read, UnopenableFilesLeaveTheRecordEmpty)
 // raw raster that does not fit does to the destination.
 TEST(SampleReaders, TextReaderStopsRightAfterTheLastSample)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("s.pgm");
-    testfiles::writeFile(path, "255\n# c\n 12  34 56");
+    testsupport::writeFile(path, "255\n# c\n 12  34 56");
     std::ifstream in(path, std::ios::binary);
     in.seekg(3);
     unsigned char out[2] = { 9, 9 };
@@ -317,9 +317,9 @@ TEST(SampleReaders, TextReaderStopsRightAfterTheLastSample)
 
 TEST(SampleReaders, RawReaderTakesTheLastBytesOrClearsTheDestination)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("r.pgm");
-    testfiles::writeFile(path, "255\nabcdef");
+    testsupport::writeFile(path, "255\nabcdef");
     std::ifstream in(path, std::ios::binary);
     in.seekg(3);
     unsigned char out[4];

@@ -2,7 +2,7 @@
 // which follow the same rules.
 #include "Expect.h"
 #include "Pgm.h"
-#include "TestFiles.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +42,11 @@ protected:
     void load(Record& p, const std::string& bytes)
     {
         const std::string path = dir.file("image" + std::to_string(++files) + ".pgm");
-        testfiles::writeFile(path, bytes);
+        testsupport::writeFile(path, bytes);
         ASSERT_TRUE(p.read(path.c_str()));
     }
 
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     int files = 0;
 };
 
@@ -203,7 +203,7 @@ TEST_F(WideSaveTest, WritesTwoBytesASampleMostSignificantFirst)
     const std::string path = dir.file("wide.pgm");
     const uint16_t three[] = { 1023, 0, 512 };
     ASSERT_TRUE(Pgm16::save(path.c_str(), 3, 1, 1023, three));
-    EXPECT_EQ(testfiles::readFile(path), std::string("P5\n3\n1\n1023\n\x03\xFF\0\0\x02\0", 18));
+    EXPECT_EQ(testsupport::readFile(path), std::string("P5\n3\n1\n1023\n\x03\xFF\0\0\x02\0", 18));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "wide.pgm" });
 }
 
@@ -212,9 +212,9 @@ TEST_F(WideSaveTest, WritesOneByteASampleUpTo255)
     const std::string path = dir.file("narrow.pgm");
     const uint16_t two[] = { 15, 200 };
     ASSERT_TRUE(Pgm16::save(path.c_str(), 1, 2, 15, two));
-    EXPECT_EQ(testfiles::readFile(path), "P5\n1\n2\n15\n\x0F\xC8");
+    EXPECT_EQ(testsupport::readFile(path), "P5\n1\n2\n15\n\x0F\xC8");
     ASSERT_TRUE(Pgm16::save(path.c_str(), 0, 2, 255, two));
-    EXPECT_EQ(testfiles::readFile(path), "P5\n0\n2\n255\n");
+    EXPECT_EQ(testsupport::readFile(path), "P5\n0\n2\n255\n");
 }
 
 // Every sample of every width, through blocks of the writer and the reader,
@@ -243,7 +243,7 @@ TEST_F(WideSaveTest, RoundTripsThroughRead)
 TEST_F(WideSaveTest, RefusesWhatItCannotWriteAndTouchesNothing)
 {
     const std::string path = dir.file("kept.pgm");
-    testfiles::writeFile(path, "old");
+    testsupport::writeFile(path, "old");
     const uint16_t samples[] = { 1, 256 };
     struct Call {
         const char* what;
@@ -266,7 +266,7 @@ TEST_F(WideSaveTest, RefusesWhatItCannotWriteAndTouchesNothing)
         EXPECT_FALSE(Pgm16::save(c.name, c.width, c.height, c.maxValue, c.samples));
         EXPECT_EQ(errno, EINVAL);
     }
-    EXPECT_EQ(testfiles::readFile(path), "old");
+    EXPECT_EQ(testsupport::readFile(path), "old");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "kept.pgm" });
 }
 

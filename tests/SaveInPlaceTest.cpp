@@ -4,6 +4,9 @@
 #include "Pgm.h"
 #include "SaveSupport.h"
 #include "TestFiles.h"
+#include "support/Files.h"
+#include "support/Mounts.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,8 +35,8 @@
 namespace {
 
 using namespace savetest;
-using testfiles::readFile;
-using testfiles::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // An image of width x height whose samples spell out seed, so that two
 // images of one size differ at every byte and a mix of them shows.
@@ -72,7 +76,7 @@ void writeSparse(const std::string& path, off_t size)
 // Runs body in a child with mounts of its own, with a fresh file system made
 // by mkfs on an image of the given size mounted in dir, and the mount point's
 // name; a note when that cannot be done.
-std::string onLoopFileSystem(const testfiles::TempDir& dir, const std::vector<std::string>& mkfs,
+std::string onLoopFileSystem(const testsupport::TempDir& dir, const std::vector<std::string>& mkfs,
     size_t bytes, const std::function<void(const std::string& mount)>& body)
 {
     const std::string mount = dir.file("mount");
@@ -88,7 +92,7 @@ std::string onLoopFileSystem(const testfiles::TempDir& dir, const std::vector<st
 // The same with a 4 MiB ext2 file system, which cannot reserve space (no
 // fallocate).
 std::string onExt2(
-    const testfiles::TempDir& dir, const std::function<void(const std::string& mount)>& body)
+    const testsupport::TempDir& dir, const std::function<void(const std::string& mount)>& body)
 {
     return onLoopFileSystem(dir, { "mkfs.ext2", "-q", "-F", "-m", "0" }, 4 << 20, body);
 }
@@ -113,7 +117,7 @@ TEST(SaveInPlace, AFullDiskWithoutReservationsKeepsTheOldFile)
         { "a sparse file of 1 MB", size + 4096, true, false },
         { "a file of 1.5 MB shrinks", size + size / 2, false, true },
     };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string note = onExt2(dir, [&](const std::string& mount) {
         const std::string target = mount + "/target.pgm", other = mount + "/other.pgm";
         const std::string filler = mount + "/filler";
@@ -184,7 +188,7 @@ TEST(SaveInPlace, AFullCopyOnWriteDiskKeepsTheOldFile)
 {
     const Picture image(2000, 2000, 5), old(2000, 2000, 11); // 4 MB each
     const long long size = static_cast<long long>(image.file.size());
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string note = onLoopFileSystem(
         dir, { "mkfs.btrfs", "-q", "-f" }, 200 << 20, [&](const std::string& mount) {
             const std::string target = mount + "/target.pgm", other = mount + "/other.pgm";
@@ -226,13 +230,11 @@ int saveBigUnprivileged(void* arg)
 // leaves the old file as it was.
 TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that every user can reach";
     const Picture image(1000, 1000, 9); // 1 MB
-    testfiles::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string note = onExt2(dir, [&](const std::string& mount) {
+    const std::string note = onExt2(*dir, [&](const std::string& mount) {
         const std::string ro = mount + "/ro", target = ro + "/target.pgm";
         ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
         const std::string old = "P5 2 2 255\nABCD";
@@ -262,29 +264,21 @@ TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
 int atOnce(const std::vector<std::function<bool()>>& jobs)
 {
     int barrier[2];
-    if (pipe(barrier) != 0)
+    if (pipe2(barrier, O_CLOEXEC) != 0)
         return -1;
-    std::fflush(nullptr);
-    std::vector<pid_t> children;
-    for (const auto& job : jobs) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+    std::vector<std::unique_ptr<testsupport::Child>> children;
+    for (const auto& job : jobs)
+        children.push_back(std::make_unique<testsupport::Child>([&] {
             close(barrier[1]);
             char byte;
             while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) { }
-            _exit(job() ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
+            return job() ? 0 : 1;
+        }));
     close(barrier[0]);
     close(barrier[1]); // the children's reads end: they start
     int failed = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            ++failed;
-    }
+    for (const auto& child : children)
+        failed += !testfiles::finish(*child).exited(0);
     return failed;
 }
 
@@ -296,7 +290,7 @@ TEST(SaveInPlace, SavesAtTheSameTimeEachLeaveOneWholeImage)
     const int rounds = 30;
     const std::vector<Picture> pictures = { Picture(1024, 1024, 1), Picture(1024, 1024, 2),
         Picture(1024, 768, 3), Picture(1024, 1280, 4) };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
     std::vector<std::function<bool()>> jobs;
     for (const Picture& picture : pictures)
@@ -343,7 +337,7 @@ bool lockSeen(ino_t inode, bool waiting)
 // released.
 TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
     writeFile(target, "the old image");
     ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
@@ -353,11 +347,8 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     const ino_t inode = statOf(target).st_ino;
     if (!lockSeen(inode, false))
         GTEST_SKIP() << "/proc/locks does not show the lock";
-    std::fflush(nullptr);
-    const pid_t saver = fork();
-    if (saver == 0)
-        _exit(Pgm::save(target.c_str(), 3, 2, sixPixels) ? 0 : 1);
-    ASSERT_GT(saver, 0);
+    testsupport::Child saver([&] { return Pgm::save(target.c_str(), 3, 2, sixPixels) ? 0 : 1; });
+    ASSERT_TRUE(saver.started());
     // Until the save is seen waiting (or a generous time is over).
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool waiting = false;
@@ -367,9 +358,7 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     EXPECT_EQ(readFile(other), "the old image");
     ASSERT_EQ(flock(held, LOCK_UN), 0);
     close(held);
-    int status = 0;
-    ASSERT_EQ(waitpid(saver, &status, 0), saver);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(testfiles::finish(saver).exited(0));
     EXPECT_EQ(readFile(other), sixPixelImage);
 }
 
@@ -397,12 +386,10 @@ int saveUnprivileged(void* arg)
 // may not write, or a new name, is refused.
 TEST(SaveInPlace, AWritableFileInADirectoryThatTakesNoNewFile)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that every user can reach";
-    testfiles::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string ro = dir.file("ro");
+    const std::string ro = dir->file("ro");
     ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
     const std::string old(100, 'o');
     struct Case {

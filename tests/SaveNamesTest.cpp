@@ -4,6 +4,9 @@
 #include "Pgm.h"
 #include "SaveSupport.h"
 #include "TestFiles.h"
+#include "support/Files.h"
+#include "support/Mounts.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +28,8 @@
 namespace {
 
 using namespace savetest;
-using testfiles::readFile;
-using testfiles::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Name {
     const char* what;
@@ -95,7 +98,7 @@ void saveEveryKindOfName(const std::string& dir)
     };
     for (const Name& name : names) {
         SCOPED_TRACE(name.what);
-        testfiles::TempDir scene(dir);
+        testsupport::TempDir scene(dir);
         // Each case in a directory of its own, which the caller may write.
         ASSERT_EQ(chmod(scene.path().c_str(), 0755), 0);
         std::fflush(stdout);
@@ -131,19 +134,17 @@ int saveEveryKindOfNameAsNobody(void* arg)
 // descriptor alone).
 TEST(SaveWithoutProc, EveryKindOfName)
 {
-    const std::string base = testsupport::sharedTempBase();
-    if (base.empty())
+    const auto dir = sharedDir();
+    if (!dir)
         GTEST_SKIP() << "no directory for temporary files that user nobody can reach";
-    testfiles::TempDir dir(base);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    std::string nobodys = dir.file("nobody");
+    std::string nobodys = dir->file("nobody");
     ASSERT_EQ(mkdir(nobodys.c_str(), 0755), 0);
     const std::string note = testfiles::inPrivateMounts([&](std::string& note) {
         note = testsupport::hideProc();
         if (!note.empty())
             return;
         ASSERT_NE(access("/proc/self/fd", F_OK), 0);
-        saveEveryKindOfName(dir.path());
+        saveEveryKindOfName(dir->path());
         ASSERT_EQ(chown(nobodys.c_str(), 65534, 65534), 0);
         EXPECT_EQ(testfiles::inChild(saveEveryKindOfNameAsNobody, &nobodys), 0);
     });
@@ -154,12 +155,9 @@ TEST(SaveWithoutProc, EveryKindOfName)
 // The number of a process that has ended.
 pid_t endedProcess()
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
+    testsupport::Child child([] { return 0; });
+    EXPECT_TRUE(testfiles::finish(child).exited(0));
+    return child.pid();
 }
 
 // The name of the n-th temporary file of process pid for target.
@@ -200,7 +198,7 @@ TEST(SaveTemporaries, TheNextSaveRemovesThoseOfEndedProcesses)
         { temporaryOf("target.pgm", ended, 4), Make::Locked, false },
         { temporaryOf("target.pgm", ended, 5), Make::OtherOwner, false },
     };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string target = dir.file("target.pgm");
     writeFile(target, "the old image");
     std::vector<std::string> kept = { "target.pgm" };

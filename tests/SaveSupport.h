@@ -5,10 +5,13 @@
 
 #include "Pgm.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,19 @@ inline const unsigned char sixPixels[6] = { 0, 1, 0x0A, 0x80, 0xFE, 0xFF };
 // The file Pgm::save(name, 3, 2, sixPixels) writes.
 inline const std::string sixPixelImage =
     std::string("P5\n3\n2\n255\n") + std::string(reinterpret_cast<const char*>(sixPixels), 6);
+
+// A fresh directory that every user can reach (below
+// testsupport::sharedTempBase, mode 0755), or none where there is no such
+// place.
+inline std::unique_ptr<testsupport::TempDir> sharedDir()
+{
+    const std::string base = testsupport::sharedTempBase();
+    if (base.empty())
+        return nullptr;
+    auto dir = std::make_unique<testsupport::TempDir>(base);
+    EXPECT_EQ(chmod(dir->path().c_str(), 0755), 0) << dir->path();
+    return dir;
+}
 
 inline bool isLink(const std::string& path)
 {

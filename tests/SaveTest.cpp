@@ -3,6 +3,8 @@
 #include "PgmSave.h"
 #include "SaveSupport.h"
 #include "TestFiles.h"
+#include "support/Files.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +39,20 @@
 namespace {
 
 using namespace savetest;
-using testfiles::readFile;
-using testfiles::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class SaveTest : public ::testing::Test {
 protected:
-    testfiles::TempDir dir;
+    // keep.pgm in dir, holding "keep"; its path.
+    std::string keptFile() const
+    {
+        const std::string path = dir.file("keep.pgm");
+        writeFile(path, "keep");
+        return path;
+    }
+
+    testsupport::TempDir dir;
 };
 
 TEST_F(SaveTest, WritesTheExactBytes)
@@ -66,8 +76,7 @@ TEST_F(SaveTest, WritesTheGivenMaximumValue)
         ASSERT_TRUE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
         EXPECT_EQ(readFile(path), "P5\n2\n3\n" + std::to_string(max) + "\n" + raster);
     }
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     for (const int max : { 0, -1, 256, 65535 }) {
         errno = 0;
         EXPECT_FALSE(Pgm::save(path.c_str(), 2, 3, max, sixPixels)) << max;
@@ -163,8 +172,7 @@ TEST_F(SaveTest, WritesToADevice) { EXPECT_TRUE(Pgm::save("/dev/null", 3, 2, six
 
 TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     EXPECT_FALSE(Pgm::save(nullptr, 1, 1, sixPixels));
     EXPECT_FALSE(Pgm::save(path.c_str(), 0, 0, nullptr));
     EXPECT_FALSE(Pgm::save(path.c_str(), -1, 1, sixPixels));
@@ -180,8 +188,7 @@ TEST_F(SaveTest, RefusesBadArgumentsWithoutTouchingAFile)
 // Every failure leaves errno at its reason; refused arguments give EINVAL.
 TEST_F(SaveTest, FailuresLeaveTheReasonInErrno)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     struct Case {
         const char* what;
         const char* name;
@@ -214,8 +221,7 @@ TEST_F(SaveTest, FailuresLeaveTheReasonInErrno)
 // file stays.
 TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
 {
-    const std::string path = dir.file("keep.pgm");
-    writeFile(path, "keep");
+    const std::string path = keptFile();
     errno = 0;
     EXPECT_FALSE(Image::detail::saveFile(path.c_str(), [](int fd) {
         if (!Image::detail::writeAll(fd, "half", 4))
@@ -292,31 +298,27 @@ private:
 // What one case of the table of targets works in: a fresh directory, and a
 // redirection or the reading end of a pipe where the case needs one.
 struct Scene {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     std::unique_ptr<StdoutTo> redirected;
-    testfiles::TempDir aside;
-    pid_t reader = -1;
+    testsupport::TempDir aside;
+    std::unique_ptr<testsupport::Child> reader;
 };
 
 // Copies what comes out of the pipe at path to the file copy, in a child
 // process that starts reading once ready() says so, or after 30 s (and first
-// closes the pipe's writing end, when the caller holds one). The pid of the
-// child.
-pid_t readPipeWhen(const std::function<bool()>& ready, const std::string& path,
-    const std::string& copy, int writingEnd = -1)
+// closes the pipe's writing end, when the caller holds one).
+std::unique_ptr<testsupport::Child> readPipeWhen(const std::function<bool()>& ready,
+    const std::string& path, const std::string& copy, int writingEnd = -1)
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return std::make_unique<testsupport::Child>([=] {
         if (writingEnd >= 0)
             close(writingEnd);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!ready() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writeFile(copy, readFile(path));
-        _exit(0);
-    }
-    return pid;
+        return 0;
+    });
 }
 
 // Whether process pid waits in one of the system calls: in open(2) or
@@ -416,7 +418,7 @@ TEST(SaveTargets, EveryKindOfTarget)
             },
             0,
             [](Scene& t) {
-                waitpid(t.reader, nullptr, 0);
+                EXPECT_TRUE(testfiles::finish(*t.reader).exited(0));
                 return readFile(t.aside.file("piped"));
             },
             { "fifo" }, {} },
@@ -496,10 +498,10 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
     const int size = 512; // 256 KiB: more than a pipe holds
     std::vector<unsigned char> pixels(size * size, 7);
-    testfiles::TempDir aside;
+    testsupport::TempDir aside;
     // The reader starts once the save waits for room in the pipe.
     const pid_t writer = getpid();
-    const pid_t reader = readPipeWhen(
+    const auto reader = readPipeWhen(
         [writer] {
             return waitsIn(writer, { SYS_poll, SYS_ppoll });
         },
@@ -508,7 +510,7 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     EXPECT_TRUE(
         Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
     close(ends[1]);
-    waitpid(reader, nullptr, 0);
+    EXPECT_TRUE(testfiles::finish(*reader).exited(0));
     EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
 }
 
@@ -524,7 +526,8 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
 // file rewritten in place (here because it has a second name).
 enum class Way { Unnamed, Named, InPlace };
 
-void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int> signals, int runs)
+void killSaves(
+    const testsupport::TempDir& dir, Way way, std::initializer_list<int> signals, int runs)
 {
     const bool named = way == Way::Named;
     const int width = 2048, height = 2048;
@@ -538,23 +541,17 @@ void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int
     const std::string other = dir.file("other.pgm");
     auto start = [&] {
         writeFile(path, old);
-        if (way == Way::InPlace && !testfiles::exists(other))
+        if (way == Way::InPlace && !testsupport::exists(other))
             link(path.c_str(), other.c_str());
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
+        return std::make_unique<testsupport::Child>([&] {
             if (named && !refuseUnnamedFiles())
-                _exit(2);
-            _exit(Pgm::save(path.c_str(), width, height, pixels.data()) ? 0 : 1);
-        }
-        return pid;
+                return 2;
+            return Pgm::save(path.c_str(), width, height, pixels.data()) ? 0 : 1;
+        });
     };
     // How long a whole save takes here, to spread the signals over it.
     const auto begin = std::chrono::steady_clock::now();
-    int status = 0;
-    const pid_t first = start();
-    ASSERT_EQ(waitpid(first, &status, 0), first);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(testfiles::finish(*start()).exited(0));
     const long whole = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - begin)
                                              .count());
@@ -568,13 +565,15 @@ void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int
     for (int sig : signals) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
-            const pid_t pid = start();
+            const auto save = start();
+            const pid_t pid = save->pid();
             std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
-            kill(pid, sig);
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            save->signal(sig);
+            const testsupport::Ending& ending = testfiles::finish(*save);
+            ASSERT_TRUE(ending.signalled(sig) || ending.exited(0)) << ending.code;
             const std::string now = readFile(path);
-            ++(WIFSIGNALED(status) ? cut : finished);
-            if (WIFSIGNALED(status))
+            ++(ending.signalled(sig) ? cut : finished);
+            if (ending.signalled(sig))
                 killed.insert(pid);
             // In place, SIGKILL can cut the rewrite: a mix of the two.
             if (way == Way::InPlace && sig == SIGKILL && now != old && now != image)
@@ -605,9 +604,7 @@ void killSaves(const testfiles::TempDir& dir, Way way, std::initializer_list<int
         }
     }
     // The next save removes whatever they left.
-    const pid_t last = start();
-    ASSERT_EQ(waitpid(last, &status, 0), last);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(testfiles::finish(*start()).exited(0));
     const std::vector<std::string> names = way == Way::InPlace
         ? std::vector<std::string>{ "other.pgm", "target.pgm" }
         : std::vector<std::string>{ "target.pgm" };
@@ -710,7 +707,7 @@ TEST(SaveLinks, PlantedLinkInAStickyDirectoryIsNotFollowed)
     ProtectedSymlinks protect;
     if (!protect.active)
         GTEST_SKIP() << "cannot set /proc/sys/fs/protected_symlinks";
-    testfiles::TempDir shared, safe;
+    testsupport::TempDir shared, safe;
     ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
     const std::string victim = safe.file("victim"), link = shared.file("planted.pgm");
     writeFile(victim, "precious");
@@ -857,31 +854,33 @@ TEST_F(SaveTest, AnotherUsersFileKeepsItsOwner)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "theirs.pgm" });
 }
 
+// What printSelf writes for the record.
+std::string printed(const Pgm& p)
+{
+    ::testing::internal::CaptureStdout();
+    p.printSelf();
+    return ::testing::internal::GetCapturedStdout();
+}
+
 TEST(PrintSelf, ReportsTheFourFields)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("r.pgm");
     writeFile(path, "P5 3 2 99 abcdef");
     Pgm p;
     ASSERT_TRUE(p.read(path.c_str()));
-    ::testing::internal::CaptureStdout();
-    p.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 3 pixels.\nHeight: 2 pixels.\nMax Value: 99\n"
         "Data Size: 6 bytes.\n\n");
 
     Pgm empty;
-    ::testing::internal::CaptureStdout();
-    empty.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(empty),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: 0\n"
         "Data Size: 0 bytes.\n\n");
 
     writeFile(path, "P5 0 0 -7 ");
     ASSERT_TRUE(p.read(path.c_str()));
-    ::testing::internal::CaptureStdout();
-    p.printSelf();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: -7\n"
         "Data Size: 0 bytes.\n\n");
 }

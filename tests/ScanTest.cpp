@@ -5,9 +5,9 @@
 // stream.
 #include "Pgm.h"
 #include "PgmScan.h"
-#include "Reference.h"
-#include "TestFiles.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
+#include "support/Reference.h"
 
 #include <gtest/gtest.h>
 
@@ -333,14 +333,14 @@ TYPED_TEST(ScanKernels, AgreeAcrossWholeChunks)
 TEST(ScanStream, ReadsAgreeAcrossChunks)
 {
     std::mt19937 random{ 20261223 };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("big.pgm");
     for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
         for (size_t shift = 0; shift < 4; ++shift) {
             const size_t n = chunkBytes + 1000; // some 3.6 chunks of text
             const std::string prefix = "255" + std::string(1 + shift, '\n');
             const std::string body = makeRaster<unsigned char>(shape, n, 80, random);
-            testfiles::writeFile(path, prefix + body);
+            testsupport::writeFile(path, prefix + body);
             const reference::Raster want = reference::raster(body, n);
             for (const NamedKernel& k : supportedKernels()) {
                 const KernelInUse<Kernel> use(k.kernel);

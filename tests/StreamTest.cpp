@@ -6,7 +6,7 @@
 #include "Expect.h"
 #include "Pgm.h"
 #include "ReadCases.h"
-#include "TestFiles.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 #include "support/Streams.h"
 
@@ -36,12 +36,12 @@ protected:
     std::string write(const std::string& name = "case.pgm", const std::string& before = "")
     {
         const std::string path = dir.file(name);
-        testfiles::writeFile(path, before + GetParam().bytes);
+        testsupport::writeFile(path, before + GetParam().bytes);
         return path;
     }
     std::string fifo() const { return dir.file("fifo"); }
 
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 // Both records' read of a FIFO by name: the file's result, record and
@@ -209,12 +209,12 @@ TEST_P(LongRawStreams, KeepTheLastSamplesAsAFileDoes)
     const LongRaw& r = GetParam();
     const std::string head = "P5 " + std::to_string(r.width) + " " + std::to_string(r.height) +
         " " + std::to_string(r.maxValue);
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("long.pgm");
     std::string bytes = head;
     for (uint64_t k = 0; k < r.tailBytes; ++k)
         bytes += static_cast<char>(testsupport::patternByte(k));
-    testfiles::writeFile(path, bytes);
+    testsupport::writeFile(path, bytes);
     Pgm16 file;
     ReadError fileError;
     const bool fileResult = file.read(path.c_str(), fileError);
@@ -256,10 +256,10 @@ TEST(Streams, LargePlainRastersGiveTheFilesResults)
         whole.substr(0, whole.size() - 300) + "x" + whole.substr(whole.size() - 299),
         whole.substr(0, 1000000),
     };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.size());
-        testfiles::writeFile(dir.file("plain.pgm"), bytes);
+        testsupport::writeFile(dir.file("plain.pgm"), bytes);
         Pgm16 file, stream;
         ReadError fileError, error;
         const bool fileResult = file.read(dir.file("plain.pgm").c_str(), fileError);
@@ -328,7 +328,7 @@ TEST(Streams, PartlyReadPipeIsReadFromWhereItStands)
 // records' read.
 TEST(Streams, PipeByNameIsReadAsAStream)
 {
-    if (!testfiles::exists("/proc/self/fd"))
+    if (!testsupport::exists("/proc/self/fd"))
         GTEST_SKIP() << "no /proc/self/fd here";
     for (const bool wide : { false, true }) {
         Feed feed("P5 1 1 255 a");
@@ -345,7 +345,7 @@ TEST(Streams, PipeByNameIsReadAsAStream)
 // Descriptors that cannot be read give the system's reason.
 TEST(Streams, UnreadableDescriptorsGiveTheSystemsReason)
 {
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directory, 0);
     const int closed = ::dup(directory);

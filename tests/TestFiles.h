@@ -1,10 +1,10 @@
-// The test support as GoogleTest tests use it: files, a temporary directory,
-// programs and children run to their end. A child that runs out of time is
-// killed and fails the running test with a message that names it.
+// The test support (support/) as GoogleTest tests use it: programs and
+// children run to their end, where a child that runs out of time is killed
+// and fails the running test with a message that names it, and children with
+// mounts of their own.
 #ifndef PGMVIEW_TESTFILES_H
 #define PGMVIEW_TESTFILES_H
 
-#include "support/Files.h"
 #include "support/Mounts.h"
 #include "support/Process.h"
 
@@ -20,14 +20,8 @@
 
 namespace testfiles {
 
-using testsupport::exists;
-using testsupport::readFile;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::writeFile;
-
 // Fails the running test when the run was cut short.
-inline RunResult reportTimeout(RunResult r)
+inline testsupport::RunResult reportTimeout(testsupport::RunResult r)
 {
     if (!r.timeout.empty())
         ADD_FAILURE() << r.timeout;
@@ -37,27 +31,37 @@ inline RunResult reportTimeout(RunResult r)
 // Runs a program (looked up in PATH) and captures its output. With
 // stdoutPath, standard output goes to that file instead, opened for
 // appending or truncated.
-inline RunResult run(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
-    bool append = false, double seconds = testsupport::childTimeLimit)
+inline testsupport::RunResult run(const std::vector<std::string>& argv,
+    const std::string& stdoutPath = "", bool append = false,
+    double seconds = testsupport::childTimeLimit)
 {
     return reportTimeout(testsupport::run(argv, stdoutPath, append, seconds));
 }
 
 // Runs a shell command line.
-inline RunResult shell(const std::string& command, double seconds = testsupport::childTimeLimit)
+inline testsupport::RunResult shell(
+    const std::string& command, double seconds = testsupport::childTimeLimit)
 {
     return reportTimeout(testsupport::shell(command, seconds));
 }
 
-// Runs fn in a child process and returns its exit status, or -1 when it did
-// not exit normally. For tests that change process-wide limits.
+// Waits for the child (testsupport::Child::wait); fails the running test
+// when it ran out of time or could not be waited for.
+inline const testsupport::Ending& finish(testsupport::Child& child)
+{
+    const testsupport::Ending& ending = child.wait();
+    if (!ending.note.empty())
+        ADD_FAILURE() << ending.note;
+    return ending;
+}
+
+// Runs fn in a child process (testsupport::Child) and returns its exit
+// status, or -1 when it did not exit normally. For tests that change
+// process-wide limits.
 inline int inChild(int (*fn)(void*), void* arg, double seconds = testsupport::childTimeLimit)
 {
-    std::string timeout;
-    const int status = testsupport::inChild(fn, arg, seconds, &timeout);
-    if (!timeout.empty())
-        ADD_FAILURE() << timeout;
-    return status;
+    testsupport::Child child([fn, arg] { return fn(arg); }, seconds);
+    return finish(child).status();
 }
 
 // Runs body in a child process with a mount namespace of its own

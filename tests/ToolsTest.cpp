@@ -1,6 +1,8 @@
 // pgminfo and pgmconv as a user runs them: output, messages and exit codes.
 #include "Pgm.h"
 #include "TestFiles.h"
+#include "support/Files.h"
+#include "support/Process.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +26,9 @@
 
 namespace {
 
-using testfiles::readFile;
 using testfiles::run;
-using testfiles::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 using namespace std::string_literals;
 
 const std::string pgminfo = PGMINFO_BINARY;
@@ -67,7 +69,7 @@ protected:
         setenv("D", dir.path().c_str(), 1);
     }
     // Runs a bash script in the test directory.
-    static testfiles::RunResult bash(const std::string& script)
+    static testsupport::RunResult bash(const std::string& script)
     {
         return run({ "/bin/bash", "-c", "cd \"$D\" && " + script });
     }
@@ -77,12 +79,12 @@ protected:
         return command.replace(command.find("TOOL"), 4, tool);
     }
     // Runs a program in the test directory, so that names are given as they are.
-    testfiles::RunResult runHere(std::vector<std::string> argv) const
+    testsupport::RunResult runHere(std::vector<std::string> argv) const
     {
         argv.insert(argv.begin(), { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path() });
         return run(argv);
     }
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(ToolsTest, InfoReportsEachFileInOrder)
@@ -239,7 +241,7 @@ TEST_F(ToolsTest, UnknownOptionsAreUsageErrors)
         EXPECT_EQ(r.out, "") << argv[1];
         EXPECT_NE(r.err.find("usage: "), std::string::npos) << argv[1];
     }
-    EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+    EXPECT_FALSE(testsupport::exists(dir.file("out.pgm")));
 }
 
 TEST_F(ToolsTest, VersionAlsoEndsTheHelp)
@@ -358,7 +360,7 @@ TEST_F(ToolsTest, UnreadableStandardInput)
             EXPECT_EQ(r.err, tool + std::string(": standard input: ") + c.message + "\n") << c.name;
         }
     }
-    EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+    EXPECT_FALSE(testsupport::exists(dir.file("out.pgm")));
 }
 
 // The library reads a pipe itself, into nothing but the image: no file
@@ -500,11 +502,9 @@ TEST_F(ToolsTest, ReadOnlyDirectory)
 // processes that have ended, and nothing else.
 TEST_F(ToolsTest, ConvRemovesTheTemporaryFilesOfEndedSaves)
 {
-    std::fflush(nullptr);
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    testsupport::Child child([] { return 0; });
+    ASSERT_TRUE(testfiles::finish(child).exited(0));
+    const pid_t ended = child.pid();
     const auto temporary = [](const std::string& out, pid_t pid) {
         return "." + out + ".saving-" + std::to_string(pid) + "-3.tmp";
     };
@@ -534,7 +534,7 @@ TEST_F(ToolsTest, ConvRefusesAnImageWithoutPixels)
         }
     }
     EXPECT_EQ(readFile(dir.file("out.pgm")), "precious");
-    EXPECT_FALSE(testfiles::exists(dir.file("new.pgm")));
+    EXPECT_FALSE(testsupport::exists(dir.file("new.pgm")));
 }
 
 // Names with control characters are quoted for the shell wherever the tools
@@ -644,7 +644,7 @@ TEST_F(ToolsTest, ReadFailuresSayWhy)
         EXPECT_EQ(convRun.status, 1);
         EXPECT_EQ(convRun.out, "");
         EXPECT_EQ(convRun.err, "pgmconv: " + name + ": cannot read image: " + c.reason + "\n");
-        EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+        EXPECT_FALSE(testsupport::exists(dir.file("out.pgm")));
     }
 }
 
@@ -794,7 +794,7 @@ TEST_F(ToolsTest, ConvRefusesABadMaximumValue)
     const auto noValue = runHere({ pgmconv, "--maxval" });
     EXPECT_EQ(noValue.status, 2);
     EXPECT_NE(noValue.err.find("requires an argument"), std::string::npos) << noValue.err;
-    EXPECT_FALSE(testfiles::exists(dir.file("out.pgm")));
+    EXPECT_FALSE(testsupport::exists(dir.file("out.pgm")));
 }
 
 // A held descriptor on a read-write file that was longer than the image:

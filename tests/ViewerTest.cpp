@@ -2,8 +2,8 @@
 // server, its console output, its pixels (8-bit and wide images), its text
 // overlay, resizing and keys.
 #include "Pgm.h"
-#include "TestFiles.h"
 #include "XHarness.h"
+#include "support/Files.h"
 #include "support/Rasters.h"
 
 #include <X11/keysym.h>
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace xharness;
-using testfiles::TempDir;
+using testsupport::TempDir;
 
 const std::string viewer = PGMVIEW_BINARY;
 const std::string error = "ERROR: Cannot open image file\n";
@@ -45,7 +45,7 @@ void writeP5(const std::string& path, int w, int h, const std::vector<unsigned c
 template <class Sample>
 void writeP2(const std::string& path, int w, int h, int maxValue, const std::vector<Sample>& px)
 {
-    testfiles::writeFile(
+    testsupport::writeFile(
         path, testsupport::plainPgm(w, h, maxValue, px, 17, "written by the viewer test") + "\n");
 }
 
@@ -54,7 +54,7 @@ void writeP2(const std::string& path, int w, int h, int maxValue, const std::vec
 void writeRawP5(
     const std::string& path, int w, int h, int maxValue, const std::vector<uint16_t>& samples)
 {
-    testfiles::writeFile(path, testsupport::rawPgm(w, h, maxValue, samples));
+    testsupport::writeFile(path, testsupport::rawPgm(w, h, maxValue, samples));
 }
 
 // Samples 0 to top, top first and 0 last, in a pattern that no flip, shift,
@@ -189,11 +189,11 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
     const ConsoleCase& c = GetParam();
     TempDir dir;
     writeP5(dir.file("a.pgm"), 3, 3, pattern(3, 3));
-    testfiles::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
-    testfiles::writeFile(dir.file("colour.ppm"), "P6\n1 1\n255\n\x10\x20\x30");
-    testfiles::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
-    testfiles::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
-    testfiles::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
+    testsupport::writeFile(dir.file("notes.txt"), "P3 not a grey map\n");
+    testsupport::writeFile(dir.file("colour.ppm"), "P6\n1 1\n255\n\x10\x20\x30");
+    testsupport::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
+    testsupport::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
+    testsupport::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
     std::vector<std::string> argv = { c.program };
     const std::string longName = longPath(dir, 512);
     for (const std::string& a : c.args)
@@ -434,6 +434,34 @@ protected:
 
     size_t frameCount(Process& run) { return frames(run.errors()).size(); }
 
+    // Writes a pattern (testsupport::pattern) of w x h pixels as name in dir;
+    // its samples.
+    std::vector<unsigned char> writePattern(const std::string& name, int w, int h)
+    {
+        std::vector<unsigned char> px = pattern(w, h);
+        writeP5(dir.file(name), w, h, px);
+        return px;
+    }
+
+    // Types the key (one that redraws) and returns the frame drawn after it.
+    Frame redrawOn(Process& run, WindowId w, unsigned long keysym)
+    {
+        const size_t before = frameCount(run);
+        pressKey(screen.display(), w, keysym);
+        return waitForFrame(run, before, [](const Frame&) { return true; });
+    }
+
+    // Whether the run's standard error gets the message line in time.
+    bool waitForMessage(Process& run, const std::string& line)
+    {
+        return waitFor(
+            [&] {
+                const std::vector<std::string> m = messages(run.errors());
+                return std::find(m.begin(), m.end(), line) != m.end();
+            },
+            30);
+    }
+
     void quit(Process& run, WindowId w)
     {
         pressKey(screen.display(), w, XK_Escape);
@@ -486,8 +514,7 @@ protected:
 
 TEST_F(ViewerWindow, ReadableFileOpensAQuietWindowAtItsSize)
 {
-    const std::vector<unsigned char> px = pattern(61, 45);
-    writeP5(dir.file("img.pgm"), 61, 45, px);
+    const std::vector<unsigned char> px = writePattern("img.pgm", 61, 45);
     auto run = start({ "img.pgm" }, "./bin/pgmview");
     const WindowId w = waitForWindow(*run, 61, 45);
     ASSERT_NE(w, noWindow);
@@ -754,8 +781,7 @@ TEST_F(ViewerWindow, HighBytesInTheNameDrawNothing)
 TEST_F(ViewerWindow, ResizeKeepsTheImageAtItsSizeInTheCorner)
 {
     const int w = 97, h = 50;
-    const std::vector<unsigned char> px = pattern(w, h);
-    writeP5(dir.file("r.pgm"), w, h, px);
+    const std::vector<unsigned char> px = writePattern("r.pgm", w, h);
     std::unique_ptr<Process> run;
     WindowId win = noWindow;
     const Picture before = show(run, "r.pgm", w, h, px, &win);
@@ -785,8 +811,7 @@ TEST_F(ViewerWindow, ResizeKeepsTheImageAtItsSizeInTheCorner)
 
 TEST_F(ViewerWindow, KeysRedrawAndEscapeQuits)
 {
-    const std::vector<unsigned char> px = pattern(45, 30);
-    writeP5(dir.file("k.pgm"), 45, 30, px);
+    const std::vector<unsigned char> px = writePattern("k.pgm", 45, 30);
     std::unique_ptr<Process> run;
     WindowId w = noWindow;
     const Picture shown = show(run, "k.pgm", 45, 30, px, &w);
@@ -829,8 +854,7 @@ TEST_F(ViewerWindow, SingleArgumentLikeAGlutOptionIsTheImage)
 // windowclose), the window takes the viewer with it, with status 0.
 TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
 {
-    const std::vector<unsigned char> px = pattern(40, 30);
-    writeP5(dir.file("c.pgm"), 40, 30, px);
+    const std::vector<unsigned char> px = writePattern("c.pgm", 40, 30);
     for (const bool destroyed : { false, true }) {
         SCOPED_TRACE(destroyed ? "destroyed" : "closed");
         std::unique_ptr<Process> run;
@@ -849,8 +873,7 @@ TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
 // viewer, and shows the image again when it comes back.
 TEST_F(ViewerWindow, HiddenWindowKeepsTheViewer)
 {
-    const std::vector<unsigned char> px = pattern(40, 30);
-    writeP5(dir.file("h.pgm"), 40, 30, px);
+    const std::vector<unsigned char> px = writePattern("h.pgm", 40, 30);
     std::unique_ptr<Process> run;
     WindowId w = noWindow;
     ASSERT_FALSE(show(run, "h.pgm", 40, 30, px, &w).empty());
@@ -940,8 +963,7 @@ TEST_F(ViewerWindow, WideImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
 TEST_F(ViewerWindow, WindowResizedBeyondTheLimitsComesBackToTheLargestSize)
 {
     const int w = 97, h = 50;
-    const std::vector<unsigned char> px = pattern(w, h);
-    writeP5(dir.file("r.pgm"), w, h, px);
+    const std::vector<unsigned char> px = writePattern("r.pgm", w, h);
     std::unique_ptr<Process> run;
     WindowId win = noWindow;
     ASSERT_FALSE(show(run, "r.pgm", w, h, px, &win).empty());
@@ -1030,8 +1052,7 @@ TEST_F(ViewerWindow, PanKeysShowEveryPartOfALargerImage)
 // The left button drags the image along with the pointer, within the edges.
 TEST_F(ViewerWindow, DraggingPansTheImage)
 {
-    const std::vector<unsigned char> px = pattern(300, 200);
-    writeP5(dir.file("p.pgm"), 300, 200, px);
+    const std::vector<unsigned char> px = writePattern("p.pgm", 300, 200);
     auto run = startTraced({ "p.pgm" });
     const WindowId w = waitForWindow(*run, 300, 200);
     ASSERT_NE(w, noWindow);
@@ -1076,8 +1097,7 @@ TEST_F(ViewerWindow, DraggingPansTheImage)
 TEST_F(ViewerWindow, PointerLineShowsThePixelUnderThePointer)
 {
     const int w = 150, h = 100;
-    const std::vector<unsigned char> px = pattern(w, h);
-    writeP5(dir.file("t.pgm"), w, h, px);
+    const std::vector<unsigned char> px = writePattern("t.pgm", w, h);
     auto run = startTraced({ "t.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow);
@@ -1119,8 +1139,7 @@ TEST_F(ViewerWindow, PointerLineShowsThePixelUnderThePointer)
 // no line until the pointer moves, and then the right one.
 TEST_F(ViewerWindow, PointerLineWaitsForThePointerToMove)
 {
-    const std::vector<unsigned char> px = pattern(150, 100);
-    writeP5(dir.file("t.pgm"), 150, 100, px);
+    const std::vector<unsigned char> px = writePattern("t.pgm", 150, 100);
     Display* d = screen.display();
     movePointerOnScreen(d, 100 + 60, 100 + 70);
     auto run = startTraced({ "t.pgm" });
@@ -1128,9 +1147,7 @@ TEST_F(ViewerWindow, PointerLineWaitsForThePointerToMove)
     ASSERT_NE(win, noWindow);
     ASSERT_EQ(geometry(d, win).x, 100);
     waitForFrame(*run, 0, [](const Frame&) { return true; });
-    const size_t before = frameCount(*run);
-    pressKey(d, win, XK_q);
-    EXPECT_EQ(waitForFrame(*run, before, [](const Frame&) { return true; }).lines.size(), 3u);
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 3u);
     movePointer(d, win, 61, 70);
     const std::string line = "x 61  y 70: " + std::to_string(px[70 * 150 + 61]);
     EXPECT_EQ(waitForFrame(*run, 0,
@@ -1213,9 +1230,7 @@ TEST_F(ViewerWindow, StretchTogglesWithF2)
         const std::vector<int>* steps[] = { &plain, &stretched, &plain };
         for (int step = 0; step < 3; ++step) {
             if (step > 0) {
-                const size_t before = frameCount(*run);
-                pressKey(screen.display(), win, XK_F2);
-                waitForFrame(*run, before, [](const Frame&) { return true; });
+                redrawOn(*run, win, XK_F2);
             }
             const std::vector<int>& levels = *steps[step];
             const Picture p = waitForPicture(
@@ -1304,20 +1319,12 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         EXPECT_EQ(mismatches(off, n.w, n.h, px), 0);
 
         // Not a grey map any more: the wide image stays.
-        testfiles::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
+        testsupport::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
         pressKey(d, win, XK_F5);
         const std::string reason =
             "pgmview: r.pgm: cannot read image: not a PGM file: a PPM colour image (magic P6)";
-        EXPECT_TRUE(waitFor(
-            [&] {
-                const std::vector<std::string> m = messages(run->errors());
-                return std::find(m.begin(), m.end(), reason) != m.end();
-            },
-            30))
-            << run->errors();
-        const size_t before = frameCount(*run);
-        pressKey(d, win, XK_q);
-        EXPECT_EQ(waitForFrame(*run, before, [](const Frame&) { return true; }).lines, lines);
+        EXPECT_TRUE(waitForMessage(*run, reason)) << run->errors();
+        EXPECT_EQ(redrawOn(*run, win, XK_q).lines, lines);
         EXPECT_EQ(mismatches(grab(d, win), n.w, n.h, px), 0);
         EXPECT_TRUE(run->running());
     }
@@ -1404,7 +1411,7 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
             },
             30));
         ASSERT_GE(fd, 0);
-        const std::string bytes = testfiles::readFile(dir.file("i.pgm"));
+        const std::string bytes = testsupport::readFile(dir.file("i.pgm"));
         ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
         close(fd);
@@ -1424,16 +1431,8 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     pressKey(screen.display(), win, XK_F5);
     const std::string kept = "pgmview: " + name +
         ": not reloaded: a pipe or other stream can be read only once; the image shown stays";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const std::vector<std::string> m = messages(run->errors());
-            return std::find(m.begin(), m.end(), kept) != m.end();
-        },
-        30))
-        << run->errors();
-    const size_t before = frameCount(*run);
-    pressKey(screen.display(), win, XK_q);
-    waitForFrame(*run, before, [](const Frame&) { return true; });
+    EXPECT_TRUE(waitForMessage(*run, kept)) << run->errors();
+    redrawOn(*run, win, XK_q);
     EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
     quit(*run, win);
 }
@@ -1450,7 +1449,7 @@ TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)
     };
     for (const Empty c : { Empty{ 0, 17, 255 }, Empty{ 23, 0, 15 }, Empty{ 0, 0, 1023 } }) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        testfiles::writeFile(dir.file("e.pgm"),
+        testsupport::writeFile(dir.file("e.pgm"),
             "P5 " + std::to_string(c.w) + " " + std::to_string(c.h) + " " +
                 std::to_string(c.maxValue) + "\n");
         const std::vector<std::string> lines = { "Name: e.pgm", "Width: " + std::to_string(c.w),

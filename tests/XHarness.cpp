@@ -11,8 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace xharness {
@@ -37,41 +35,56 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
-VirtualScreen::VirtualScreen()
+namespace {
+
+// Xvfb on a display number of its own choosing, which it writes to the
+// descriptor fd once it accepts connections; its output goes nowhere.
+testsupport::Process::Launch xvfb(int fd)
 {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the test, even when it crashes
-        close(ready[0]);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        const std::string fd = std::to_string(ready[1]);
-        // Xvfb picks a free display number and writes it to the pipe once it
-        // accepts connections.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
+    testsupport::Process::Launch launch;
+    launch.argv = { "Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", "1280x1024x24",
+        "-nolisten", "tcp", "-noreset" };
+    launch.stdoutPath = "/dev/null";
+    launch.captureStderr = false;
+    launch.stderrPath = "/dev/null";
+    launch.keepDescriptor = fd;
+    launch.parentDeathSignal = SIGTERM; // lets it remove its lock file
+    return launch;
+}
+
+// The display number that Xvfb writes to fd, up to the newline; empty when
+// none comes within 30 s or Xvfb ends first.
+std::string displayNumber(int fd)
+{
     std::string number;
-    pollfd p = { ready[0], POLLIN, 0 };
+    pollfd p = { fd, POLLIN, 0 };
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
         if (poll(&p, 1, 100) > 0) {
             char c;
-            if (::read(ready[0], &c, 1) != 1)
-                break;
+            if (::read(fd, &c, 1) != 1)
+                return "";
             number += c;
         }
     }
-    close(ready[0]);
-    if (number.find('\n') == std::string::npos)
+    const size_t end = number.find('\n');
+    return end == std::string::npos ? "" : number.substr(0, end);
+}
+
+} // namespace
+
+VirtualScreen::VirtualScreen()
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
         return;
-    name_ = ":" + number.substr(0, number.find('\n'));
+    server_ = std::make_unique<testsupport::Process>(xvfb(ready[1]));
+    close(ready[1]); // once Xvfb ends, the pipe's end is seen
+    const std::string number = server_->started() ? displayNumber(ready[0]) : "";
+    close(ready[0]);
+    if (number.empty())
+        return;
+    name_ = ":" + number;
     XSetErrorHandler(ignoreXError);
     display_ = XOpenDisplay(name_.c_str());
 }
@@ -80,14 +93,8 @@ VirtualScreen::~VirtualScreen()
 {
     if (display_)
         XCloseDisplay(display_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status;
-        if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
+    if (server_)
+        server_->stop(10);
 }
 
 namespace {

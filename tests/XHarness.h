@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,7 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::Process> server_;
     std::string name_;
     Display* display_ = nullptr;
 };

@@ -78,6 +78,13 @@ void killAndReap(pid_t pid)
 
 } // namespace
 
+void dieWithParent(pid_t parent, int signal)
+{
+    prctl(PR_SET_PDEATHSIG, signal);
+    if (getppid() != parent)
+        _exit(126);
+}
+
 Process::Process(const Launch& launch)
 {
     for (const std::string& a : launch.argv)
@@ -99,9 +106,10 @@ Process::Process(const Launch& launch)
     for (const std::string& a : launch.argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // gone with the test, even when it crashes
+        dieWithParent(parent, launch.parentDeathSignal); // gone with the test, even when it crashes
         if (captureOut) {
             dup2(out[1], 1);
         } else {
@@ -110,8 +118,16 @@ Process::Process(const Launch& launch)
             if (fd < 0 || dup2(fd, 1) < 0)
                 _exit(126);
         }
-        if (launch.captureStderr)
+        if (launch.captureStderr) {
             dup2(err[1], 2);
+        } else if (!launch.stderrPath.empty()) {
+            const int fd =
+                open(launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                _exit(126);
+        }
+        if (launch.keepDescriptor >= 0 && fcntl(launch.keepDescriptor, F_SETFD, 0) != 0)
+            _exit(126);
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
             _exit(126);
         for (const auto& variable : launch.environment)
@@ -234,6 +250,16 @@ void Process::kill()
     closePipes();
 }
 
+bool Process::stop(double seconds)
+{
+    if (pid_ > 0 && !done_)
+        ::kill(pid_, SIGTERM);
+    wait(seconds);
+    const bool ended = done_;
+    kill(); // the pipes, and the program if it did not end
+    return ended;
+}
+
 const std::string& Process::output()
 {
     drain();
@@ -274,24 +300,60 @@ RunResult shell(const std::string& command, double seconds)
     return run({ "/bin/sh", "-c", command }, "", false, seconds);
 }
 
-int inChild(int (*fn)(void*), void* arg, double seconds, std::string* timeout)
+Child::Child(const std::function<int()>& fn, double seconds)
+    : seconds_(seconds), deadline_(deadlineIn(seconds))
 {
+    const pid_t parent = getpid();
     std::fflush(nullptr); // nothing buffered may be written twice
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        _exit(fn(arg));
+    pid_ = fork();
+    if (pid_ == 0) {
+        dieWithParent(parent, SIGKILL);
+        _exit(fn());
     }
-    if (pid < 0)
-        return -1;
+    if (pid_ < 0) {
+        done_ = true;
+        ending_.note = std::string("cannot fork a child of the test: ") + std::strerror(errno);
+    }
+}
+
+Child::~Child()
+{
+    if (pid_ > 0 && !done_)
+        killAndReap(pid_);
+}
+
+void Child::signal(int sig)
+{
+    if (pid_ > 0 && !done_)
+        ::kill(pid_, sig);
+}
+
+const Ending& Child::wait()
+{
+    if (done_)
+        return ending_;
+    done_ = true;
     int status = 0;
-    if (!reapBy(pid, deadlineIn(seconds), status)) {
-        killAndReap(pid);
-        if (timeout)
-            *timeout = timeoutMessage("a child of the test", seconds);
-        return -1;
+    if (!reapBy(pid_, deadline_, status)) {
+        killAndReap(pid_);
+        ending_.way = Ending::Way::TimedOut;
+        ending_.note = timeoutMessage("a child of the test", seconds_);
+    } else if (status == -1) {
+        ending_.note = "a child of the test: cannot wait for it";
+    } else if (WIFEXITED(status)) {
+        ending_.way = Ending::Way::Exited;
+        ending_.code = WEXITSTATUS(status);
+    } else {
+        ending_.way = Ending::Way::Signalled;
+        ending_.code = WTERMSIG(status);
     }
-    return exitStatus(status);
+    return ending_;
+}
+
+Ending inChild(const std::function<int()>& fn, double seconds)
+{
+    Child child(fn, seconds);
+    return child.wait();
 }
 
 } // namespace testsupport
