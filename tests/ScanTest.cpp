@@ -388,12 +388,12 @@ template <class Record, class Sample> void expectLargeFileReads(std::mt19937& ra
         { "a long number in the last", clean.size() - header.size() - 40, "9999999",
             Image::ReadError::Kind::SampleRange },
     };
-    testfiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("large.pgm");
     for (const Case& c : cases) {
         std::string file = clean;
         file.replace(header.size() + c.at, c.bytes.size(), c.bytes);
-        testfiles::writeFile(path, file);
+        testsupport::writeFile(path, file);
         const reference::RasterOf<Sample> want =
             reference::rasterOf<Sample>(file.substr(header.size()), count);
         Record image;
