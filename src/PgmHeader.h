@@ -4,6 +4,7 @@
 #define PGMVIEW_PGMHEADER_H
 
 #include "Pgm.h"
+#include "PgmSampleTraits.h"
 
 #include <cstdint>
 #include <streambuf>
@@ -25,8 +26,8 @@ struct Header {
 // Reads the header from the start of the stream, leaving it directly after
 // the last digit of the maximum value. Every number is checked as it is
 // read: width and height 0 or more, their product at most 2^31 - 1, the
-// maximum value within lowest..highest. False with error set otherwise.
-bool read(std::streambuf& sb, int lowest, int highest, Header& header, ReadError& error);
+// maximum value among those accepted. False with error set otherwise.
+bool read(std::streambuf& sb, const MaxValues& accepted, Header& header, ReadError& error);
 
 } // namespace header
 } // namespace Image

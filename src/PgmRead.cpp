@@ -8,7 +8,6 @@
 #include "PgmScan.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,17 +17,6 @@ namespace Image {
 namespace reader {
 
 namespace {
-
-// What each record takes: maximum values, and the range of a "P2" sample.
-template <class Sample> struct Limits;
-template <> struct Limits<unsigned char> {
-    static constexpr int lowestMax = INT_MIN, highestMax = 255;
-    static constexpr int lowestSample = -32768, highestSample = 32767;
-};
-template <> struct Limits<uint16_t> {
-    static constexpr int lowestMax = 1, highestMax = 65535;
-    static constexpr int lowestSample = 0, highestSample = 65535;
-};
 
 // Bytes from the stream's position to the end of the file, leaving the
 // position where it was; -1 when the stream cannot seek.
@@ -89,7 +77,7 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
     const size_t n = static_cast<size_t>(count);
     Sample* data = buffer::allocate<Sample>(n);
     if (!data) {
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        error = noMemoryFor<Sample>(h.width, h.height);
         return false;
     }
     out = { h.width, h.height, h.maxValue, data };
@@ -167,11 +155,9 @@ PgmHeader publicHeader(const header::Header& h)
 template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
 {
-    using L = Limits<Sample>;
     return parseFile(fileName, error, [&](FileInput& in) {
         header::Header h;
-        return header::read(in, L::lowestMax, L::highestMax, h, error) &&
-            load(in, record, h, error);
+        return header::read(in, maxValuesOf<Sample>(), h, error) && load(in, record, h, error);
     });
 }
 
@@ -181,14 +167,12 @@ bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields
     header = PgmHeader();
     error = ReadError();
     return parseInput(in, error, [&](FileInput& input) {
-        // The lowest maximum value Pgm takes, the highest Pgm16 takes.
         header::Header h;
-        if (!header::read(
-                input, Limits<unsigned char>::lowestMax, Limits<uint16_t>::highestMax, h, error))
+        if (!header::read(input, eitherRecord, h, error))
             return false;
         header = publicHeader(h);
-        return h.maxValue > Limits<unsigned char>::highestMax ? load(input, wide, h, error)
-                                                              : load(input, narrow, h, error);
+        return needsWideRecord(h.maxValue) ? load(input, wide, h, error)
+                                           : load(input, narrow, h, error);
     });
 }
 
@@ -255,16 +239,16 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
 
 template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h)
 {
-    using L = Limits<Sample>;
+    using T = SampleTraits<Sample>;
     const int64_t count = h.samples();
     const int64_t stored = static_cast<int64_t>(scan.stored);
     if (scan.noMemory)
-        return reason::noMemory(h.width, h.height, sizeof(Sample));
+        return noMemoryFor<Sample>(h.width, h.height);
     if (scan.badAt < 0)
         return reason::rasterEnds(stored, count, false);
     if (scan.outOfRange)
         return reason::sampleRange(
-            stored, count, h.end + scan.badAt, L::lowestSample, L::highestSample);
+            stored, count, h.end + scan.badAt, T::lowestSample, T::highestSample);
     return reason::badSample(stored, count, h.end + scan.badAt);
 }
 
@@ -291,7 +275,7 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
     }
     char* const raw = reinterpret_cast<char*>(dest);
     size_t got = 0;
-    if constexpr (sizeof(Sample) == 1) {
+    if constexpr (SampleTraits<Sample>::narrow) {
         got = readBytes(sb, raw, count);
     } else if (bytesPerSample == 1) {
         got = readBytes(sb, raw + count, count);
@@ -328,11 +312,8 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();
     header::Header h;
-    // The lowest maximum value Pgm takes, the highest Pgm16 takes.
-    constexpr int lowest = reader::Limits<unsigned char>::lowestMax;
-    constexpr int highest = reader::Limits<uint16_t>::highestMax;
     if (!reader::parseFile(fileName, error,
-            [&](FileInput& in) { return header::read(in, lowest, highest, h, error); }))
+            [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
         return false;
     out = reader::publicHeader(h);
     return true;

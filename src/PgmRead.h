@@ -6,6 +6,8 @@
 #define PGMVIEW_PGMREAD_H
 
 #include "Pgm.h"
+#include "PgmReason.h"
+#include "PgmSampleTraits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,11 +65,17 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error);
 
-// Bytes a "P5" sample takes in a record of Sample: two above a maximum value
-// of 255 where the record holds such samples, else one.
+// Bytes a "P5" sample of an image of the maximum value takes in a record of
+// Sample (SampleTraits<Sample>::rawBytes).
 template <class Sample> constexpr int rawBytesPerSample(int maxValue)
 {
-    return sizeof(Sample) == 2 && maxValue > 255 ? 2 : 1;
+    return SampleTraits<Sample>::rawBytes(maxValue);
+}
+
+// The failure of a buffer for the samples of a width by height image.
+template <class Sample> ReadError noMemoryFor(int width, int height)
+{
+    return reason::noMemory(width, height, SampleTraits<Sample>::bytesInMemory);
 }
 
 // How a "P2" raster scan ended.

@@ -4,6 +4,7 @@
 #define PGMVIEW_PGMREASON_H
 
 #include "Pgm.h"
+#include "PgmSampleTraits.h"
 
 #include <cstdint>
 #include <string>
@@ -27,8 +28,8 @@ ReadError headerNumber(Field field, int64_t offset);
 ReadError headerTooLong(Field field, int64_t offset);
 ReadError negativeSize(Field field, int value);
 ReadError tooLarge(int width, int height);
-// A maximum value outside lowest..highest (255 or 65535).
-ReadError maxValue(int value, int lowest, int highest);
+// A maximum value outside those accepted.
+ReadError maxValue(int value, const MaxValues& accepted);
 // A raster of fewer samples than wanted; atMost when held is what the bytes
 // could hold at best.
 ReadError rasterEnds(int64_t held, int64_t wanted, bool atMost);

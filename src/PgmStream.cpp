@@ -224,7 +224,7 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
     const int64_t more = ended ? 0 : skip(in, need - staged.size());
     const int64_t seen = staged.size() + more;
     error = more >= 0 && seen < need ? reason::rasterEnds(seen / bytesEach, h.samples(), atMost)
-                                     : reason::noMemory(h.width, h.height, sizeof(Sample));
+                                     : noMemoryFor<Sample>(h.width, h.height);
     return nullptr;
 }
 
@@ -242,15 +242,15 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
     // One-byte samples of a wide record are gathered in the buffer's upper
     // half, then widened.
     char* const raw = reinterpret_cast<char*>(data);
-    const bool widen = sizeof(Sample) == 2 && bytesPerSample == 1;
+    const bool widen = !SampleTraits<Sample>::narrow && bytesPerSample == 1;
     const int64_t total = readLast(staged, widen ? raw + n : raw, bytes);
     if (total < static_cast<int64_t>(bytes)) {
         delete[] data;
-        error = total < 0 ? reason::noMemory(h.width, h.height, sizeof(Sample))
+        error = total < 0 ? noMemoryFor<Sample>(h.width, h.height)
                           : reason::rasterEnds(total / bytesPerSample, h.samples(), false);
         return false;
     }
-    if constexpr (sizeof(Sample) == 2) {
+    if constexpr (!SampleTraits<Sample>::narrow) {
         if (widen)
             buffer::widenInPlace(data, n);
         else
@@ -278,7 +278,7 @@ bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadE
     int64_t seen = in.streamOffset() - h.end;
     const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
     if (more < 0) {
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        error = noMemoryFor<Sample>(h.width, h.height);
         return false;
     }
     seen += more;
