@@ -2,7 +2,7 @@
 
 #include "PgmBuffer.h"
 #include "PgmChars.h"
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 #include "PgmInput.h"
 #include "PgmReason.h"
 #include "PgmScan.h"

@@ -10,7 +10,7 @@
 #include "PgmRead.h"
 
 #include "PgmBuffer.h"
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 #include "PgmInput.h"
 #include "PgmReason.h"
 

@@ -1,4 +1,4 @@
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 
 #include "PgmChars.h"
 #include "PgmReason.h"

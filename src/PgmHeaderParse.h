@@ -1,7 +1,9 @@
-// The header of a PGM file: the magic, then width, height and maximum value.
-// One parser for every record. Internal to the image library.
-#ifndef PGMVIEW_PGMHEADER_H
-#define PGMVIEW_PGMHEADER_H
+// The parser of a PGM file's header: the magic, then width, height and
+// maximum value, into header::Header, which also keeps where the header ends
+// (PgmRead.cpp makes the public Image::PgmHeader from it). One parser for
+// every record. Internal to the image library.
+#ifndef PGMVIEW_PGMHEADERPARSE_H
+#define PGMVIEW_PGMHEADERPARSE_H
 
 #include "Pgm.h"
 #include "PgmSampleTraits.h"
