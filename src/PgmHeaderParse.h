@@ -28,7 +28,7 @@ struct Header {
 // Reads the header from the start of the stream, leaving it directly after
 // the last digit of the maximum value. Every number is checked as it is
 // read: width and height 0 or more, their product at most 2^31 - 1, the
-// maximum value among those accepted. False with error set otherwise.
+// maximum value among those accepted. False, with the reason, otherwise.
 bool read(std::streambuf& sb, const MaxValues& accepted, Header& header, ReadError& error);
 
 } // namespace header

@@ -31,10 +31,10 @@ int64_t bytesLeft(std::streambuf& sb)
     return end - here;
 }
 
-// Where the number that ends at chunk[pos] began: its sign or first digit.
-// carried is where a number running up to the end of the previous chunk
-// began, or -1; offsets count from the start of the scan, consumed being
-// that of chunk[0].
+// Where the number that ends at a position of the chunk began: its sign or
+// first digit. The carried offset is where a number running up to the end of
+// the previous chunk began, or -1; offsets count from the start of the scan,
+// and the chunk's first byte lies at the consumed offset.
 int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t carried)
 {
     size_t i = pos;
@@ -45,8 +45,8 @@ int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t car
     return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
 }
 
-// Reads up to n bytes at the stream's position into dest; returns the bytes
-// read.
+// Reads up to the given number of bytes at the stream's position; returns
+// the bytes read.
 size_t readBytes(std::streambuf& sb, char* dest, size_t n)
 {
     try {
@@ -57,7 +57,8 @@ size_t readBytes(std::streambuf& sb, char* dest, size_t n)
     }
 }
 
-// The raster of a file after its header h, at the input's position.
+// The raster of a file after its header, at the input's position; the file
+// holds the available bytes from there on.
 template <class Sample>
 bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
     ReadError& error)
@@ -96,7 +97,7 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
     return false;
 }
 
-// The raster after the header h, from a file or a stream.
+// The raster after the header, from a file or a stream.
 template <class Sample>
 bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
@@ -116,7 +117,7 @@ bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, 
     return ok;
 }
 
-// Hands in to parse(FileInput&). A failed system call is the reason,
+// Hands the input to the parser. A failed system call is the reason,
 // whatever the parser made of the bytes it did not get.
 template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
 {
@@ -128,7 +129,7 @@ template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse pa
     return ok;
 }
 
-// Opens fileName and hands it to parse(FileInput&).
+// Opens the named file and hands it to the parser.
 template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
 {
     error = ReadError();

@@ -63,7 +63,7 @@ static_assert(SampleTraits<uint16_t>::bytesInMemory == sizeof(uint16_t), "");
 static_assert(999 <= SampleTraits<unsigned char>::highestSample, "");
 
 // The maximum values a header may give: one record's, or those of either
-// record (readHeader, readImage). narrow says that they are the 8-bit
+// record (readHeader, readImage). They are narrow when they are the 8-bit
 // record's alone, so that a higher one is a 16-bit image.
 struct MaxValues {
     int lowest;

@@ -38,8 +38,8 @@ template <class Sample> bool fits(bool minus, uint32_t magnitude)
     return magnitude <= (minus ? negative : positive);
 }
 
-// The first byte from p on that is no separator, or end: eight bytes at a
-// time, since a header may be followed by any number of them.
+// The first byte from the given one on that is no separator, or the end:
+// eight bytes at a time, since a header may be followed by any number of them.
 const char* skipSeparators(const char* p, const char* end)
 {
     // Adding 0x5F to a byte below 0x80 sets its top bit exactly from 0x21
@@ -179,8 +179,8 @@ template <class K> K activeOf(const std::atomic<K>& chosen, K NamedKernel::*memb
     return kernel ? kernel : supportedKernels().back().*member;
 }
 
-// Puts kernel in place (null: back to the detected one); returns the one
-// that was active.
+// Puts the given kernel in place (null: back to the detected one); returns
+// the one that was active.
 template <class K> K replace(std::atomic<K>& chosen, K NamedKernel::*member, K kernel)
 {
     const K previous = activeOf(chosen, member);
@@ -235,8 +235,8 @@ template <class Sample> const char* AsciiScanner<Sample>::fail(const char* p, Fa
     return p;
 }
 
-// The hand-off: the bulk kernel takes what it can from p on, and the
-// byte-wise scan goes on where it stopped.
+// The hand-off: the bulk kernel takes what it can from the given byte on, and
+// the byte-wise scan goes on where it stopped.
 template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, const char* end)
 {
     p = kernelFor<Sample>()(p, end, &out_, static_cast<size_t>(stop_ - out_));
@@ -245,8 +245,8 @@ template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, co
     return p;
 }
 
-// The rest of a comment from p on, up to and including the line feed or
-// carriage return that ends it; returns where the scan goes on.
+// The rest of a comment from the given byte on, up to and including the
+// line feed or carriage return that ends it; returns where the scan goes on.
 template <class Sample>
 const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Phase after)
 {
@@ -260,8 +260,8 @@ const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Ph
     return stop + 1;
 }
 
-// One step of the byte-wise scan, at p (before end); returns where the scan
-// goes on. A byte that ends a sample is looked at again, as what follows the
+// One step of the byte-wise scan, at the given byte (before the end);
+// returns where the scan goes on. A byte that ends a sample is looked at again, as what follows the
 // sample. When the scan ends, returns where it stopped.
 template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, const char* end)
 {
