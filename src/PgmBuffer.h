@@ -32,21 +32,21 @@ inline void adviseHugePages(void* p, size_t n)
 #endif
 }
 
-// A buffer of n samples for a record, released with delete[]; null when
-// there is no memory for it. Its contents are undefined.
+// A buffer of the given number of samples for a record, released with
+// delete[]; null when there is no memory for it. Its contents are undefined.
 template <class Sample> Sample* allocate(size_t n);
 
-// Sets n bytes at p to 0. Whole pages of a large range are given back to the
-// kernel instead of written (they read as 0 from then on), so that pages
-// that no sample reached are never committed. p must be memory of the
+// Sets a range of bytes to 0. Whole pages of a large range are given back to
+// the kernel instead of written (they read as 0 from then on), so that pages
+// that no sample reached are never committed. The range must be memory of the
 // process's own heap or anonymous mappings, as a buffer from allocate is.
 void zeroFill(void* p, size_t n);
 
 // Two-byte samples, most significant first, to host order in place.
 void swapToHost(uint16_t* samples, size_t count);
 
-// One-byte samples held in the upper half of the buffer (bytes count to
-// 2 count) to the whole buffer, in place.
+// One-byte samples held in the upper half of the buffer (from the byte at
+// the sample count on) to the whole buffer, in place.
 void widenInPlace(uint16_t* samples, size_t count);
 
 } // namespace buffer

@@ -15,11 +15,12 @@ namespace Image {
 
 class FileInput : public std::streambuf {
 public:
-    // Opens fileName; error() is its errno when that fails.
+    // Opens the named file; error() is the errno when that fails.
     explicit FileInput(const char* fileName);
-    // Reads fd, open for reading, from its current position, which counts as
-    // offset 0; fd stays open. A descriptor that can seek is put back at that
-    // position when the input goes, so that it can be read again.
+    // Reads the descriptor, open for reading, from its current position,
+    // which counts as offset 0; the descriptor stays open. One that can seek
+    // is put back at that position when the input goes, so that it can be
+    // read again.
     explicit FileInput(int fd);
     ~FileInput() override;
     FileInput(const FileInput&) = delete;
@@ -33,8 +34,8 @@ public:
     bool isStream() const { return stream_; }
     // For a stream: the offset of the next byte to be handed out.
     int64_t streamOffset() const { return received_ - (egptr() - gptr()); }
-    // For a pipe or a FIFO: asks for a buffer of at least bytes in the
-    // kernel, where the system allows it, so that a large raster comes in
+    // For a pipe or a FIFO: asks for a buffer of at least that many bytes in
+    // the kernel, where the system allows it, so that a large raster comes in
     // fewer and larger pieces. Other inputs are left as they are.
     void widenPipe(int bytes);
 
@@ -47,7 +48,7 @@ protected:
 private:
     // One read(2), EINTR retried; -1 on error, which error() then holds.
     ssize_t readSome(char* s, size_t n);
-    // read(2) until n bytes, the end of the file or an error.
+    // read(2) until the bytes asked for, the end of the file or an error.
     std::streamsize readFully(char* s, std::streamsize n);
     pos_type seekTo(off_type off, int whence);
     // A failed lseek(2): a stream, or an error.

@@ -2,13 +2,12 @@
 
 #include "PgmBuffer.h"
 #include "PgmChars.h"
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 #include "PgmInput.h"
 #include "PgmReason.h"
 #include "PgmScan.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,17 +17,6 @@ namespace Image {
 namespace reader {
 
 namespace {
-
-// What each record takes: maximum values, and the range of a "P2" sample.
-template <class Sample> struct Limits;
-template <> struct Limits<unsigned char> {
-    static constexpr int lowestMax = INT_MIN, highestMax = 255;
-    static constexpr int lowestSample = -32768, highestSample = 32767;
-};
-template <> struct Limits<uint16_t> {
-    static constexpr int lowestMax = 1, highestMax = 65535;
-    static constexpr int lowestSample = 0, highestSample = 65535;
-};
 
 // Bytes from the stream's position to the end of the file, leaving the
 // position where it was; -1 when the stream cannot seek.
@@ -43,10 +31,10 @@ int64_t bytesLeft(std::streambuf& sb)
     return end - here;
 }
 
-// Where the number that ends at chunk[pos] began: its sign or first digit.
-// carried is where a number running up to the end of the previous chunk
-// began, or -1; offsets count from the start of the scan, consumed being
-// that of chunk[0].
+// Where the number that ends at a position of the chunk began: its sign or
+// first digit. The carried offset is where a number running up to the end of
+// the previous chunk began, or -1; offsets count from the start of the scan,
+// and the chunk's first byte lies at the consumed offset.
 int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t carried)
 {
     size_t i = pos;
@@ -57,8 +45,8 @@ int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t car
     return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
 }
 
-// Reads up to n bytes at the stream's position into dest; returns the bytes
-// read.
+// Reads up to the given number of bytes at the stream's position; returns
+// the bytes read.
 size_t readBytes(std::streambuf& sb, char* dest, size_t n)
 {
     try {
@@ -69,14 +57,15 @@ size_t readBytes(std::streambuf& sb, char* dest, size_t n)
     }
 }
 
-// The raster of a file after its header h, at the input's position.
+// The raster of a file after its header, at the input's position; the file
+// holds the available bytes from there on.
 template <class Sample>
 bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
     ReadError& error)
 {
     const bool text = h.encoding == header::Encoding::Text;
     const int64_t count = h.samples();
-    const int bytesPerSample = rawBytesPerSample<Sample>(h.maxValue);
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(h.maxValue);
     // Every "P2" sample needs a digit and a byte before the next one (the
     // first sample's is the byte after the maximum value), every "P5" sample
     // its bytes: never allocate what the file cannot fill.
@@ -89,7 +78,7 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
     const size_t n = static_cast<size_t>(count);
     Sample* data = buffer::allocate<Sample>(n);
     if (!data) {
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        error = noMemoryFor<Sample>(h.width, h.height);
         return false;
     }
     out = { h.width, h.height, h.maxValue, data };
@@ -108,7 +97,7 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
     return false;
 }
 
-// The raster after the header h, from a file or a stream.
+// The raster after the header, from a file or a stream.
 template <class Sample>
 bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
@@ -128,7 +117,7 @@ bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, 
     return ok;
 }
 
-// Hands in to parse(FileInput&). A failed system call is the reason,
+// Hands the input to the parser. A failed system call is the reason,
 // whatever the parser made of the bytes it did not get.
 template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
 {
@@ -140,7 +129,7 @@ template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse pa
     return ok;
 }
 
-// Opens fileName and hands it to parse(FileInput&).
+// Opens the named file and hands it to the parser.
 template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
 {
     error = ReadError();
@@ -167,11 +156,9 @@ PgmHeader publicHeader(const header::Header& h)
 template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
 {
-    using L = Limits<Sample>;
     return parseFile(fileName, error, [&](FileInput& in) {
         header::Header h;
-        return header::read(in, L::lowestMax, L::highestMax, h, error) &&
-            load(in, record, h, error);
+        return header::read(in, maxValuesOf<Sample>(), h, error) && load(in, record, h, error);
     });
 }
 
@@ -181,14 +168,12 @@ bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields
     header = PgmHeader();
     error = ReadError();
     return parseInput(in, error, [&](FileInput& input) {
-        // The lowest maximum value Pgm takes, the highest Pgm16 takes.
         header::Header h;
-        if (!header::read(
-                input, Limits<unsigned char>::lowestMax, Limits<uint16_t>::highestMax, h, error))
+        if (!header::read(input, eitherRecord, h, error))
             return false;
         header = publicHeader(h);
-        return h.maxValue > Limits<unsigned char>::highestMax ? load(input, wide, h, error)
-                                                              : load(input, narrow, h, error);
+        return needsWideRecord(h.maxValue) ? load(input, wide, h, error)
+                                           : load(input, narrow, h, error);
     });
 }
 
@@ -255,16 +240,16 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
 
 template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h)
 {
-    using L = Limits<Sample>;
+    using T = SampleTraits<Sample>;
     const int64_t count = h.samples();
     const int64_t stored = static_cast<int64_t>(scan.stored);
     if (scan.noMemory)
-        return reason::noMemory(h.width, h.height, sizeof(Sample));
+        return noMemoryFor<Sample>(h.width, h.height);
     if (scan.badAt < 0)
         return reason::rasterEnds(stored, count, false);
     if (scan.outOfRange)
         return reason::sampleRange(
-            stored, count, h.end + scan.badAt, L::lowestSample, L::highestSample);
+            stored, count, h.end + scan.badAt, T::lowestSample, T::highestSample);
     return reason::badSample(stored, count, h.end + scan.badAt);
 }
 
@@ -291,7 +276,7 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
     }
     char* const raw = reinterpret_cast<char*>(dest);
     size_t got = 0;
-    if constexpr (sizeof(Sample) == 1) {
+    if constexpr (SampleTraits<Sample>::narrow) {
         got = readBytes(sb, raw, count);
     } else if (bytesPerSample == 1) {
         got = readBytes(sb, raw + count, count);
@@ -328,11 +313,8 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();
     header::Header h;
-    // The lowest maximum value Pgm takes, the highest Pgm16 takes.
-    constexpr int lowest = reader::Limits<unsigned char>::lowestMax;
-    constexpr int highest = reader::Limits<uint16_t>::highestMax;
     if (!reader::parseFile(fileName, error,
-            [&](FileInput& in) { return header::read(in, lowest, highest, h, error); }))
+            [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
         return false;
     out = reader::publicHeader(h);
     return true;

@@ -6,6 +6,8 @@
 #define PGMVIEW_PGMREAD_H
 
 #include "Pgm.h"
+#include "PgmReason.h"
+#include "PgmSampleTraits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +23,8 @@ struct Header;
 
 namespace reader {
 
-// What a read gives a record. data, once set, is the record's to release
-// with delete[], whatever the result.
+// What a read gives a record. The buffer, once set, is the record's to
+// release with delete[], whatever the result.
 template <class Sample> struct Loaded {
     int width = 0;
     int height = 0;
@@ -30,8 +32,9 @@ template <class Sample> struct Loaded {
     Sample* data = nullptr;
 };
 
-// A record's fields, for a read to fill: they take the loaded image (count
-// is width * height) once its buffer exists, and are left alone otherwise.
+// A record's fields, for a read to fill: they take the loaded image (the
+// sample count is width times height) once its buffer exists, and are left
+// alone otherwise.
 template <class Sample> struct Fields {
     int& width;
     int& height;
@@ -51,23 +54,22 @@ template <class Sample> struct Fields {
     }
 };
 
-// Opens fileName and reads the whole image into a record's fields. The
+// Opens the named file and reads the whole image into a record's fields. The
 // record is loaded once the header is taken and the buffer allocated; it
 // then holds the samples read and 0 after them when a "P2" raster breaks
-// off. error says why the result is false.
+// off. A false result comes with the reason.
 template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
 
 // Reads the header once and the image into the record its maximum value
-// calls for, from the input's start.
+// calls for (the 8-bit or the 16-bit one), from the input's start.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error);
 
-// Bytes a "P5" sample takes in a record of Sample: two above a maximum value
-// of 255 where the record holds such samples, else one.
-template <class Sample> constexpr int rawBytesPerSample(int maxValue)
+// The reason a buffer for an image's samples could not be had.
+template <class Sample> ReadError noMemoryFor(int width, int height)
 {
-    return sizeof(Sample) == 2 && maxValue > 255 ? 2 : 1;
+    return reason::noMemory(width, height, SampleTraits<Sample>::bytesInMemory);
 }
 
 // How a "P2" raster scan ended.
@@ -84,22 +86,22 @@ struct TextScan {
     size_t stop = 0; // bytes of the stream the scan needed
 };
 
-// Scans count decimal samples from the stream's position into dest and
-// leaves a stream that can seek directly after the last byte needed.
-// Samples that were not reached are 0.
+// Scans the given number of decimal samples from the stream's position into
+// the buffer, and leaves a stream that can seek directly after the last byte
+// needed. Samples that were not reached are 0.
 template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count);
 
-// Why a "P2" raster that did not scan whole fails, for the header h.
+// Why a "P2" raster that did not scan whole fails, for the file's header.
 template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h);
 
-// Reads the raster that ends the file: count samples of bytesPerSample bytes
-// each (two: most significant first), which must all lie after the stream's
-// position. Returns the samples read, or -1 when the file holds fewer bytes
-// than that after the position; samples that were not read are 0.
+// Reads the raster that ends the file: the given number of samples of one
+// or two bytes each (two: most significant first), which must all lie after
+// the stream's position. Returns the samples read, or -1 when the file holds
+// fewer bytes than that after the position; samples that were not read are 0.
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample);
 
-// The raster after the header h from an input that cannot seek, with the
+// The raster after the header from an input that cannot seek, with the
 // results of the same bytes in a file (PgmStream.cpp).
 template <class Sample>
 bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);

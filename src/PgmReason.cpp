@@ -129,18 +129,19 @@ ReadError tooLarge(int width, int height)
             " pixels (at most 2147483647)" };
 }
 
-ReadError maxValue(int value, int lowest, int highest)
+ReadError maxValue(int value, const MaxValues& accepted)
 {
-    const std::string range = to_string(lowest) + " to " + to_string(highest);
+    const std::string range = to_string(accepted.lowest) + " to " + to_string(accepted.highest);
+    const std::string highest = to_string(accepted.highest);
     std::string text = "the maximum value " + to_string(value);
     if (value == 0)
         text = "the maximum value is 0 (it must be " + range + ")";
-    else if (value < lowest)
-        text += " is below " + to_string(lowest);
-    else if (highest == 255)
-        text += " is above 255: a 16-bit image (Image::Pgm16 reads it)";
+    else if (value < accepted.lowest)
+        text += " is below " + to_string(accepted.lowest);
+    else if (accepted.narrow)
+        text += " is above " + highest + ": a 16-bit image (Image::Pgm16 reads it)";
     else
-        text += " is above " + to_string(highest);
+        text += " is above " + highest;
     return { Kind::MaxValue, text };
 }
 

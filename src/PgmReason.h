@@ -4,6 +4,7 @@
 #define PGMVIEW_PGMREASON_H
 
 #include "Pgm.h"
+#include "PgmSampleTraits.h"
 
 #include <cstdint>
 #include <string>
@@ -15,24 +16,25 @@ namespace reason {
 enum class Field { Width, Height, MaxValue };
 
 ReadError noFileName();
-// errno of a failed system call.
+// The errno of a failed system call.
 ReadError system(int error);
 ReadError emptyFile();
-// magic: the first token of the file as read, possibly empty.
+// The first token of the file as read, possibly empty.
 ReadError notPgm(const std::string& magic);
 ReadError headerEnds(Field missing);
-// offset: where the number begins in the file.
+// The offset is where the number begins in the file.
 ReadError headerNumber(Field field, int64_t offset);
 // A number beyond the 32-bit range.
 ReadError headerTooLong(Field field, int64_t offset);
 ReadError negativeSize(Field field, int value);
 ReadError tooLarge(int width, int height);
-// A maximum value outside lowest..highest (255 or 65535).
-ReadError maxValue(int value, int lowest, int highest);
-// A raster of fewer samples than wanted; atMost when held is what the bytes
-// could hold at best.
+// A maximum value outside those accepted.
+ReadError maxValue(int value, const MaxValues& accepted);
+// A raster of fewer samples than wanted; "at most" when the samples held are
+// what the bytes could hold at best.
 ReadError rasterEnds(int64_t held, int64_t wanted, bool atMost);
-// sample: index from 0 in file order; offset: the byte in the file.
+// The failing sample counts from 0 in file order; the offset is its byte in
+// the file.
 ReadError badSample(int64_t sample, int64_t count, int64_t offset);
 ReadError sampleRange(int64_t sample, int64_t count, int64_t offset, int lowest, int highest);
 ReadError noMemory(int width, int height, int bytesPerSample);

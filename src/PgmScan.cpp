@@ -1,7 +1,11 @@
+// The "P2" scanner: the byte-wise state machine of AsciiScanner, the scalar
+// kernel, the hand-off to the bulk kernels, and the run-time choice of the
+// kernel for this processor (the vector kernels are in PgmScanX86.cpp).
 #include "PgmScan.h"
 
 #include "PgmBuffer.h"
 #include "PgmChars.h"
+#include "PgmSampleTraits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,31 +23,23 @@ namespace {
 
 using chars::isWhite;
 
-// Magnitudes saturate here: far enough past 65535 to fail every range test,
-// small enough that one more digit cannot overflow.
+// Magnitudes saturate here: far enough past the highest sample of either
+// record to fail every range test, small enough that one more digit cannot
+// overflow.
 constexpr uint32_t magnitudeCap = 99999;
+static_assert(magnitudeCap > SampleTraits<uint16_t>::highestSample, "");
 
-// The range of a sample and what is stored of it, for each sample type.
-template <class Sample> struct Range;
-template <> struct Range<unsigned char> {
-    static constexpr uint32_t positive = 32767, negative = 32768;
-    static unsigned char store(bool minus, uint32_t magnitude)
-    {
-        return static_cast<unsigned char>(minus ? 0u - magnitude : magnitude); // the low 8 bits
-    }
-};
-template <> struct Range<uint16_t> {
-    static constexpr uint32_t positive = 65535, negative = 0; // "-0" is 0
-    static uint16_t store(bool, uint32_t magnitude) { return static_cast<uint16_t>(magnitude); }
-};
-
+// Whether a sample of the sign and magnitude is in the range of Sample.
 template <class Sample> bool fits(bool minus, uint32_t magnitude)
 {
-    return magnitude <= (minus ? Range<Sample>::negative : Range<Sample>::positive);
+    using T = SampleTraits<Sample>;
+    constexpr uint32_t positive = static_cast<uint32_t>(T::highestSample);
+    constexpr uint32_t negative = static_cast<uint32_t>(-int64_t(T::lowestSample));
+    return magnitude <= (minus ? negative : positive);
 }
 
-// The first byte from p on that is no separator, or end: eight bytes at a
-// time, since a header may be followed by any number of them.
+// The first byte from the given one on that is no separator, or the end:
+// eight bytes at a time, since a header may be followed by any number of them.
 const char* skipSeparators(const char* p, const char* end)
 {
     // Adding 0x5F to a byte below 0x80 sets its top bit exactly from 0x21
@@ -66,7 +62,8 @@ const char* skipSeparators(const char* p, const char* end)
 std::atomic<Kernel> chosen{ nullptr };
 std::atomic<WideKernel> chosenWide{ nullptr };
 
-// Whole unsigned samples of up to five digits, each after white space.
+// Whole unsigned samples of up to sampleDigits digits, each after white
+// space.
 template <class Sample>
 const char* scalarScan(const char* p, const char* end, Sample** out, size_t left)
 {
@@ -84,13 +81,13 @@ const char* scalarScan(const char* p, const char* end, Sample** out, size_t left
             break;
         const char* q = p + 1;
         unsigned digit = static_cast<unsigned char>(*q) - '0';
-        for (int n = 1; digit <= 9 && n < 5; ++n) {
+        for (int n = 1; digit <= 9 && n < sampleDigits; ++n) {
             value = value * 10 + digit;
             digit = static_cast<unsigned char>(*++q) - '0';
         }
         if (digit <= 9 || !fits<Sample>(false, value))
             break; // a long or out-of-range number: the byte-wise scan decides
-        *o++ = Range<Sample>::store(false, value);
+        *o++ = SampleTraits<Sample>::store(false, value);
         p = q;
     }
     *out = o;
@@ -182,8 +179,8 @@ template <class K> K activeOf(const std::atomic<K>& chosen, K NamedKernel::*memb
     return kernel ? kernel : supportedKernels().back().*member;
 }
 
-// Puts kernel in place (null: back to the detected one); returns the one
-// that was active.
+// Puts the given kernel in place (null: back to the detected one); returns
+// the one that was active.
 template <class K> K replace(std::atomic<K>& chosen, K NamedKernel::*member, K kernel)
 {
     const K previous = activeOf(chosen, member);
@@ -222,7 +219,7 @@ template <class Sample> bool AsciiScanner<Sample>::finishSample()
 {
     if (!fits<Sample>(negative_, magnitude_))
         return false;
-    *out_++ = Range<Sample>::store(negative_, magnitude_);
+    *out_++ = SampleTraits<Sample>::store(negative_, magnitude_);
     return true;
 }
 
@@ -238,8 +235,8 @@ template <class Sample> const char* AsciiScanner<Sample>::fail(const char* p, Fa
     return p;
 }
 
-// The hand-off: the bulk kernel takes what it can from p on, and the
-// byte-wise scan goes on where it stopped.
+// The hand-off: the bulk kernel takes what it can from the given byte on, and
+// the byte-wise scan goes on where it stopped.
 template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, const char* end)
 {
     p = kernelFor<Sample>()(p, end, &out_, static_cast<size_t>(stop_ - out_));
@@ -248,8 +245,8 @@ template <class Sample> const char* AsciiScanner<Sample>::bulk(const char* p, co
     return p;
 }
 
-// The rest of a comment from p on, up to and including the line feed or
-// carriage return that ends it; returns where the scan goes on.
+// The rest of a comment from the given byte on, up to and including the
+// line feed or carriage return that ends it; returns where the scan goes on.
 template <class Sample>
 const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Phase after)
 {
@@ -263,8 +260,8 @@ const char* AsciiScanner<Sample>::skipComment(const char* p, const char* end, Ph
     return stop + 1;
 }
 
-// One step of the byte-wise scan, at p (before end); returns where the scan
-// goes on. A byte that ends a sample is looked at again, as what follows the
+// One step of the byte-wise scan, at the given byte (before the end);
+// returns where the scan goes on. A byte that ends a sample is looked at again, as what follows the
 // sample. When the scan ends, returns where it stopped.
 template <class Sample> const char* AsciiScanner<Sample>::step(const char* p, const char* end)
 {

@@ -14,13 +14,15 @@ namespace scan {
 // Bytes taken from the stream at a time.
 constexpr size_t chunkBytes = 128 * 1024;
 
-// Bulk kernels. Each stores whole samples from [p, end), starting between two
-// samples, while they are plain (white space, then a few digits, then white
-// space: up to 3 digits for the 8-bit vector kernels, 5 for the others), and
+// Bulk kernels. Each stores whole samples from the bytes it is given,
+// starting between two samples, while they are plain (white space, then a
+// few digits, then white space: up to SampleTraits<Sample>::kernelDigits
+// digits for the vector kernels, sampleDigits for the scalar one), and
 // returns where the byte-wise scan is to go on: between two samples again,
-// with *out advanced by the samples stored before that point (at most left).
-// A kernel never reads at or past end. Sample is the record's sample type;
-// the samples it takes are those the scanner takes (see AsciiScanner).
+// with the output pointer advanced by the samples stored before that point
+// (at most as many as the room left). A kernel never reads at or past the
+// end of its bytes. Sample is the record's sample type; the samples it takes
+// are those the scanner takes (see AsciiScanner).
 template <class Sample>
 using KernelFor = const char* (*)(const char* p, const char* end, Sample** out, size_t left);
 using Kernel = KernelFor<unsigned char>;
@@ -36,11 +38,11 @@ constexpr size_t kernelMargin = 64;
 // Where a kernel stops, the byte-wise scan takes over until it has dealt
 // with what the kernel did not take; only then is the kernel tried again.
 // A vector kernel stops right before a byte it does not take, or before the
-// digits that run into it (5 at most for a plain sample): within
+// digits that run into it (sampleDigits at most for a plain sample): within
 // kernelReach bytes of it. It stops before a whole block (up to 64 bytes)
-// and the digits that ran into that block (3 at most for 8-bit samples, 5
-// for 16-bit ones) when a sample in it is out of range or when its input or
-// output ends: within kernelStride bytes. The scalar kernel stops right
+// and the digits that ran into that block (kernelDigits at most) when a
+// sample in it is out of range or when its input or output ends: within
+// kernelStride bytes. The scalar kernel stops right
 // before the number it refuses. After a call that took kernelStride bytes or
 // more, the byte-wise scan goes on for at least kernelReach bytes (and until
 // it is between two samples) before the kernel is tried again; after one
@@ -108,17 +110,19 @@ enum class Failure {
 // after a sample's last digit too), with the rest of its line up to and
 // including the next line feed or carriage return. Before the first sample,
 // every byte that is at most 32 as a signed char is skipped, too. The range
-// and what is stored depend on Sample:
+// and what is stored are Sample's (SampleTraits: lowestSample to
+// highestSample, stored by store()):
 //   unsigned char: -32768 to 32767, stored as its low 8 bits (-1 as 255);
 //   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
 template <class Sample> class AsciiScanner {
 public:
     AsciiScanner(Sample* dest, size_t count);
 
-    // Scans buf[0, held). With more input to come, every byte is consumed
-    // and the state carries over to the next chunk. atEnd says that the file
-    // ends after held. Returns where the scan stopped: after the last digit
-    // of the last sample when done, at the byte that failed when failed.
+    // Scans the bytes held in the chunk. With more input to come, every byte
+    // is consumed and the state carries over to the next chunk; at the end of
+    // the file, the chunk's last byte is the file's. Returns where the scan
+    // stopped: after the last digit of the last sample when done, at the
+    // byte that failed when failed.
     size_t scan(const char* buf, size_t held, bool atEnd);
 
     Status status() const { return status_; }

@@ -3,6 +3,8 @@
 // (PgmScanKernel.inc) included in every region.
 #include "PgmScan.h"
 
+#include "PgmSampleTraits.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>

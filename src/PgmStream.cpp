@@ -10,7 +10,7 @@
 #include "PgmRead.h"
 
 #include "PgmBuffer.h"
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 #include "PgmInput.h"
 #include "PgmReason.h"
 
@@ -29,16 +29,16 @@ namespace {
 // Bytes taken at a time where the ring is smaller, and to pass over bytes.
 constexpr size_t scratchBytes = 128 * 1024;
 
-// Reads up to n bytes into dest; fewer only at the end of the stream or on
-// an error (which the input keeps).
+// Reads up to the given number of bytes; fewer only at the end of the
+// stream or on an error (which the input keeps).
 size_t take(std::streambuf& in, char* dest, size_t n)
 {
     const std::streamsize got = in.sgetn(dest, static_cast<std::streamsize>(n));
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-// Reads and drops bytes until limit of them or the end of the stream;
-// returns how many it read, or -1 when there is no memory to read into.
+// Reads and drops bytes up to the limit or the end of the stream; returns
+// how many it read, or -1 when there is no memory to read into.
 int64_t skip(std::streambuf& in, int64_t limit)
 {
     std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
@@ -55,8 +55,8 @@ int64_t skip(std::streambuf& in, int64_t limit)
     return done;
 }
 
-// How much of the bytes a raster needs (need) a stream must show before
-// the image's buffer is asked for: all of a raster up to 1 MiB, a 64th of a
+// How much of the bytes a raster needs a stream must show before the
+// image's buffer is asked for: all of a raster up to 1 MiB, a 64th of a
 // larger one (at least 1 MiB), so that a header cannot have more than 64
 // times what came reserved. What is taken in before is copied once into the
 // buffer: at a 16th, that copy made a 64 MiB stream 12 % slower.
@@ -151,8 +151,8 @@ private:
     char buffer_[4096];
 };
 
-// The rest of the stream through ring[0, size) straight: the byte at offset
-// k lands at ring[k % size]. Returns the bytes read.
+// The rest of the stream straight through the ring: the byte at offset k
+// lands at k modulo the ring's size. Returns the bytes read.
 int64_t fillRing(std::streambuf& in, char* ring, size_t size)
 {
     int64_t total = 0;
@@ -167,8 +167,8 @@ int64_t fillRing(std::streambuf& in, char* ring, size_t size)
     }
 }
 
-// The same for a ring smaller than a read: each read goes through scratch,
-// and only its last bytes reach the ring. -1 when there is no memory.
+// The same for a ring smaller than a read: each read goes through a scratch
+// buffer, and only its last bytes reach the ring. -1 when there is no memory.
 int64_t fillSmallRing(std::streambuf& in, char* ring, size_t size)
 {
     std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
@@ -190,8 +190,9 @@ int64_t fillSmallRing(std::streambuf& in, char* ring, size_t size)
     }
 }
 
-// Reads the stream to its end, keeping its last size bytes in ring, in
-// order. Returns the bytes the stream held, or -1 when there is no memory.
+// Reads the stream to its end, keeping as many of its last bytes as the ring
+// holds, in order. Returns the bytes the stream held, or -1 when there is no
+// memory.
 int64_t readLast(std::streambuf& in, char* ring, size_t size)
 {
     if (size == 0)
@@ -206,10 +207,11 @@ int64_t readLast(std::streambuf& in, char* ring, size_t size)
     return total;
 }
 
-// The image's buffer, once the stream has shown a stage of what its raster
-// needs at least (need bytes); else null, with the reason the same bytes in
-// a file give: too few of them (each sample counted as bytesEach, and
-// atMost as rasterEnds has it), or no memory for a stream that holds them.
+// The image's buffer, once the stream has shown a stage of the bytes its
+// raster needs at least; else null, with the reason the same bytes in a file
+// give: too few of them (counted in samples of the bytes given, the count
+// read as "at most" or not, as rasterEnds has it), or no memory for a stream
+// that holds them.
 template <class Sample>
 Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, int64_t need,
     int bytesEach, bool atMost, ReadError& error)
@@ -224,7 +226,7 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
     const int64_t more = ended ? 0 : skip(in, need - staged.size());
     const int64_t seen = staged.size() + more;
     error = more >= 0 && seen < need ? reason::rasterEnds(seen / bytesEach, h.samples(), atMost)
-                                     : reason::noMemory(h.width, h.height, sizeof(Sample));
+                                     : noMemoryFor<Sample>(h.width, h.height);
     return nullptr;
 }
 
@@ -232,7 +234,7 @@ template <class Sample>
 bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
     const size_t n = static_cast<size_t>(h.samples());
-    const int bytesPerSample = rawBytesPerSample<Sample>(h.maxValue);
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(h.maxValue);
     const size_t bytes = n * static_cast<size_t>(bytesPerSample);
     Staged staged(in, stageLimit(static_cast<int64_t>(bytes)));
     Sample* data =
@@ -242,15 +244,15 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
     // One-byte samples of a wide record are gathered in the buffer's upper
     // half, then widened.
     char* const raw = reinterpret_cast<char*>(data);
-    const bool widen = sizeof(Sample) == 2 && bytesPerSample == 1;
+    const bool widen = !SampleTraits<Sample>::narrow && bytesPerSample == 1;
     const int64_t total = readLast(staged, widen ? raw + n : raw, bytes);
     if (total < static_cast<int64_t>(bytes)) {
         delete[] data;
-        error = total < 0 ? reason::noMemory(h.width, h.height, sizeof(Sample))
+        error = total < 0 ? noMemoryFor<Sample>(h.width, h.height)
                           : reason::rasterEnds(total / bytesPerSample, h.samples(), false);
         return false;
     }
-    if constexpr (sizeof(Sample) == 2) {
+    if constexpr (!SampleTraits<Sample>::narrow) {
         if (widen)
             buffer::widenInPlace(data, n);
         else
@@ -278,7 +280,7 @@ bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadE
     int64_t seen = in.streamOffset() - h.end;
     const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
     if (more < 0) {
-        error = reason::noMemory(h.width, h.height, sizeof(Sample));
+        error = noMemoryFor<Sample>(h.width, h.height);
         return false;
     }
     seen += more;

@@ -1,13 +1,12 @@
 #include "PgmWrite.h"
 
-#include "PgmRead.h"
+#include "PgmSampleTraits.h"
 #include "PgmSave.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace Image {
@@ -88,10 +87,10 @@ template <class Sample>
 bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples)
 {
     size_t n = 0;
-    const int bytesPerSample = reader::rawBytesPerSample<Sample>(maxValue);
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
     // Refused before anything is written.
     if (!fileName || !samples || !sampleCount(width, height, n) || maxValue < 1 ||
-        maxValue > std::numeric_limits<Sample>::max() || !fits(samples, n, bytesPerSample)) {
+        maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
         errno = EINVAL;
         return false;
     }

@@ -12,14 +12,14 @@ namespace Image {
 namespace writer {
 
 // Writes width * height samples as a "P5" file with the given maximum value
-// (1 to the largest value a Sample holds) through fileName, with every rule
-// of detail::saveFile: a sample takes reader::rawBytesPerSample<Sample> bytes,
-// two most significant first. Samples are written as given; a sample above
-// 255 with a one-byte maximum value does not fit. Everything is checked
-// before anything is written: EINVAL for a null name or sample pointer, a
-// width or height below 0, more than 2^31 - 1 samples, a maximum value out
-// of range or a sample that does not fit. False on failure, with errno at
-// the reason.
+// (1 to the record's highest, SampleTraits<Sample>::highestMax) to the named
+// file, with every rule of detail::saveFile: a sample takes
+// SampleTraits<Sample>::rawBytes bytes, two most significant first. Samples
+// are written as given; a sample above 255 with a one-byte maximum value does
+// not fit. Everything is checked before anything is written: EINVAL for a
+// null name or sample pointer, a width or height below 0, more than
+// 2^31 - 1 samples, a maximum value out of range or a sample that does not
+// fit. False on failure, with errno at the reason.
 template <class Sample>
 bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples);
 

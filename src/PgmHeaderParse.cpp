@@ -1,4 +1,4 @@
-#include "PgmHeader.h"
+#include "PgmHeaderParse.h"
 
 #include "PgmChars.h"
 #include "PgmReason.h"
@@ -104,7 +104,7 @@ bool parseNumber(Cursor& in, Field field, int& value, ReadError& error)
 }
 
 // The bounds of each number, checked as soon as it is read.
-bool check(Field field, Header& h, int lowest, int highest, ReadError& error)
+bool check(Field field, Header& h, const MaxValues& accepted, ReadError& error)
 {
     switch (field) {
     case Field::Width:
@@ -125,9 +125,9 @@ bool check(Field field, Header& h, int lowest, int highest, ReadError& error)
     case Field::MaxValue:
         break;
     }
-    if (h.maxValue >= lowest && h.maxValue <= highest)
+    if (h.maxValue >= accepted.lowest && h.maxValue <= accepted.highest)
         return true;
-    error = reason::maxValue(h.maxValue, lowest, highest);
+    error = reason::maxValue(h.maxValue, accepted);
     return false;
 }
 
@@ -135,7 +135,7 @@ bool check(Field field, Header& h, int lowest, int highest, ReadError& error)
 
 // Separators and comments may stand before and between the numbers;
 // the header ends right after the last digit of the maximum value.
-bool read(std::streambuf& sb, int lowest, int highest, Header& h, ReadError& error)
+bool read(std::streambuf& sb, const MaxValues& accepted, Header& h, ReadError& error)
 {
     Cursor in(sb);
     if (!readMagic(in, h.encoding, error))
@@ -152,7 +152,7 @@ bool read(std::streambuf& sb, int lowest, int highest, Header& h, ReadError& err
             skipComment(in);
         } else if (!isSeparator(c)) {
             if (!parseNumber(in, field, *numbers[taken], error) ||
-                !check(field, h, lowest, highest, error))
+                !check(field, h, accepted, error))
                 return false;
             ++taken;
         } else {

@@ -1,9 +1,12 @@
-// The header of a PGM file: the magic, then width, height and maximum value.
-// One parser for every record. Internal to the image library.
-#ifndef PGMVIEW_PGMHEADER_H
-#define PGMVIEW_PGMHEADER_H
+// The parser of a PGM file's header: the magic, then width, height and
+// maximum value, into header::Header, which also keeps where the header ends
+// (PgmRead.cpp makes the public Image::PgmHeader from it). One parser for
+// every record. Internal to the image library.
+#ifndef PGMVIEW_PGMHEADERPARSE_H
+#define PGMVIEW_PGMHEADERPARSE_H
 
 #include "Pgm.h"
+#include "PgmSampleTraits.h"
 
 #include <cstdint>
 #include <streambuf>
@@ -25,8 +28,8 @@ struct Header {
 // Reads the header from the start of the stream, leaving it directly after
 // the last digit of the maximum value. Every number is checked as it is
 // read: width and height 0 or more, their product at most 2^31 - 1, the
-// maximum value within lowest..highest. False with error set otherwise.
-bool read(std::streambuf& sb, int lowest, int highest, Header& header, ReadError& error);
+// maximum value among those accepted. False, with the reason, otherwise.
+bool read(std::streambuf& sb, const MaxValues& accepted, Header& header, ReadError& error);
 
 } // namespace header
 } // namespace Image
