@@ -33,15 +33,15 @@ bool sampleCount(int width, int height, size_t& count)
     return true;
 }
 
-// Whether every sample fits in bytesPerSample bytes: one byte holds no more
-// than 255.
+// Whether every sample fits in the bytes a sample takes: one byte holds no
+// more than oneByteMaxValue.
 template <class Sample> bool fits(const Sample* samples, size_t count, int bytesPerSample)
 {
-    if constexpr (sizeof(Sample) == 1) {
+    if constexpr (SampleTraits<Sample>::narrow) {
         return true;
     } else {
         return bytesPerSample == 2 ||
-            std::none_of(samples, samples + count, [](Sample s) { return s > 255; });
+            std::none_of(samples, samples + count, [](Sample s) { return s > oneByteMaxValue; });
     }
 }
 
@@ -66,7 +66,7 @@ template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
 {
     // Bytes are the file's bytes as they stand.
-    if constexpr (sizeof(Sample) == 1) {
+    if constexpr (SampleTraits<Sample>::narrow) {
         return detail::writeAll(fd, samples, count);
     } else {
         unsigned char block[32 * 1024];

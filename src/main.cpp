@@ -144,6 +144,22 @@ Size fit(Size wanted, Size room)
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Another client may destroy the window while a frame is on its way to it:
+// the requests that still name the window then fail, and Xlib's own handler
+// would end the viewer with status 1. A window that is gone ends the viewer
+// as a closed one does, with status 0; every other error goes to Xlib's
+// handler as before.
+XErrorHandler xlibErrorHandler;
+GLXDrawable shownWindow;
+
+int windowGoneOrXError(Display* display, XErrorEvent* error)
+{
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+        error->resourceid == shownWindow)
+        std::exit(0);
+    return xlibErrorHandler ? xlibErrorHandler(display, error) : 0;
+}
+
 // The three lines of the overlay, in drawing order.
 std::string infoLine(int k)
 {
@@ -477,6 +493,8 @@ int initGLUT(int argc, char** argv)
     glutInitWindowSize(initial.width, initial.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
+    shownWindow = glXGetCurrentDrawable();
+    xlibErrorHandler = XSetErrorHandler(windowGoneOrXError);
     largest = largestWindow();
     const Size window = fit(wanted, largest);
     if (window.width != initial.width || window.height != initial.height)
