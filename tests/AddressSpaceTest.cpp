@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
+#include "support/Sanitizers.h"
 #include "support/Streams.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PGMVIEW_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PGMVIEW_ASAN 1
-#endif
 
 namespace {
 

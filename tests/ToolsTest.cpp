@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PGMVIEW_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PGMVIEW_ASAN 1
-#endif
 
 namespace {
 
