@@ -397,31 +397,18 @@ void toggleStretch()
 bool panMove(int key, viewer::Move& move)
 {
     using viewer::Move;
-    switch (key) {
-    case GLUT_KEY_LEFT:
-        move = Move::Left;
-        return true;
-    case GLUT_KEY_RIGHT:
-        move = Move::Right;
-        return true;
-    case GLUT_KEY_UP:
-        move = Move::Up;
-        return true;
-    case GLUT_KEY_DOWN:
-        move = Move::Down;
-        return true;
-    case GLUT_KEY_PAGE_UP:
-        move = Move::PageUp;
-        return true;
-    case GLUT_KEY_PAGE_DOWN:
-        move = Move::PageDown;
-        return true;
-    case GLUT_KEY_HOME:
-        move = Move::Home;
-        return true;
-    case GLUT_KEY_END:
-        move = Move::End;
-        return true;
+    static const struct {
+        int key;
+        Move move;
+    } keys[] = { { GLUT_KEY_LEFT, Move::Left }, { GLUT_KEY_RIGHT, Move::Right },
+        { GLUT_KEY_UP, Move::Up }, { GLUT_KEY_DOWN, Move::Down },
+        { GLUT_KEY_PAGE_UP, Move::PageUp }, { GLUT_KEY_PAGE_DOWN, Move::PageDown },
+        { GLUT_KEY_HOME, Move::Home }, { GLUT_KEY_END, Move::End } };
+    for (const auto& k : keys) {
+        if (k.key == key) {
+            move = k.move;
+            return true;
+        }
     }
     return false;
 }
