@@ -26,6 +26,8 @@ Pgm::Pgm(const Pgm& other)
     }
 }
 
+Pgm::Pgm(Pgm&& other) noexcept : Pgm() { swap(other); }
+
 Pgm::~Pgm() { delete[] data; }
 
 // The old buffer goes once the copy is made.
@@ -34,6 +36,15 @@ Pgm& Pgm::operator=(const Pgm& other)
     if (this != &other) {
         Pgm copy(other);
         swap(copy);
+    }
+    return *this;
+}
+
+Pgm& Pgm::operator=(Pgm&& other) noexcept
+{
+    if (this != &other) {
+        init();
+        swap(other);
     }
     return *this;
 }

@@ -100,6 +100,16 @@ class Pgm16;
 [[nodiscard]] PGMIMAGE_API bool readImage(
     int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
 
+// Whether readImage fills the 16-bit record for a file of this header: a
+// maximum value above 255. Callers that hold both records ask this rather
+// than compare the maximum value themselves.
+[[nodiscard]] PGMIMAGE_API bool needsWideRecord(const PgmHeader& header);
+
+// Whether the descriptor is read as a stream (a pipe, a FIFO, a socket, a
+// terminal): one that cannot seek. The records' read and readImage decide
+// by the same rule.
+[[nodiscard]] PGMIMAGE_API bool isStream(int fd);
+
 // A record is either empty (all integers 0, no buffer) or loaded (fields from
 // a file header and a buffer of dataSize = width * height bytes, rows from the
 // top down, pixels left to right). Copies always own a buffer of their own.
@@ -107,8 +117,11 @@ class PGMIMAGE_API Pgm {
 public:
     Pgm();
     Pgm(const Pgm& other);
+    // A move takes the buffer over and leaves the source empty.
+    Pgm(Pgm&& other) noexcept;
     ~Pgm();
     Pgm& operator=(const Pgm& other);
+    Pgm& operator=(Pgm&& other) noexcept;
 
     // Empties the record and releases its buffer.
     void init();
@@ -151,6 +164,8 @@ public:
     int getHeight() const { return height; }
     int getMaxValue() const { return maxValue; }
     int getDataSize() const { return dataSize; }
+    // width * height, which is also the buffer's size in bytes.
+    int getSampleCount() const { return dataSize; }
     const unsigned char* getData() const { return data; }
 
 private:

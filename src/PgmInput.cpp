@@ -1,5 +1,7 @@
 #include "PgmInput.h"
 
+#include "Pgm.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,10 @@
 #include <unistd.h>
 
 namespace Image {
+
+// The one rule for a stream: a descriptor whose seek fails with ESPIPE.
+// FileInput learns it from the first seek it tries.
+bool isStream(int fd) { return fd >= 0 && ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE; }
 
 FileInput::FileInput(const char* fileName) : ownFd_(true)
 {

@@ -309,6 +309,8 @@ template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 
 } // namespace reader
 
+bool needsWideRecord(const PgmHeader& header) { return needsWideRecord(header.maxValue); }
+
 bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();

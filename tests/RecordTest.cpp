@@ -19,12 +19,9 @@ namespace {
 using Image::Pgm;
 using Image::Pgm16;
 
-int samplesIn(const Pgm& p) { return p.getDataSize(); }
-int samplesIn(const Pgm16& p) { return p.getSampleCount(); }
-
 template <class Record> std::vector<int> samples(const Record& p)
 {
-    return std::vector<int>(p.getData(), p.getData() + samplesIn(p));
+    return std::vector<int>(p.getData(), p.getData() + p.getSampleCount());
 }
 
 // The samples of an 8-bit raster written as text.
@@ -77,7 +74,7 @@ TYPED_TEST(RecordTest, CopyOwnsItsBuffer)
     EXPECT_EQ(copy.getWidth(), 3);
     EXPECT_EQ(copy.getHeight(), 1);
     EXPECT_EQ(copy.getMaxValue(), 99);
-    EXPECT_EQ(samplesIn(copy), 3);
+    EXPECT_EQ(copy.getSampleCount(), 3);
     ASSERT_NE(copy.getData(), nullptr);
     EXPECT_NE(copy.getData(), source.getData());
     source.init();
@@ -138,11 +135,33 @@ TYPED_TEST(RecordTest, AssignmentReplacesTheTargetsBuffer)
     EXPECT_EQ(target.getWidth(), 1);
     EXPECT_EQ(target.getHeight(), 2);
     EXPECT_EQ(target.getMaxValue(), 17);
-    EXPECT_EQ(samplesIn(target), 2);
+    EXPECT_EQ(target.getSampleCount(), 2);
     EXPECT_NE(target.getData(), source.getData());
     EXPECT_EQ(samples(target), bytesOf("ab"));
     source.init();
     EXPECT_EQ(samples(target), bytesOf("ab"));
+}
+
+TYPED_TEST(RecordTest, MovesHandTheBufferOverAndLeaveTheSourceEmpty)
+{
+    TypeParam source;
+    this->load(source, "P5 2 1 200\n\xC8\x01");
+    const auto* buffer = source.getData();
+    TypeParam moved(std::move(source));
+    expectEmpty(source);
+    EXPECT_EQ(moved.getData(), buffer);
+    EXPECT_EQ(moved.getMaxValue(), 200);
+    EXPECT_EQ(samples(moved), (std::vector<int>{ 200, 1 }));
+
+    TypeParam target;
+    this->load(target, "P5 1 1 255 q");
+    target = std::move(moved);
+    expectEmpty(moved);
+    EXPECT_EQ(target.getData(), buffer);
+    EXPECT_EQ(target.getWidth(), 2);
+    TypeParam& alias = target;
+    target = std::move(alias);
+    EXPECT_EQ(target.getData(), buffer);
 }
 
 TYPED_TEST(RecordTest, SecondReadReplacesTheFirstImage)
@@ -150,7 +169,7 @@ TYPED_TEST(RecordTest, SecondReadReplacesTheFirstImage)
     TypeParam p;
     this->load(p, "P5 2 2 255 abcd");
     this->load(p, "P2 1 1 9 7\n");
-    EXPECT_EQ(samplesIn(p), 1);
+    EXPECT_EQ(p.getSampleCount(), 1);
     EXPECT_EQ(p.getMaxValue(), 9);
     EXPECT_EQ(samples(p), std::vector<int>{ 7 });
     EXPECT_FALSE(p.read(this->dir.file("missing.pgm").c_str()));
@@ -160,8 +179,7 @@ TYPED_TEST(RecordTest, SecondReadReplacesTheFirstImage)
     expectEmpty(p);
 }
 
-// The wide record's own: a buffer size in bytes, and moves that hand the
-// buffer over.
+// The wide record's own: a buffer size in bytes.
 using WideRecordTest = RecordTest<Pgm16>;
 
 TEST_F(WideRecordTest, DataSizeCountsTwoBytesASample)
@@ -171,28 +189,6 @@ TEST_F(WideRecordTest, DataSizeCountsTwoBytesASample)
     EXPECT_EQ(p.getSampleCount(), 6);
     EXPECT_EQ(p.getDataSize(), 12);
     EXPECT_EQ(p.getData()[0], 0x7878);
-}
-
-TEST_F(WideRecordTest, MovesHandTheBufferOverAndLeaveTheSourceEmpty)
-{
-    Pgm16 source;
-    load(source, "P5 2 1 1000\n" + std::string("\x03\xE8\x00\x01", 4));
-    const uint16_t* buffer = source.getData();
-    Pgm16 moved(std::move(source));
-    expectEmpty(source);
-    EXPECT_EQ(moved.getData(), buffer);
-    EXPECT_EQ(moved.getMaxValue(), 1000);
-    EXPECT_EQ(samples(moved), (std::vector<int>{ 1000, 1 }));
-
-    Pgm16 target;
-    load(target, "P5 1 1 255 q");
-    target = std::move(moved);
-    expectEmpty(moved);
-    EXPECT_EQ(target.getData(), buffer);
-    EXPECT_EQ(target.getWidth(), 2);
-    Pgm16& alias = target;
-    target = std::move(alias);
-    EXPECT_EQ(target.getData(), buffer);
 }
 
 // Pgm16::save: "P5" with the given maximum value, the samples as given.

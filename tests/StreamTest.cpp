@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +113,7 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
     PgmHeader fileHeader;
     ReadError headerError;
     const bool headerRead = Image::readHeader(path.c_str(), fileHeader, headerError);
-    const bool wideChosen = headerRead && fileHeader.maxValue > 255;
+    const bool wideChosen = headerRead && Image::needsWideRecord(fileHeader);
     for (const Source source : { Source::Name, Source::Descriptor, Source::DescriptorPastJunk,
              Source::Pipe, Source::Fifo }) {
         SCOPED_TRACE(nameOf(source));
@@ -340,6 +341,27 @@ TEST(Streams, PipeByNameIsReadAsAStream)
             << error.message();
         EXPECT_EQ(wide ? p16.getData()[0] : p.getData()[0], 'a');
     }
+}
+
+// The library's one rule for a stream: a descriptor that cannot seek.
+TEST(Streams, StreamsAreTheDescriptorsThatCannotSeek)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    testsupport::writeFile(path, "P5 1 1 255 a");
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    Feed feed("P5 1 1 255 a");
+    const std::pair<int, bool> cases[] = { { file, false }, { null, false },
+        { feed.readEnd(), true }, { sockets[0], true }, { -1, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(Image::isStream(c.first), c.second);
+    }
+    for (const int fd : { file, null, sockets[0], sockets[1] })
+        ::close(fd);
 }
 
 // Descriptors that cannot be read give the system's reason.
