@@ -3,37 +3,35 @@
 //
 // Usage: pgmview <image-file>
 // Escape quits; any other character key redraws. Keys that give no character
-// and the pointer change the view: the arrows, Page Up/Down, Home and End pan
-// a window smaller than the image (so does dragging with the left button),
-// F2 turns the contrast stretch on and off, F5 reads the file again, and the
-// pointer over the image shows its pixel's coordinates and stored sample in a
-// fourth overlay line. An image larger than the window system and OpenGL can
-// show gets the largest window they can draw; the window never grows beyond
-// that size. Every image is shown so that its maximum value is white
-// (src/ViewerShades.h has the rules).
+// and the pointer change the view (src/ViewerCommands.h has the table). This
+// file holds the program's globals, its start and the GLUT callbacks, each of
+// which hands over to the viewer's rooms:
+//   src/ViewerImage.*     the image shown: reading, reload, the fill thread
+//   src/ViewerControl.*   the view and what the callbacks and commands do
+//   src/ViewerCommands.*  the table of keys and buttons
+//   src/ViewerOverlay.*   the overlay's lines, their places, the frame trace
+//   src/ViewerX.*         X and OpenGL below GLUT: limits, a destroyed window
+//   src/ViewerShades.*, src/ViewerPan.*  grey levels, the pan offset
 //
 // PGMVIEW_TRACE_FRAMES, when set and not empty, makes every frame write one
 // line to standard error, for the tests: "frame", the image part drawn as
 // WIDTHxHEIGHT+X+Y, and the overlay lines handed to drawString, all separated
 // by tabs.
 
-#include "Names.h"
 #include "Pgm.h"
-#include "ViewerPan.h"
-#include "ViewerShades.h"
+#include "ViewerControl.h"
+#include "ViewerImage.h"
+#include "ViewerOverlay.h"
+#include "ViewerX.h"
 
 #include <GL/glut.h>
-#include <GL/glx.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-
-#include <pthread.h>
-#include <sys/stat.h>
+#include <vector>
 
 Image::Pgm pgm;
 // The image when its maximum value is above 255; empty otherwise.
@@ -71,355 +69,20 @@ char programName[] = "pgmview";
 
 void cannotOpen() { std::cout << "ERROR: Cannot open image file\n"; }
 
-// "pgmview: NAME: WHAT" on standard error, the name quoted as the tools quote
-// names, after what standard output holds.
-void complain(const char* name, const std::string& what)
-{
-    std::cout.flush();
-    std::cerr << "pgmview: " << names::quoteName(name) << ": " << what << std::endl;
-}
-
-// X keeps window sizes in 16 bits and coordinates in 16 signed bits.
-constexpr int X_MAX_SIDE = 32767;
-
-// The overlay's lines lie this far apart, the first as far below the top.
-constexpr int LINE_SPACING = 14;
-
-struct Size {
-    int width, height;
-};
-
-// The largest window X and OpenGL can draw. Set once, with the window.
-Size largest;
-
-// Set while the window is larger than the largest one that can be drawn, until
-// it has been brought back to that size: nothing is drawn meanwhile.
-bool oversized;
-
-// The view: which part of the image the window shows, whether the contrast
-// stretch is on, and the samples as shown. The callbacks change these.
-bool wideImage;
-viewer::Pan pan;
-bool stretch;
-viewer::Shades shades;
-
-// The pointer as the window last saw it, the drag that the left button
-// started, and the fourth overlay line (empty when the pointer is not over
-// the image).
-struct Pointer {
-    bool inWindow = false;
-    int x = 0, y = 0;
-};
-Pointer pointer;
-struct Drag {
-    bool active = false;
-    int startX = 0, startY = 0, panX = 0, panY = 0;
-};
-Drag drag;
-std::string pointerLine;
-
 const bool traceFrames = [] {
     const char* value = std::getenv("PGMVIEW_TRACE_FRAMES");
     return value && *value;
 }();
 
-// The largest window that X and the current OpenGL context can draw: beyond
-// the viewport's limit the projection no longer spans the window, beyond the
-// renderbuffer's the driver cannot hold the window's buffers.
-Size largestWindow()
+// The globals the callbacks draw from, from the image shown now.
+void publish()
 {
-    GLint viewport[2] = { X_MAX_SIDE, X_MAX_SIDE };
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-    // Before OpenGL 3.0 there is no such limit to ask for: the value stays.
-    GLint buffer = X_MAX_SIDE;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &buffer);
-    return { std::min({ X_MAX_SIDE, int(viewport[0]), int(buffer) }),
-        std::min({ X_MAX_SIDE, int(viewport[1]), int(buffer) }) };
-}
-
-Size fit(Size wanted, Size room)
-{
-    return { std::min(wanted.width, room.width), std::min(wanted.height, room.height) };
-}
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Another client may destroy the window while a frame is on its way to it:
-// the requests that still name the window then fail, and Xlib's own handler
-// would end the viewer with status 1. A window that is gone ends the viewer
-// as a closed one does, with status 0; every other error goes to Xlib's
-// handler as before.
-XErrorHandler xlibErrorHandler;
-GLXDrawable shownWindow;
-
-int windowGoneOrXError(Display* display, XErrorEvent* error)
-{
-    if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
-        error->resourceid == shownWindow)
-        std::exit(0);
-    return xlibErrorHandler ? xlibErrorHandler(display, error) : 0;
-}
-
-// The three lines of the overlay, in drawing order.
-std::string infoLine(int k)
-{
-    char line[sizeof fileName + 16];
-    if (k == 0)
-        std::snprintf(line, sizeof line, "Name: %s", fileName);
-    else
-        std::snprintf(
-            line, sizeof line, k == 1 ? "Width: %d" : "Height: %d", k == 1 ? imageX : imageY);
-    return line;
-}
-
-bool emptyImage() { return imageX <= 0 || imageY <= 0; }
-
-// The coordinate range that the projections span over the window: the
-// image's size, or for an image without pixels the window it asks for, which
-// holds its three text lines in the 8 x 13 font.
-Size extent()
-{
-    if (!emptyImage())
-        return { imageX, imageY };
-    size_t longest = 0;
-    for (int k = 0; k < 3; ++k)
-        longest = std::max(longest, infoLine(k).size());
-    return { int(8 * longest + 2), 3 * LINE_SPACING + 4 };
-}
-
-// The pixels to draw for the image that narrow (or wide) holds, made by
-// shades under the rule; null when no display buffer can be had for them.
-const unsigned char* shownPixels(viewer::Shades& made, const Image::Pgm& narrow,
-    const Image::Pgm16& wide, bool isWide, bool stretched)
-{
-    return isWide
-        ? made.make(wide.getData(), size_t(wide.getSampleCount()), wide.getMaxValue(), stretched)
-        : made.make(
-              narrow.getData(), size_t(narrow.getDataSize()), narrow.getMaxValue(), stretched);
-}
-
-// Publishes the image that pgm (or pgm16 for a wide one) now holds and the
-// pixels made for it, with the view back at its start: the top-left corner,
-// no stretch.
-void publish(bool wide, const unsigned char* pixels)
-{
-    wideImage = wide;
-    imageX = wide ? pgm16.getWidth() : pgm.getWidth();
-    imageY = wide ? pgm16.getHeight() : pgm.getHeight();
-    inBuf = pixels;
+    const viewer::ShownImage& image = viewer::shownImage();
+    imageX = image.width();
+    imageY = image.height();
+    inBuf = image.pixels();
     format = GL_LUMINANCE;
     type = GL_UNSIGNED_BYTE;
-    pan.setImage(imageX, imageY);
-    stretch = false;
-}
-
-// Reads fileName into narrow, or into wide when its maximum value is above
-// 255, with its header read once, and prepares its pixels with made: they
-// are ready to draw once made.fill() has run. On failure what says why.
-bool readRecords(Image::Pgm& narrow, Image::Pgm16& wide, viewer::Shades& made, bool& isWide,
-    const unsigned char*& pixels, std::string& what)
-{
-    Image::PgmHeader header;
-    Image::ReadError error;
-    if (!Image::readImage(fileName, narrow, wide, header, error)) {
-        what = "cannot read image: " + error.message();
-        return false;
-    }
-    isWide = header.maxValue > 255;
-    pixels = isWide
-        ? made.prepare(wide.getData(), size_t(wide.getSampleCount()), wide.getMaxValue(), false)
-        : made.prepare(narrow.getData(), size_t(narrow.getDataSize()), narrow.getMaxValue(), false);
-    if (!pixels) {
-        what = "cannot show image: not enough memory";
-        return false;
-    }
-    return true;
-}
-
-// The image at start-up, read straight into pgm or pgm16; its display buffer
-// is yet to be filled.
-bool readImage(std::string& what)
-{
-    bool wide = false;
-    const unsigned char* pixels = nullptr;
-    if (!readRecords(pgm, pgm16, shades, wide, pixels, what))
-        return false;
-    publish(wide, pixels);
-    return true;
-}
-
-// At start-up the display buffer is filled on a thread of its own while GLUT
-// and OpenGL start, which takes longer; the event loop starts once it is
-// full. Should GLUT end the process first, an exit handler waits for the
-// thread before the buffer goes.
-pthread_t filler;
-bool filling;
-
-void* fillShades(void*)
-{
-    shades.fill();
-    return nullptr;
-}
-
-void waitForFilling()
-{
-    if (filling)
-        pthread_join(filler, nullptr);
-    filling = false;
-}
-
-void startFilling()
-{
-    if (!shades.unfilled())
-        return;
-    filling = pthread_create(&filler, nullptr, fillShades, nullptr) == 0;
-    if (!filling) {
-        shades.fill();
-        return;
-    }
-    std::atexit(waitForFilling);
-}
-
-// A name that stands for a stream, such as a pipe, which gives its bytes only
-// once.
-bool isStream(const char* name)
-{
-    struct stat st;
-    return stat(name, &st) == 0 &&
-        (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
-// The projection that both the image and the overlay are placed by: the
-// extent spans the window, whatever its size; the pixels themselves are
-// never scaled.
-void project(int width, int height)
-{
-    const Size range = extent();
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, range.width, 0, range.height, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-// The fourth overlay line for the pointer where the window last saw it; a
-// redraw only when the line changes.
-void updatePointerLine()
-{
-    int x = 0, y = 0;
-    std::string line;
-    if (pointer.inWindow && pan.imagePixel(pointer.x, pointer.y, x, y)) {
-        const size_t at = size_t(y) * size_t(imageX) + size_t(x);
-        const int sample = wideImage ? pgm16.getData()[at] : pgm.getData()[at];
-        char text[64];
-        std::snprintf(text, sizeof text, "x %d  y %d: %d", x, y, sample);
-        line = text;
-    }
-    if (line != pointerLine) {
-        pointerLine = line;
-        glutPostRedisplay();
-    }
-}
-
-void panned()
-{
-    glutPostRedisplay();
-    updatePointerLine();
-}
-
-// An image read again, held apart until it replaces the one shown.
-struct Reread {
-    Image::Pgm narrow;
-    Image::Pgm16 wide;
-    viewer::Shades shades;
-    bool isWide = false;
-    const unsigned char* pixels = nullptr;
-};
-
-// The image read again replaces the one shown; the window takes its size as
-// at start-up.
-void replaceImage(Reread& next)
-{
-    // 8-bit samples drawn as they stand are drawn from pgm's copy of them.
-    const bool ownSamples = next.pixels == next.narrow.getData();
-    pgm.init();
-    pgm = next.narrow;
-    next.narrow.init();
-    pgm16 = std::move(next.wide);
-    next.wide.init();
-    shades = std::move(next.shades);
-    publish(next.isWide, ownSamples ? pgm.getData() : next.pixels);
-
-    const Size window = fit(extent(), largest);
-    glutReshapeWindow(window.width, window.height);
-    // The window may keep its size, and then gets no reshape.
-    project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-    pan.setWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-    drag.active = false;
-    updatePointerLine();
-    glutPostRedisplay();
-}
-
-// F5: the file read again by its name. A new image takes the place of the
-// old, with the view at its start; one that does not read, or cannot be
-// shown, leaves the old image shown.
-void reload()
-{
-    if (isStream(fileName)) {
-        complain(fileName,
-            "not reloaded: a pipe or other stream can be read only once; the image shown stays");
-        return;
-    }
-    Reread next;
-    std::string what;
-    if (!readRecords(next.narrow, next.wide, next.shades, next.isWide, next.pixels, what)) {
-        complain(fileName, what);
-        return;
-    }
-    next.shades.fill();
-    replaceImage(next);
-}
-
-void toggleStretch()
-{
-    const unsigned char* pixels = shownPixels(shades, pgm, pgm16, wideImage, !stretch);
-    if (!pixels) {
-        complain(fileName, "cannot stretch the contrast: not enough memory");
-        return;
-    }
-    stretch = !stretch;
-    inBuf = pixels;
-    glutPostRedisplay();
-}
-
-// The pan move of a GLUT key; false for other keys.
-bool panMove(int key, viewer::Move& move)
-{
-    using viewer::Move;
-    static const struct {
-        int key;
-        Move move;
-    } keys[] = { { GLUT_KEY_LEFT, Move::Left }, { GLUT_KEY_RIGHT, Move::Right },
-        { GLUT_KEY_UP, Move::Up }, { GLUT_KEY_DOWN, Move::Down },
-        { GLUT_KEY_PAGE_UP, Move::PageUp }, { GLUT_KEY_PAGE_DOWN, Move::PageDown },
-        { GLUT_KEY_HOME, Move::Home }, { GLUT_KEY_END, Move::End } };
-    for (const auto& k : keys) {
-        if (k.key == key) {
-            move = k.move;
-            return true;
-        }
-    }
-    return false;
-}
-
-void traceFrame(int width, int height, const std::string* lines, int count)
-{
-    std::string trace = "frame\t" + std::to_string(width) + "x" + std::to_string(height) + "+" +
-        std::to_string(pan.x()) + "+" + std::to_string(pan.y());
-    for (int k = 0; k < count; ++k)
-        trace += "\t" + lines[k];
-    std::cerr << trace << std::endl;
 }
 
 } // namespace
@@ -440,7 +103,7 @@ int main(int argc, char** argv)
         // A path that does not fit is refused whole rather than cut short.
         if (std::strlen(argv[1]) >= sizeof fileName) {
             cannotOpen();
-            complain(argv[1], "cannot read image: the name is longer than 511 bytes");
+            viewer::complain(argv[1], "cannot read image: the name is longer than 511 bytes");
             return 1;
         }
         std::strcpy(fileName, argv[1]);
@@ -450,19 +113,24 @@ int main(int argc, char** argv)
         std::cout << "\nUse default image \"" << fileName << "\"" << std::endl;
     }
 
-    std::string what;
-    if (!readImage(what)) {
+    // The image lives in pgm or pgm16; its display buffer is filled on a
+    // thread of its own while GLUT and OpenGL start.
+    static viewer::ShownImage image(pgm, pgm16);
+    std::string why;
+    if (!image.read(fileName, why)) {
         cannotOpen();
-        complain(fileName, what);
+        viewer::complain(fileName, why);
         return 1;
     }
-    startFilling();
+    image.startFilling();
+    viewer::startView(fileName, image);
+    publish();
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
     initGLUT(argc == 2 ? 1 : argc, argv);
     initGL();
-    waitForFilling();
+    image.waitForFilling();
     glutMainLoop();
     return 0;
 }
@@ -475,17 +143,12 @@ int initGLUT(int argc, char** argv)
     // Set after glutInit, so a size or position given as an option is
     // overridden. A window of the screen's size can always be drawn; an image
     // larger than the screen gets more once the context tells how much.
-    const Size wanted = extent();
-    const Size initial = fit(wanted, { glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT) });
-    glutInitWindowSize(initial.width, initial.height);
+    const viewer::Size wanted = viewer::extent();
+    glutInitWindowSize(std::min(wanted.width, glutGet(GLUT_SCREEN_WIDTH)),
+        std::min(wanted.height, glutGet(GLUT_SCREEN_HEIGHT)));
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
-    shownWindow = glXGetCurrentDrawable();
-    xlibErrorHandler = XSetErrorHandler(windowGoneOrXError);
-    largest = largestWindow();
-    const Size window = fit(wanted, largest);
-    if (window.width != initial.width || window.height != initial.height)
-        glutReshapeWindow(window.width, window.height);
+    viewer::windowMade();
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);
@@ -532,19 +195,20 @@ void displayCB()
 {
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
-    if (oversized)
+    const viewer::View& view = viewer::view();
+    if (view.oversized)
         return;
     glClear(GL_COLOR_BUFFER_BIT);
     // Only the part of the image that the window shows is handed to OpenGL:
     // its rows are imageX pixels apart, and it starts at the pan offset.
-    const int width = pan.shownWidth(), height = pan.shownHeight();
+    const int width = view.pan.shownWidth(), height = view.pan.shownHeight();
     if (width > 0 && height > 0) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, imageX);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, pan.x());
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, pan.y());
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, view.pan.x());
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, view.pan.y());
         // The top-left corner; rows then go downwards, so the first row
         // shown is the top one on screen.
-        glRasterPos2i(0, extent().height);
+        glRasterPos2i(0, viewer::extent().height);
         glPixelZoom(1, -1);
         glDrawPixels(width, height, format, type, inBuf);
         glPixelZoom(1, 1);
@@ -553,21 +217,7 @@ void displayCB()
     glutSwapBuffers();
 }
 
-void reshapeCB(int width, int height)
-{
-    // Another client (or the user) may make the window larger than can be
-    // drawn: it is brought back to the largest size that can, and nothing is
-    // drawn until it is.
-    oversized = width > largest.width || height > largest.height;
-    if (oversized) {
-        width = std::min(width, largest.width);
-        height = std::min(height, largest.height);
-        glutReshapeWindow(width, height);
-    }
-    project(width, height);
-    pan.setWindow(width, height);
-    updatePointerLine();
-}
+void reshapeCB(int width, int height) { viewer::reshape(width, height); }
 
 void keyboardCB(unsigned char key, int x, int y)
 {
@@ -578,53 +228,28 @@ void keyboardCB(unsigned char key, int x, int y)
     glutPostRedisplay();
 }
 
-// Keys that give no character: the pan keys, F2 (stretch) and F5 (reload).
-// Every other such key does nothing.
+// Keys that give no character: the commands of the key table; every other
+// such key does nothing.
 void specialCB(int key, int x, int y)
 {
     (void)x;
     (void)y;
-    viewer::Move move;
-    if (key == GLUT_KEY_F2)
-        toggleStretch();
-    else if (key == GLUT_KEY_F5)
-        reload();
-    else if (panMove(key, move) && pan.move(move))
-        panned();
+    viewer::specialKey(key);
+    publish();
 }
 
-// The left button drags the image along with the pointer.
-void mouseCB(int button, int state, int x, int y)
-{
-    if (button != GLUT_LEFT_BUTTON)
-        return;
-    drag = { state == GLUT_DOWN, x, y, pan.x(), pan.y() };
-}
+void mouseCB(int button, int state, int x, int y) { viewer::button(button, state, x, y); }
 
-void motionCB(int x, int y)
-{
-    pointer = { true, x, y };
-    if (drag.active &&
-        pan.moveTo(static_cast<long long>(drag.panX) - (x - drag.startX),
-            static_cast<long long>(drag.panY) - (y - drag.startY)))
-        glutPostRedisplay();
-    updatePointerLine();
-}
+void motionCB(int x, int y) { viewer::motion(x, y); }
 
-void passiveMotionCB(int x, int y)
-{
-    pointer = { true, x, y };
-    updatePointerLine();
-}
+void passiveMotionCB(int x, int y) { viewer::passiveMotion(x, y); }
 
 // The pointer's entry tells no position (a window mapped under a still
 // pointer is entered without one): the line waits for the first motion.
 void entryCB(int state)
 {
-    if (state != GLUT_LEFT)
-        return;
-    pointer.inWindow = false;
-    updatePointerLine();
+    if (state == GLUT_LEFT)
+        viewer::pointerLeft();
 }
 
 // GLUT tells a window that another client destroyed only as a hidden one,
@@ -632,24 +257,13 @@ void entryCB(int state)
 // program as a closed one does, with status 0.
 void windowStatusCB(int state)
 {
-    if (state != GLUT_HIDDEN)
-        return;
-    Display* display = glXGetCurrentDisplay();
-    if (!display)
-        return;
-    // Errors about a window that is gone are expected from here on: from
-    // requests already sent, and from GLUT's clean-up at exit.
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    XSync(display, False);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, glXGetCurrentDrawable(), &attributes))
-        std::exit(0);
-    XSetErrorHandler(previous);
+    if (state == GLUT_HIDDEN)
+        viewer::endIfWindowIsGone();
 }
 
 void showInfo()
 {
-    const Size range = extent();
+    const viewer::Size range = viewer::extent();
     glPushMatrix();
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
@@ -658,18 +272,21 @@ void showInfo()
     gluOrtho2D(0, range.width, 0, range.height);
 
     // The three lines, and the pointer's under them while it is over the
-    // image, each 14 units below the one before.
+    // image.
     float color[4] = { 1, 1, 1, 1 };
-    const std::string lines[] = { infoLine(0), infoLine(1), infoLine(2), pointerLine };
-    const int count = pointerLine.empty() ? 3 : 4;
-    for (int k = 0; k < count; ++k)
-        drawString(lines[k].c_str(), 1, range.height - LINE_SPACING * (k + 1), color, font);
+    const viewer::View& view = viewer::view();
+    const std::vector<viewer::Line> lines =
+        viewer::overlayLines(fileName, imageX, imageY, view.pointerLine);
+    for (const viewer::Line& line : lines)
+        drawString(line.text.c_str(), line.x, line.y, color, font);
 
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     if (traceFrames)
-        traceFrame(pan.shownWidth(), pan.shownHeight(), lines, count);
+        std::cerr << viewer::frameTrace(view.pan.shownWidth(), view.pan.shownHeight(), view.pan.x(),
+                         view.pan.y(), lines)
+                  << std::endl;
 }
 
 void drawString(const char* str, int x, int y, float color[4], void* font)

@@ -1,0 +1,136 @@
+#include "ViewerImage.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace viewer {
+
+namespace {
+
+// Reads the image from source (a name or a descriptor) with its header read
+// once, into narrow or wide as the library chooses, and prepares its pixels
+// with shades under the maximum-value rule.
+template <class Source>
+bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& shades,
+    bool& inWide, const unsigned char*& pixels, std::string& why)
+{
+    Image::PgmHeader header;
+    Image::ReadError error;
+    if (!Image::readImage(source, narrow, wide, header, error)) {
+        why = "cannot read image: " + error.message();
+        return false;
+    }
+    inWide = Image::needsWideRecord(header);
+    const auto prepare = [&](const auto& record) {
+        return shades.prepare(
+            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), false);
+    };
+    pixels = inWide ? prepare(wide) : prepare(narrow);
+    if (!pixels) {
+        why = "cannot show image: not enough memory";
+        return false;
+    }
+    return true;
+}
+
+void* fillShades(void* shades)
+{
+    static_cast<Shades*>(shades)->fill();
+    return nullptr;
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool ShownImage::read(const char* name, std::string& why)
+{
+    stretch_ = false;
+    return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why);
+}
+
+bool ShownImage::reload(const char* name, std::string& why)
+{
+    // A FIFO may take a name's place at any moment: opened without blocking,
+    // it is known as a stream before anything waits for a writer.
+    const Descriptor in{ ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
+    if (in.fd < 0) {
+        why = "cannot read image: " + std::generic_category().message(errno);
+        return false;
+    }
+    if (Image::isStream(in.fd)) {
+        why = "not reloaded: a pipe or other stream can be read only once; the image shown stays";
+        return false;
+    }
+    const int flags = ::fcntl(in.fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    Image::Pgm narrow;
+    Image::Pgm16 wide;
+    Shades shades;
+    bool inWide = false;
+    const unsigned char* pixels = nullptr;
+    if (!readRecords(in.fd, narrow, wide, shades, inWide, pixels, why))
+        return false;
+    shades.fill();
+    // Moves keep the buffers where they are, so pixels stays valid.
+    narrow_ = std::move(narrow);
+    wide_ = std::move(wide);
+    shades_ = std::move(shades);
+    inWide_ = inWide;
+    pixels_ = pixels;
+    stretch_ = false;
+    return true;
+}
+
+int ShownImage::sample(int x, int y) const
+{
+    return visit([&](const auto& record) {
+        return int(record.getData()[size_t(y) * size_t(record.getWidth()) + size_t(x)]);
+    });
+}
+
+bool ShownImage::setStretch(bool on)
+{
+    const unsigned char* pixels = visit([&](const auto& record) {
+        return shades_.make(
+            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), on);
+    });
+    if (!pixels)
+        return false;
+    pixels_ = pixels;
+    stretch_ = on;
+    return true;
+}
+
+void ShownImage::startFilling()
+{
+    if (!shades_.unfilled())
+        return;
+    filling_ = pthread_create(&filler_, nullptr, fillShades, &shades_) == 0;
+    if (!filling_)
+        shades_.fill();
+}
+
+void ShownImage::waitForFilling()
+{
+    if (filling_)
+        pthread_join(filler_, nullptr);
+    filling_ = false;
+}
+
+} // namespace viewer

@@ -1,0 +1,81 @@
+// The image the viewer shows: which record holds it, the 8-bit pixels it is
+// drawn from, and how it is read at start-up and again on F5. Part of the
+// viewer, not of the image library; it needs no window.
+#ifndef PGMVIEW_VIEWERIMAGE_H
+#define PGMVIEW_VIEWERIMAGE_H
+
+#include "Pgm.h"
+#include "ViewerShades.h"
+
+#include <string>
+
+#include <pthread.h>
+
+namespace viewer {
+
+// One image in one of two records: the 8-bit record for a maximum value up
+// to 255, the 16-bit one above (the library says which). Everything else
+// asks this class, never the records' maximum value.
+class ShownImage {
+    // Calls f with the record that holds the image.
+    template <class F> auto visit(F f) const { return inWide_ ? f(wide_) : f(narrow_); }
+
+public:
+    // The image lives in the given records, which stay the caller's.
+    ShownImage(Image::Pgm& narrow, Image::Pgm16& wide) : narrow_(narrow), wide_(wide) { }
+    ~ShownImage() { waitForFilling(); }
+    ShownImage(const ShownImage&) = delete;
+    ShownImage& operator=(const ShownImage&) = delete;
+
+    // Start-up: reads the named file (a stream too) into the records, with
+    // its pixels prepared; they are ready to draw once filled (startFilling
+    // and waitForFilling). False with why ("cannot read image: REASON") when
+    // the file does not read.
+    bool read(const char* name, std::string& why);
+
+    // F5: reads the named file again into records of its own, which take
+    // the place of the shown ones only when that read succeeds; otherwise the
+    // image shown stays and why says why. A name that is a stream at that
+    // moment is not read (a stream gives its bytes only once), and nothing
+    // waits on it: it is opened without blocking and asked first.
+    bool reload(const char* name, std::string& why);
+
+    int width() const
+    {
+        return visit([](const auto& r) { return r.getWidth(); });
+    }
+    int height() const
+    {
+        return visit([](const auto& r) { return r.getHeight(); });
+    }
+    // The stored sample at image pixel (x, y), within the image.
+    int sample(int x, int y) const;
+    // The pixels to draw, a byte each, rows from the top: the 8-bit record's
+    // own buffer or the shades' display buffer.
+    const unsigned char* pixels() const { return pixels_; }
+
+    bool stretched() const { return stretch_; }
+    // The contrast stretch on or off; false, with nothing changed, when the
+    // display buffer cannot be had.
+    bool setStretch(bool on);
+
+    // Start-up: the pixels are filled on a thread of their own while the
+    // caller goes on, and are ready once waitForFilling has returned (an exit
+    // handler waits too, should the process end first).
+    void startFilling();
+    void waitForFilling();
+
+private:
+    Image::Pgm& narrow_;
+    Image::Pgm16& wide_;
+    bool inWide_ = false;
+    Shades shades_;
+    const unsigned char* pixels_ = nullptr;
+    bool stretch_ = false;
+    pthread_t filler_{};
+    bool filling_ = false;
+};
+
+} // namespace viewer
+
+#endif

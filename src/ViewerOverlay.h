@@ -1,0 +1,52 @@
+// The text the viewer draws over the image: the lines, where each starts,
+// and the trace of a frame that PGMVIEW_TRACE_FRAMES asks for. Part of the
+// viewer, not of the image library; it needs no window.
+#ifndef PGMVIEW_VIEWEROVERLAY_H
+#define PGMVIEW_VIEWEROVERLAY_H
+
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+// A width and a height, in pixels or in the projection's units.
+struct Size {
+    int width, height;
+};
+
+// The overlay's lines lie this far apart, the first as far below the top.
+constexpr int LINE_SPACING = 14;
+
+// The three lines of an image: "Name: NAME", "Width: W", "Height: H", in
+// drawing order (k 0, 1, 2).
+std::string infoLine(int k, const std::string& name, int width, int height);
+
+// The coordinate range that the projections span over the window: the
+// image's size, or for an image without pixels the window it asks for,
+// which holds its three lines in the 8 x 13 font.
+Size extent(const std::string& name, int width, int height);
+
+// The fourth line while the pointer is over image pixel (x, y), whose stored
+// sample is sample.
+std::string pointerLine(int x, int y, int sample);
+
+// A line of the overlay and its start point (the baseline's left end) in
+// the projection's units.
+struct Line {
+    std::string text;
+    int x, y;
+};
+
+// The lines of a frame: the three, and the pointer's under them when it is
+// not empty, each LINE_SPACING units below the one before, the first that far
+// below the top of the extent and one unit from its left edge.
+std::vector<Line> overlayLines(
+    const std::string& name, int width, int height, const std::string& pointer);
+
+// "frame", the image part drawn as WIDTHxHEIGHT+X+Y, and the lines' texts,
+// all separated by tabs: what PGMVIEW_TRACE_FRAMES writes for a frame.
+std::string frameTrace(int width, int height, int x, int y, const std::vector<Line>& lines);
+
+} // namespace viewer
+
+#endif

@@ -1,0 +1,28 @@
+// What the viewer needs of X and OpenGL below GLUT: the largest window they
+// can draw, and a window that another client destroys. Part of the viewer.
+#ifndef PGMVIEW_VIEWERX_H
+#define PGMVIEW_VIEWERX_H
+
+#include "ViewerOverlay.h"
+
+namespace viewer {
+
+// The largest window that X and the current OpenGL context can draw: X keeps
+// sizes in 16 bits, beyond the viewport's limit the projection no longer
+// spans the window, beyond the renderbuffer's the driver cannot hold the
+// window's buffers. Asked once the window and its context exist.
+Size largestWindow();
+
+// From the current window on: an X error about that window being gone (a
+// request still on its way when another client destroyed it) ends the viewer
+// with status 0, as closing the window does; every other X error goes to
+// Xlib's handler as before.
+void endWhenWindowIsDestroyed();
+
+// GLUT reports a destroyed window only as a hidden one: asks X whether the
+// current window still exists, and ends the viewer with status 0 if not.
+void endIfWindowIsGone();
+
+} // namespace viewer
+
+#endif
