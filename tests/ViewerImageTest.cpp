@@ -1,0 +1,164 @@
+// The viewer's window-free rooms beside the shades and the pan: the image
+// shown (which record holds it, its samples, reload), the overlay's lines and
+// the key table. The window tests show the same end to end.
+#include "ViewerImage.h"
+#include "Pgm.h"
+#include "ViewerCommands.h"
+#include "ViewerOverlay.h"
+#include "support/Files.h"
+#include "support/Process.h"
+
+#include <GL/glut.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+using viewer::Command;
+using viewer::Line;
+using viewer::Move;
+using viewer::ShownImage;
+
+// The image shown answers for whichever record holds it: an 8-bit file is
+// drawn from pgm's own buffer, a wide one from the display buffer, and the
+// samples are the stored ones.
+TEST(ViewerShownImage, AnswersForTheRecordThatHoldsTheImage)
+{
+    testsupport::TempDir dir;
+    const std::string narrowFile = dir.file("narrow.pgm"), wideFile = dir.file("wide.pgm");
+    testsupport::writeFile(narrowFile, "P5 3 1 255\n\x01\x02\x03");
+    testsupport::writeFile(wideFile, std::string("P5 2 1 1000\n\x03\xE8\x01\xF4", 16));
+
+    Image::Pgm narrow;
+    Image::Pgm16 wide;
+    ShownImage image(narrow, wide);
+    std::string why;
+    ASSERT_TRUE(image.read(narrowFile.c_str(), why)) << why;
+    image.startFilling();
+    image.waitForFilling();
+    EXPECT_EQ(image.width(), 3);
+    EXPECT_EQ(image.height(), 1);
+    EXPECT_EQ(image.sample(2, 0), 3);
+    EXPECT_EQ(image.pixels(), narrow.getData());
+    EXPECT_EQ(wide.getData(), nullptr);
+
+    ASSERT_TRUE(image.reload(wideFile.c_str(), why)) << why;
+    EXPECT_EQ(image.width(), 2);
+    EXPECT_EQ(image.sample(0, 0), 1000);
+    EXPECT_EQ(image.sample(1, 0), 500);
+    EXPECT_EQ(narrow.getData(), nullptr);
+    EXPECT_EQ(std::vector<int>(image.pixels(), image.pixels() + 2), (std::vector<int>{ 255, 128 }));
+
+    ASSERT_TRUE(image.setStretch(true));
+    EXPECT_TRUE(image.stretched());
+    EXPECT_EQ(std::vector<int>(image.pixels(), image.pixels() + 2), (std::vector<int>{ 255, 0 }));
+    ASSERT_TRUE(image.setStretch(false));
+    EXPECT_EQ(image.pixels()[1], 128);
+}
+
+// A reload that fails keeps the image shown and says why; a name that has
+// become a FIFO is refused at once, without waiting for a writer.
+TEST(ViewerShownImage, FailedReloadKeepsTheImageAndAStreamIsNotWaitedFor)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.file("image.pgm");
+    testsupport::writeFile(file, "P2 2 1 255\n7 9\n");
+    Image::Pgm narrow;
+    Image::Pgm16 wide;
+    ShownImage image(narrow, wide);
+    std::string why;
+    ASSERT_TRUE(image.read(file.c_str(), why)) << why;
+
+    const struct {
+        const char* bytes; // null: a FIFO in the file's place
+        const char* why;
+    } cases[] = {
+        { "P2 2 1 255\n7 x\n",
+            "cannot read image: sample 2 of 2 is not a number (byte offset 13)" },
+        { nullptr,
+            "not reloaded: a pipe or other stream can be read only once; the image shown stays" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::remove(file.c_str());
+        if (c.bytes)
+            testsupport::writeFile(file, c.bytes);
+        else
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        // In a child with a deadline: a reload that waits on the FIFO fails
+        // the test instead of hanging it.
+        const testsupport::Ending ending = testsupport::inChild([&] {
+            std::string reason;
+            const bool reloaded = image.reload(file.c_str(), reason);
+            return !reloaded && reason == c.why && image.sample(1, 0) == 9 ? 0 : 1;
+        });
+        EXPECT_TRUE(ending.exited(0));
+    }
+    std::remove(file.c_str());
+    EXPECT_FALSE(image.reload(file.c_str(), why));
+    EXPECT_EQ(why, "cannot read image: No such file or directory");
+    EXPECT_EQ(image.sample(0, 0), 7);
+}
+
+// The three lines start one unit from the left edge and 14, 28 and 42 units
+// below the top of the image's range, the pointer's 56; an image without
+// pixels spans the window that holds its lines.
+TEST(ViewerOverlay, LinesStartWhereTheirRulesPutThem)
+{
+    const std::vector<Line> lines = viewer::overlayLines("a.pgm", 100, 50, "x 1  y 2: 3");
+    ASSERT_EQ(lines.size(), 4u);
+    const char* texts[] = { "Name: a.pgm", "Width: 100", "Height: 50", "x 1  y 2: 3" };
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(lines[k].text, texts[k]);
+        EXPECT_EQ(lines[k].x, 1);
+        EXPECT_EQ(lines[k].y, 50 - 14 * (k + 1));
+    }
+    EXPECT_EQ(viewer::overlayLines("a.pgm", 100, 50, "").size(), 3u);
+    EXPECT_EQ(viewer::pointerLine(205, 3, 65535), "x 205  y 3: 65535");
+
+    const viewer::Size empty = viewer::extent("empty.pgm", 0, 7);
+    EXPECT_EQ(empty.width, 8 * 15 + 2); // "Name: empty.pgm"
+    EXPECT_EQ(empty.height, 46);
+    EXPECT_EQ(viewer::overlayLines("empty.pgm", 0, 7, "")[2].y, 4);
+    EXPECT_EQ(viewer::frameTrace(20, 10, 3, 4, viewer::overlayLines("b", 20, 10, "")),
+        "frame\t20x10+3+4\tName: b\tWidth: 20\tHeight: 10");
+}
+
+// Every key of the table does its one thing; other keys that give no
+// character do nothing.
+TEST(ViewerCommands, KeyTableGivesEachKeyItsCommand)
+{
+    const struct {
+        int key;
+        Command command;
+        Move move;
+    } cases[] = {
+        { GLUT_KEY_LEFT, Command::Pan, Move::Left },
+        { GLUT_KEY_RIGHT, Command::Pan, Move::Right },
+        { GLUT_KEY_UP, Command::Pan, Move::Up },
+        { GLUT_KEY_DOWN, Command::Pan, Move::Down },
+        { GLUT_KEY_PAGE_UP, Command::Pan, Move::PageUp },
+        { GLUT_KEY_PAGE_DOWN, Command::Pan, Move::PageDown },
+        { GLUT_KEY_HOME, Command::Pan, Move::Home },
+        { GLUT_KEY_END, Command::Pan, Move::End },
+        { GLUT_KEY_F2, Command::Stretch, Move::Home },
+        { GLUT_KEY_F5, Command::Reload, Move::Home },
+        { GLUT_KEY_F4, Command::None, Move::Home },
+        { GLUT_KEY_INSERT, Command::None, Move::Home },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const viewer::Action action = viewer::actionForKey(c.key);
+        EXPECT_EQ(action.command, c.command);
+        if (c.command == Command::Pan) {
+            EXPECT_EQ(action.move, c.move);
+        }
+    }
+}
+
+} // namespace
