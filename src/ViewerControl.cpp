@@ -27,6 +27,13 @@ Size fit(Size wanted, Size room)
     return { std::min(wanted.width, room.width), std::min(wanted.height, room.height) };
 }
 
+// Where a window at (100, 100) fits the screen.
+Size screenRoom()
+{
+    return { std::max(1, glutGet(GLUT_SCREEN_WIDTH) - 100),
+        std::max(1, glutGet(GLUT_SCREEN_HEIGHT) - 100) };
+}
+
 // The projection that both the image and the overlay are placed by: the
 // extent spans the window, whatever its size; the pixels themselves are
 // never scaled.
@@ -83,7 +90,7 @@ void reload()
     }
     View& view = session.view;
     view.pan.setImage(session.image->width(), session.image->height());
-    const Size window = fit(extent(), view.largest);
+    const Size window = wantedWindow();
     glutReshapeWindow(window.width, window.height);
     // The window may keep its size, and then gets no reshape.
     project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
@@ -117,11 +124,22 @@ Size extent()
     return viewer::extent(session.name, session.image->width(), session.image->height());
 }
 
+Size shownSize() { return extent(); }
+
+Size wantedWindow()
+{
+    const View& view = session.view;
+    const Size room = view.room.width > 0 ? view.room : screenRoom();
+    return fit(shownSize(), room);
+}
+
 void windowMade()
 {
     endWhenWindowIsDestroyed();
-    session.view.largest = largestWindow();
-    const Size window = fit(extent(), session.view.largest);
+    View& view = session.view;
+    view.largest = largestWindow();
+    view.room = fit(screenRoom(), view.largest);
+    const Size window = wantedWindow();
     if (window.width != glutGet(GLUT_WINDOW_WIDTH) || window.height != glutGet(GLUT_WINDOW_HEIGHT))
         glutReshapeWindow(window.width, window.height);
 }
@@ -139,6 +157,7 @@ void reshape(int width, int height)
         glutReshapeWindow(width, height);
     }
     project(width, height);
+    view.window = { width, height };
     view.pan.setWindow(width, height);
     updatePointerLine();
 }

@@ -32,8 +32,13 @@ struct View {
     Drag drag;
     // The fourth overlay line; empty while the pointer is not over the image.
     std::string pointerLine;
+    // The window's size as the last reshape gave it.
+    Size window{ 0, 0 };
     // The largest window that can be drawn, known once the window exists.
     Size largest{ 0, 0 };
+    // What a window the viewer sizes may take: the screen less 100 pixels
+    // each way, so that a window at (100, 100) fits it, within largest.
+    Size room{ 0, 0 };
     // Set while the window is larger than that, until it has been brought
     // back to that size: nothing is drawn meanwhile.
     bool oversized = false;
@@ -48,8 +53,14 @@ void startView(const char* name, ShownImage& image);
 const View& view();
 const ShownImage& shownImage();
 
-// The window the image asks for, and the range the projections span.
+// The range the projections span: the image's size, or the window an image
+// without pixels asks for.
 Size extent();
+// The size of the image as shown, which the overlay's lines are placed by.
+Size shownSize();
+// The window the viewer asks for: the shown image's size within the room.
+// Before the window exists, the screen is asked for the room.
+Size wantedWindow();
 // Once the window exists: its limits learnt, and the window brought within
 // them.
 void windowMade();

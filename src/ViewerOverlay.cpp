@@ -27,15 +27,18 @@ std::string pointerLine(int x, int y, int sample)
     return "x " + std::to_string(x) + "  y " + std::to_string(y) + ": " + std::to_string(sample);
 }
 
-std::vector<Line> overlayLines(
-    const std::string& name, int width, int height, const std::string& pointer)
+std::vector<Line> overlayLines(const std::string& name, int width, int height,
+    const std::string& fourth, Size shown, Size window)
 {
-    const int top = extent(name, width, height).height;
+    // Window pixels per unit of the shown image's projection, at least 1.
+    const double across = shown.width > 0 ? std::max(1.0, double(window.width) / shown.width) : 1;
+    const double down = shown.height > 0 ? std::max(1.0, double(window.height) / shown.height) : 1;
     std::vector<Line> lines;
     for (int k = 0; k < 3; ++k)
-        lines.push_back({ infoLine(k, name, width, height), 1, top - LINE_SPACING * (k + 1) });
-    if (!pointer.empty())
-        lines.push_back({ pointer, 1, top - LINE_SPACING * 4 });
+        lines.push_back(
+            { infoLine(k, name, width, height), across, LINE_SPACING * (k + 1) * down });
+    if (!fourth.empty())
+        lines.push_back({ fourth, across, LINE_SPACING * 4 * down });
     return lines;
 }
 

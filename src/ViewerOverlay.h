@@ -30,18 +30,24 @@ Size extent(const std::string& name, int width, int height);
 // sample is sample.
 std::string pointerLine(int x, int y, int sample);
 
-// A line of the overlay and its start point (the baseline's left end) in
-// the projection's units.
+// A line of the overlay and its start point (the baseline's left end), in
+// window pixels right of and below the window's top-left corner.
 struct Line {
     std::string text;
-    int x, y;
+    double right, down;
 };
 
-// The lines of a frame: the three, and the pointer's under them when it is
-// not empty, each LINE_SPACING units below the one before, the first that far
-// below the top of the extent and one unit from its left edge.
-std::vector<Line> overlayLines(
-    const std::string& name, int width, int height, const std::string& pointer);
+// The lines of a frame in a window of the given size over a shown image of
+// the given size (the image as zoomed; the extent for an image without
+// pixels): the three, and the fourth under them when it is not empty.
+// Line k (1 to 4) starts where the projection of the shown image over the
+// window puts the point (1, 14 k) from its top-left corner, but never nearer
+// the corner than 1 pixel from the left and 14 k pixels from the top, where
+// it stands at 1:1 in a window of the image's size: so a window larger than
+// the shown image spreads the lines, and lines never print over each other.
+// A line whose baseline lies below the window is not drawn.
+std::vector<Line> overlayLines(const std::string& name, int width, int height,
+    const std::string& fourth, Size shown, Size window);
 
 // "frame", the image part drawn as WIDTHxHEIGHT+X+Y, and the lines' texts,
 // all separated by tabs: what PGMVIEW_TRACE_FRAMES writes for a frame.

@@ -60,6 +60,10 @@ void entryCB(int state);
 void showInfo();
 void windowStatusCB(int state);
 void drawString(const char* str, int x, int y, float color[4], void* font);
+// drawString with the raster position then moved by window pixels (up is
+// positive, as OpenGL's window y grows upwards).
+void drawStringMoved(
+    const char* str, int x, int y, float right, float up, float color[4], void* font);
 
 namespace {
 
@@ -141,11 +145,10 @@ int initGLUT(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     // Set after glutInit, so a size or position given as an option is
-    // overridden. A window of the screen's size can always be drawn; an image
-    // larger than the screen gets more once the context tells how much.
-    const viewer::Size wanted = viewer::extent();
-    glutInitWindowSize(std::min(wanted.width, glutGet(GLUT_SCREEN_WIDTH)),
-        std::min(wanted.height, glutGet(GLUT_SCREEN_HEIGHT)));
+    // overridden. The window fits the screen from (100, 100); X and OpenGL
+    // may draw less, which the context tells once it exists.
+    const viewer::Size wanted = viewer::wantedWindow();
+    glutInitWindowSize(wanted.width, wanted.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
     viewer::windowMade();
@@ -272,13 +275,25 @@ void showInfo()
     gluOrtho2D(0, range.width, 0, range.height);
 
     // The three lines, and the pointer's under them while it is over the
-    // image.
-    float color[4] = { 1, 1, 1, 1 };
+    // image: white glyphs with a black outline, so that they read on any
+    // image. Each starts from the window's top-left corner, moved there in
+    // window pixels; a line whose baseline lies below the window is left out.
+    float white[4] = { 1, 1, 1, 1 };
+    float black[4] = { 0, 0, 0, 1 };
     const viewer::View& view = viewer::view();
-    const std::vector<viewer::Line> lines =
-        viewer::overlayLines(fileName, imageX, imageY, view.pointerLine);
-    for (const viewer::Line& line : lines)
-        drawString(line.text.c_str(), line.x, line.y, color, font);
+    const std::vector<viewer::Line> lines = viewer::overlayLines(
+        fileName, imageX, imageY, view.pointerLine, viewer::shownSize(), view.window);
+    for (const viewer::Line& line : lines) {
+        if (line.down > view.window.height)
+            continue;
+        const float right = float(line.right), down = float(-line.down);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx || dy)
+                    drawStringMoved(
+                        line.text.c_str(), 0, range.height, right + dx, down + dy, black, font);
+        drawStringMoved(line.text.c_str(), 0, range.height, right, down, white, font);
+    }
 
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -291,10 +306,19 @@ void showInfo()
 
 void drawString(const char* str, int x, int y, float color[4], void* font)
 {
+    drawStringMoved(str, x, y, 0, 0, color, font);
+}
+
+void drawStringMoved(
+    const char* str, int x, int y, float right, float up, float color[4], void* font)
+{
     // Bitmaps take their colour from the current colour when the raster
     // position is set, so the colour comes first.
     glColor4fv(color);
     glRasterPos2i(x, y);
+    // An empty bitmap moves the raster position by window pixels.
+    if (right != 0 || up != 0)
+        glBitmap(0, 0, 0, 0, right, up, nullptr);
     // Bytes 0x80 to 0xFF arrive as negative codes, which no font holds: they
     // draw nothing and take no room.
     for (const char* p = str; *p; ++p)

@@ -105,27 +105,41 @@ TEST(ViewerShownImage, FailedReloadKeepsTheImageAndAStreamIsNotWaitedFor)
     EXPECT_EQ(image.sample(0, 0), 7);
 }
 
-// The three lines start one unit from the left edge and 14, 28 and 42 units
-// below the top of the image's range, the pointer's 56; an image without
-// pixels spans the window that holds its lines.
+// Line k starts 1 pixel from the left and 14 k below the top of a window
+// of the shown image's size or smaller; a larger window spreads the lines as
+// the projection of the shown image over it does. An image without pixels
+// spans the window that holds its lines.
 TEST(ViewerOverlay, LinesStartWhereTheirRulesPutThem)
 {
-    const std::vector<Line> lines = viewer::overlayLines("a.pgm", 100, 50, "x 1  y 2: 3");
-    ASSERT_EQ(lines.size(), 4u);
-    const char* texts[] = { "Name: a.pgm", "Width: 100", "Height: 50", "x 1  y 2: 3" };
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(lines[k].text, texts[k]);
-        EXPECT_EQ(lines[k].x, 1);
-        EXPECT_EQ(lines[k].y, 50 - 14 * (k + 1));
+    const struct {
+        viewer::Size shown, window;
+        double right, down; // of line 1
+    } cases[] = {
+        { { 100, 50 }, { 100, 50 }, 1, 14 }, { { 100, 50 }, { 200, 100 }, 2, 28 },
+        { { 100, 50 }, { 150, 75 }, 1.5, 21 },
+        { { 100, 50 }, { 40, 20 }, 1, 14 }, // smaller: the lines keep their places
+        { { 100, 50 }, { 300, 20 }, 3, 14 }, { { 400, 200 }, { 100, 50 }, 1, 14 }, // zoomed in
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window.width) + " x " + std::to_string(c.window.height));
+        const std::vector<Line> lines =
+            viewer::overlayLines("a.pgm", 100, 50, "x 1  y 2: 3", c.shown, c.window);
+        ASSERT_EQ(lines.size(), 4u);
+        const char* texts[] = { "Name: a.pgm", "Width: 100", "Height: 50", "x 1  y 2: 3" };
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(lines[k].text, texts[k]);
+            EXPECT_DOUBLE_EQ(lines[k].right, c.right);
+            EXPECT_DOUBLE_EQ(lines[k].down, c.down * (k + 1));
+        }
     }
-    EXPECT_EQ(viewer::overlayLines("a.pgm", 100, 50, "").size(), 3u);
+    EXPECT_EQ(viewer::overlayLines("a.pgm", 100, 50, "", { 100, 50 }, { 100, 50 }).size(), 3u);
     EXPECT_EQ(viewer::pointerLine(205, 3, 65535), "x 205  y 3: 65535");
 
     const viewer::Size empty = viewer::extent("empty.pgm", 0, 7);
     EXPECT_EQ(empty.width, 8 * 15 + 2); // "Name: empty.pgm"
     EXPECT_EQ(empty.height, 46);
-    EXPECT_EQ(viewer::overlayLines("empty.pgm", 0, 7, "")[2].y, 4);
-    EXPECT_EQ(viewer::frameTrace(20, 10, 3, 4, viewer::overlayLines("b", 20, 10, "")),
+    EXPECT_EQ(viewer::frameTrace(
+                  20, 10, 3, 4, viewer::overlayLines("b", 20, 10, "", { 20, 10 }, { 20, 10 })),
         "frame\t20x10+3+4\tName: b\tWidth: 20\tHeight: 10");
 }
 
