@@ -81,6 +81,13 @@ void countPart(const Sample* samples, size_t begin, size_t end, uint32_t* counts
         ++counts[samples[i]];
 }
 
+template <class Sample>
+void lookUp(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = table[samples[i]];
+}
+
 } // namespace
 
 Mapping nextMapping(Mapping mapping)
@@ -222,10 +229,12 @@ template <class Sample>
 void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
     unsigned threads)
 {
-    spread(count, threads ? threads : passThreads(count), [&](size_t begin, size_t end, unsigned) {
-        for (size_t i = begin; i < end; ++i)
-            out[i] = table[samples[i]];
-    });
+    // The pointers by value: stores through out could alias what a capture
+    // by reference would read again for every sample.
+    spread(count, threads ? threads : passThreads(count),
+        [table, samples, out](size_t begin, size_t end, unsigned) {
+            lookUp(table, samples + begin, end - begin, out + begin);
+        });
 }
 
 template <class Sample>
