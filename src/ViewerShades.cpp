@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace viewer {
@@ -26,14 +28,93 @@ template <class Sample> bool isIdentity(const std::vector<unsigned char>& table)
     return true;
 }
 
+// Runs work(begin, end, part) over parts of 0..count, part 0 on the caller's
+// thread and the others on threads of their own; a part whose thread cannot
+// be started runs on the caller's thread too. Parts start at multiples of 64
+// samples, so that no two threads write into one cache line of the output.
+template <class Work> void spread(size_t count, unsigned parts, const Work& work)
+{
+    if (parts <= 1) {
+        work(size_t(0), count, 0u);
+        return;
+    }
+    auto start = [&](unsigned part) { return count / parts * part & ~size_t(63); };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (unsigned part = 1; part < parts; ++part) {
+        const size_t end = part + 1 == parts ? count : start(part + 1);
+        try {
+            helpers.emplace_back(work, start(part), end, part);
+        } catch (const std::system_error&) {
+            work(start(part), end, part);
+        }
+    }
+    work(size_t(0), start(1), 0u);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// The histogram ways of one part: WAYS interleaved count arrays, so that
+// runs of one value do not wait on one counter.
+template <class Sample> constexpr unsigned ways = sizeof(Sample) == 1 ? 4 : 2;
+template <class Sample> constexpr size_t values = size_t(std::numeric_limits<Sample>::max()) + 1;
+
 template <class Sample>
-void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out)
+void countPart(const Sample* samples, size_t begin, size_t end, uint32_t* counts)
+{
+    constexpr size_t n = values<Sample>;
+    size_t i = begin;
+    if (ways<Sample> == 4) {
+        for (; i + 4 <= end; i += 4) {
+            ++counts[samples[i]];
+            ++counts[n + samples[i + 1]];
+            ++counts[2 * n + samples[i + 2]];
+            ++counts[3 * n + samples[i + 3]];
+        }
+    } else {
+        for (; i + 2 <= end; i += 2) {
+            ++counts[samples[i]];
+            ++counts[n + samples[i + 1]];
+        }
+    }
+    for (; i < end; ++i)
+        ++counts[samples[i]];
+}
+
+template <class Sample>
+void lookUp(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out)
 {
     for (size_t i = 0; i < count; ++i)
         out[i] = table[samples[i]];
 }
 
 } // namespace
+
+Mapping nextMapping(Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::MaxValue:
+        return Mapping::MinMax;
+    case Mapping::MinMax:
+        return Mapping::Robust;
+    case Mapping::Robust:
+        break;
+    }
+    return Mapping::MaxValue;
+}
+
+const char* mappingLabel(Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::MinMax:
+        return "stretch min-max";
+    case Mapping::Robust:
+        return "stretch 0.5-99.5%";
+    case Mapping::MaxValue:
+        break;
+    }
+    return "";
+}
 
 int maxValueLevel(int sample, int maxValue)
 {
@@ -62,11 +143,75 @@ template <class Sample> Range sampleRange(const Sample* samples, size_t count)
     return { low, high };
 }
 
-template <class Sample>
-std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range)
+unsigned passThreads(size_t count, unsigned maxThreads)
 {
-    std::vector<unsigned char> table(size_t(std::numeric_limits<Sample>::max()) + 1);
-    const bool stretched = stretch && range.low < range.high;
+    if (count < (size_t(1) << 20))
+        return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = count >> 19;
+    return unsigned(std::max<size_t>(1, std::min<size_t>({ parts, maxThreads, cores })));
+}
+
+template <class Sample>
+std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads)
+{
+    constexpr size_t n = values<Sample>;
+    constexpr size_t perPart = n * ways<Sample>;
+    const unsigned parts = threads ? threads : passThreads(count);
+    std::vector<uint32_t> scratch(perPart * parts, 0);
+    spread(count, parts, [&](size_t begin, size_t end, unsigned part) {
+        countPart(samples, begin, end, scratch.data() + perPart * part);
+    });
+    std::vector<uint32_t> counts(n, 0);
+    for (size_t way = 0; way < size_t(parts) * ways<Sample>; ++way) {
+        const uint32_t* from = scratch.data() + n * way;
+        for (size_t v = 0; v < n; ++v)
+            counts[v] += from[v];
+    }
+    return counts;
+}
+
+Range countedRange(const std::vector<uint32_t>& counts)
+{
+    size_t low = 0;
+    while (low < counts.size() && counts[low] == 0)
+        ++low;
+    if (low == counts.size())
+        return {};
+    size_t high = counts.size() - 1;
+    while (counts[high] == 0)
+        --high;
+    return { int(low), int(high) };
+}
+
+bool robustRange(const std::vector<uint32_t>& counts, int maxValue, Range& range)
+{
+    // The maximum value's white: where samples stand as they are, 255.
+    const size_t white = maxValue <= 0 ? 255 : size_t(maxValue);
+    auto counted = [&](size_t v) -> uint64_t { return v == 0 || v == white ? 0 : counts[v]; };
+    uint64_t total = 0;
+    for (size_t v = 0; v < counts.size(); ++v)
+        total += counted(v);
+    if (total == 0)
+        return false;
+    // The smallest v with 1000 x count(<= v) >= thousandths x total.
+    uint64_t below = 0;
+    size_t v = 0;
+    auto percentile = [&](uint64_t thousandths) {
+        while (1000 * (below + counted(v)) < thousandths * total)
+            below += counted(v++);
+        return int(v);
+    };
+    range.low = percentile(5);
+    range.high = percentile(995);
+    return true;
+}
+
+template <class Sample>
+std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range& range)
+{
+    std::vector<unsigned char> table(values<Sample>);
+    const bool stretched = mapping != Mapping::MaxValue && range.low < range.high;
     for (size_t s = 0; s < table.size(); ++s)
         table[s] =
             static_cast<unsigned char>(stretched ? stretchLevel(int(s), range.low, range.high)
@@ -75,15 +220,46 @@ std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& r
 }
 
 template <class Sample>
+std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range)
+{
+    return levelTable<Sample>(maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue, range);
+}
+
+template <class Sample>
+void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
+    unsigned threads)
+{
+    // The pointers by value: stores through out could alias what a capture
+    // by reference would read again for every sample.
+    spread(count, threads ? threads : passThreads(count),
+        [table, samples, out](size_t begin, size_t end, unsigned) {
+            lookUp(table, samples + begin, end - begin, out + begin);
+        });
+}
+
+template <class Sample>
 const unsigned char* Shades::prepare(
-    const Sample* samples, size_t count, int maxValue, bool stretch)
+    const Sample* samples, size_t count, int maxValue, Mapping mapping)
 {
     samples_ = nullptr;
-    if (stretch && !rangeKnown_) {
-        range_ = sampleRange(samples, count);
-        rangeKnown_ = true;
+    Range stretch;
+    if (mapping != Mapping::MaxValue) {
+        if (counts_.empty()) {
+            counts_ = histogram(samples, count, passThreads(count, maxThreads_));
+            range_ = countedRange(counts_);
+            robust_ = {};
+            robustRange(counts_, maxValue, robust_);
+        }
+        // No sample counted: lo..hi stays 0..0, never a range (0 is not
+        // counted).
+        if (mapping == Mapping::Robust && robust_.high == 0)
+            mapping = Mapping::MinMax;
+        stretch = mapping == Mapping::Robust ? robust_ : range_;
+        if (stretch.low >= stretch.high)
+            mapping = Mapping::MaxValue;
     }
-    table_ = levelTable<Sample>(maxValue, stretch, range_);
+    inForce_ = mapping;
+    table_ = levelTable<Sample>(maxValue, mapping, stretch);
     // An image without samples has nothing to draw, whatever its buffer.
     static const unsigned char nothing = 0;
     if (count == 0) {
@@ -109,11 +285,13 @@ void Shades::fill()
 {
     if (!samples_)
         return;
+    const unsigned threads = passThreads(count_, maxThreads_);
     if (wide_)
-        applyTable(table_.data(), static_cast<const uint16_t*>(samples_), count_, buffer_.get());
-    else
         applyTable(
-            table_.data(), static_cast<const unsigned char*>(samples_), count_, buffer_.get());
+            table_.data(), static_cast<const uint16_t*>(samples_), count_, buffer_.get(), threads);
+    else
+        applyTable(table_.data(), static_cast<const unsigned char*>(samples_), count_,
+            buffer_.get(), threads);
     samples_ = nullptr;
 }
 
@@ -121,15 +299,25 @@ void Shades::forget()
 {
     buffer_.reset();
     samples_ = nullptr;
-    rangeKnown_ = false;
+    counts_.clear();
+    counts_.shrink_to_fit();
+    inForce_ = Mapping::MaxValue;
     range_ = {};
+    robust_ = {};
 }
 
 template Range sampleRange(const unsigned char*, size_t);
 template Range sampleRange(const uint16_t*, size_t);
+template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
+template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
+template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
+template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
 template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
 template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
-template const unsigned char* Shades::prepare(const unsigned char*, size_t, int, bool);
-template const unsigned char* Shades::prepare(const uint16_t*, size_t, int, bool);
+template void applyTable(
+    const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
+template void applyTable(const unsigned char*, const uint16_t*, size_t, unsigned char*, unsigned);
+template const unsigned char* Shades::prepare(const unsigned char*, size_t, int, Mapping);
+template const unsigned char* Shades::prepare(const uint16_t*, size_t, int, Mapping);
 
 } // namespace viewer

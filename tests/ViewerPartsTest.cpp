@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -206,6 +207,232 @@ TEST(ViewerShades, ImageWithoutSamplesHasPixels)
     Shades shades;
     EXPECT_NE(shades.make(static_cast<const unsigned char*>(nullptr), 0, 255, false), nullptr);
     EXPECT_NE(shades.make(static_cast<const uint16_t*>(nullptr), 0, 1023, true), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Mappings
+
+using viewer::Mapping;
+
+TEST(ViewerMappings, F2CyclesThroughTheThreeMappings)
+{
+    EXPECT_EQ(viewer::nextMapping(Mapping::MaxValue), Mapping::MinMax);
+    EXPECT_EQ(viewer::nextMapping(Mapping::MinMax), Mapping::Robust);
+    EXPECT_EQ(viewer::nextMapping(Mapping::Robust), Mapping::MaxValue);
+    EXPECT_STREQ(viewer::mappingLabel(Mapping::MaxValue), "");
+    EXPECT_STREQ(viewer::mappingLabel(Mapping::MinMax), "stretch min-max");
+    EXPECT_STREQ(viewer::mappingLabel(Mapping::Robust), "stretch 0.5-99.5%");
+}
+
+// The robust range worked out apart from the code: the counted samples
+// sorted, and the percentile p (in thousandths) of N of them the one at rank
+// ceil(p x N / 1000), counting from 1. False when none is counted.
+template <class Sample>
+bool referenceRobust(const std::vector<Sample>& samples, int maxValue, Range& range)
+{
+    const int white = maxValue <= 0 ? 255 : maxValue;
+    std::vector<int> counted;
+    for (const Sample s : samples)
+        if (s != 0 && s != white)
+            counted.push_back(s);
+    if (counted.empty())
+        return false;
+    std::sort(counted.begin(), counted.end());
+    const size_t n = counted.size();
+    range.low = counted[(5 * n + 999) / 1000 - 1];
+    range.high = counted[(995 * n + 999) / 1000 - 1];
+    return true;
+}
+
+// The level of s under the stretch of low..high, from expectedLevel.
+int expectedStretch(int s, int low, int high)
+{
+    return s <= low ? 0 : expectedLevel(s - low, high - low);
+}
+
+// Each of the three mappings of one image, pixel by pixel against the
+// reference, with the mapping in force that each gives.
+template <class Sample>
+void expectMappings(
+    Shades& shades, const std::vector<Sample>& samples, int maxValue, Mapping robustInForce)
+{
+    Range robust;
+    const bool counted = referenceRobust(samples, maxValue, robust);
+    const int low = *std::min_element(samples.begin(), samples.end());
+    const int high = *std::max_element(samples.begin(), samples.end());
+    for (const Mapping mapping : { Mapping::MaxValue, Mapping::MinMax, Mapping::Robust }) {
+        SCOPED_TRACE(std::string("mapping ") + viewer::mappingLabel(mapping));
+        const unsigned char* pixels =
+            shades.make(samples.data(), samples.size(), maxValue, mapping);
+        ASSERT_NE(pixels, nullptr);
+        Mapping inForce = mapping;
+        if (mapping == Mapping::Robust)
+            inForce = robustInForce;
+        else if (mapping == Mapping::MinMax && low == high)
+            inForce = Mapping::MaxValue;
+        EXPECT_EQ(shades.inForce(), inForce);
+        int wrong = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int s = samples[i];
+            int want = 0;
+            if (inForce == Mapping::MaxValue)
+                want = maxValue <= 0 ? std::min(s, 255) : expectedLevel(s, maxValue);
+            else if (inForce == Mapping::MinMax)
+                want = expectedStretch(s, low, high);
+            else
+                want = expectedStretch(s, robust.low, robust.high);
+            wrong += pixels[i] != want;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(shades.range().low, low);
+    EXPECT_EQ(shades.range().high, high);
+    if (counted) {
+        EXPECT_EQ(shades.robust().low, robust.low);
+        EXPECT_EQ(shades.robust().high, robust.high);
+    }
+}
+
+std::vector<uint16_t> counting(int from, int to)
+{
+    std::vector<uint16_t> v;
+    for (int s = from; s <= to; ++s)
+        v.push_back(uint16_t(s));
+    return v;
+}
+
+// The percentile rule: the range by hand, the reference agreeing, and each
+// mapping's levels.
+TEST(ViewerMappings, RobustRangeIsTheNearestRankPercentiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> samples;
+        int maxValue;
+        bool wide;
+        bool counted;
+        Range want;
+        Mapping inForce;
+    };
+    const Case cases[] = {
+        { "three samples", { 10, 30, 20 }, 255, false, true, { 10, 30 }, Mapping::Robust },
+        { "ties", { 5, 7, 5, 5, 5 }, 255, false, true, { 5, 7 }, Mapping::Robust },
+        // 200 samples: the top one is the 0.5 % above 99.5 %; of 201, the
+        // lowest is below 0.5 % too (1.005 samples).
+        { "200 samples", counting(1, 200), 1000, true, true, { 1, 199 }, Mapping::Robust },
+        { "201 samples", counting(1, 201), 1000, true, true, { 2, 200 }, Mapping::Robust },
+        { "all 0 or the maximum value", { 0, 255, 0, 255 }, 255, false, false, {},
+            Mapping::MinMax },
+        { "all 0 or the maximum value, 16-bit", { 4095, 0, 4095 }, 4095, true, false, {},
+            Mapping::MinMax },
+        { "all 0", { 0, 0 }, 255, false, false, {}, Mapping::MaxValue },
+        { "one sample counted", { 0, 77, 255, 0 }, 255, false, true, { 77, 77 },
+            Mapping::MaxValue },
+        { "one value counted, 16-bit", { 0, 900, 900, 65535 }, 65535, true, true, { 900, 900 },
+            Mapping::MaxValue },
+        // Samples as they stand: 255 is the white left out.
+        { "maximum value 0", { 0, 255, 3, 9 }, 0, false, true, { 3, 9 }, Mapping::Robust },
+        { "maximum value -1", { 255, 40, 1, 255 }, -1, false, true, { 1, 40 }, Mapping::Robust },
+        // Samples above the maximum value are neither 0 nor it: counted.
+        { "above the maximum value", { 0, 100, 50, 200 }, 100, false, true, { 50, 200 },
+            Mapping::Robust },
+        { "above the maximum value, 16-bit", { 1000, 300, 5000, 0 }, 1000, true, true,
+            { 300, 5000 }, Mapping::Robust },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Range ref;
+        ASSERT_EQ(referenceRobust(c.samples, c.maxValue, ref), c.counted);
+        Range got{ -1, -1 };
+        Shades shades;
+        if (c.wide) {
+            EXPECT_EQ(viewer::robustRange(
+                          viewer::histogram(c.samples.data(), c.samples.size()), c.maxValue, got),
+                c.counted);
+            expectMappings(shades, c.samples, c.maxValue, c.inForce);
+        } else {
+            const std::vector<unsigned char> narrow(c.samples.begin(), c.samples.end());
+            EXPECT_EQ(viewer::robustRange(
+                          viewer::histogram(narrow.data(), narrow.size()), c.maxValue, got),
+                c.counted);
+            expectMappings(shades, narrow, c.maxValue, c.inForce);
+        }
+        if (c.counted) {
+            EXPECT_EQ(ref.low, c.want.low);
+            EXPECT_EQ(ref.high, c.want.high);
+            EXPECT_EQ(got.low, c.want.low);
+            EXPECT_EQ(got.high, c.want.high);
+        }
+        EXPECT_EQ(shades.inForce(), c.inForce);
+    }
+}
+
+// A depth image: 1000..2000 with a patch of 0 (no reading) and a few pixels
+// of 65535 (saturated). Min..max spends its levels on the gap between 2000
+// and 65535; robust uses all of 0..255 on the readings.
+TEST(ViewerMappings, DepthImageStretchesToTheFullRange)
+{
+    const int width = 640, height = 480;
+    std::vector<uint16_t> depth(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            depth[size_t(y) * width + x] = uint16_t(1000 + (x * 3 + y * 7) % 1001);
+    for (int y = 100; y < 120; ++y)
+        for (int x = 200; x < 220; ++x)
+            depth[size_t(y) * width + x] = 0;
+    for (int k = 0; k < 5; ++k)
+        depth[size_t(k) * 50000 + 7] = 65535;
+    Shades shades;
+    expectMappings(shades, depth, 65535, Mapping::Robust);
+    const unsigned char* pixels = shades.make(depth.data(), depth.size(), 65535, Mapping::Robust);
+    ASSERT_NE(pixels, nullptr);
+    const auto levels = std::minmax_element(pixels, pixels + depth.size());
+    EXPECT_EQ(*levels.first, 0);
+    EXPECT_EQ(*levels.second, 255);
+    // Under min..max the readings take a few levels only.
+    const unsigned char* minMax = shades.make(depth.data(), depth.size(), 65535, Mapping::MinMax);
+    EXPECT_LE(*std::max_element(minMax + 300 * width, minMax + 301 * width), 8);
+    // The next image has its own histogram.
+    shades.forget();
+    const std::vector<uint16_t> next = { 0, 40000, 50000, 65535 };
+    expectMappings(shades, next, 65535, Mapping::Robust);
+}
+
+// The passes split over threads give what one plain pass gives, at every
+// split and at the size where the default starts threads.
+TEST(ViewerMappings, PassesOverThreadsAgreeWithOnePlainPass)
+{
+    std::vector<uint16_t> wide(3u << 20);
+    uint32_t x = 12345;
+    for (uint16_t& s : wide) {
+        x = x * 1103515245u + 12345u;
+        s = uint16_t((x >> 16) % 3000 + (x >> 31) * 60000);
+    }
+    const std::vector<unsigned char> narrow(wide.begin(), wide.end());
+    std::vector<uint32_t> wideCounts(65536), narrowCounts(256);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        ++wideCounts[wide[i]];
+        ++narrowCounts[narrow[i]];
+    }
+    const std::vector<unsigned char> table = viewer::levelTable<uint16_t>(4000, false, {});
+    for (const unsigned threads : { 0u, 1u, 2u, 3u, 8u }) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        EXPECT_EQ(viewer::histogram(wide.data(), wide.size(), threads), wideCounts);
+        EXPECT_EQ(viewer::histogram(narrow.data(), narrow.size(), threads), narrowCounts);
+        // A few samples over many threads.
+        EXPECT_EQ(
+            viewer::histogram(narrow.data(), 5, threads), viewer::histogram(narrow.data(), 5, 1));
+        std::vector<unsigned char> out(wide.size(), 1);
+        viewer::applyTable(table.data(), wide.data(), wide.size(), out.data(), threads);
+        int wrong = 0;
+        for (size_t i = 0; i < wide.size(); ++i)
+            wrong += out[i] != table[wide[i]];
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(viewer::passThreads(1000), 1u);
+    EXPECT_EQ(viewer::passThreads((1u << 20) - 1), 1u);
+    EXPECT_LE(viewer::passThreads(64u << 20), 8u);
+    EXPECT_EQ(viewer::passThreads(64u << 20, 1), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,218 @@
+// The viewer's watch of its image file (src/ViewerWatch.*): each way a file
+// changes is seen once, through inotify and through the stat fallback alike;
+// what is no change stays quiet; streams and non-files are refused.
+#include "ViewerWatch.h"
+
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::writeFile;
+using viewer::Watch;
+
+// The file's times set an hour into the past, so that any later write or
+// touch gives it another modification time, however coarse the clock.
+void backdate(const std::string& path)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Whether poll() reports a change within a deadline. inotify's events are
+// queued before the call that caused them returns, and a stat shows the
+// change at once, so the first poll answers; the deadline is for safety.
+bool changeSeen(Watch& watch)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!watch.poll()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void rewriteInPlace(const std::string& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    close(fd);
+}
+
+struct Change {
+    const char* name;
+    std::function<void(const TempDir&, const std::string&)> make;
+};
+
+const Change changes[] = {
+    { "replaced by a rename",
+        [](const TempDir& dir, const std::string& path) {
+            writeFile(dir.file("new.pgm"), "P5 1 1 255 b");
+            backdate(dir.file("new.pgm"));
+            ASSERT_EQ(rename(dir.file("new.pgm").c_str(), path.c_str()), 0);
+        } },
+    { "rewritten in place, same size",
+        [](const TempDir&, const std::string& path) { rewriteInPlace(path, "P5 1 1 255 z"); } },
+    { "truncated",
+        [](const TempDir&, const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); } },
+    { "touched",
+        [](const TempDir&, const std::string& path) {
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+        } },
+    { "removed and made again",
+        [](const TempDir&, const std::string& path) {
+            // A longer file: the new one may get the old one's inode number.
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            writeFile(path, "P5 1 1 255 ab");
+            backdate(path);
+        } },
+};
+
+class WatchTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("image.pgm");
+        writeFile(path, "P5 1 1 255 a");
+        backdate(path);
+    }
+    bool inotify() const { return GetParam(); }
+    TempDir dir;
+    std::string path;
+};
+
+TEST_P(WatchTest, EachChangeIsSeenOnce)
+{
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, "P5 1 1 255 a");
+        backdate(path);
+        Watch watch(inotify());
+        ASSERT_TRUE(watch.start(path)) << watch.reason();
+        EXPECT_EQ(watch.notified(), inotify());
+        EXPECT_FALSE(watch.poll()) << "before the change";
+        c.make(dir, path);
+        EXPECT_TRUE(changeSeen(watch));
+        EXPECT_FALSE(watch.poll()) << "seen twice";
+    }
+}
+
+// What leaves the file as it was reports nothing: reading it, a change of
+// its mode, another file in its directory, a file gone for a while.
+TEST_P(WatchTest, NoChangeIsReportedForAnUnchangedFile)
+{
+    Watch watch(inotify());
+    ASSERT_TRUE(watch.start(path)) << watch.reason();
+    EXPECT_FALSE(watch.poll());
+    EXPECT_EQ(testsupport::readFile(path), "P5 1 1 255 a");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    writeFile(dir.file("other.pgm"), "P5 1 1 255 b");
+    ASSERT_EQ(rename(dir.file("other.pgm").c_str(), dir.file("moved.pgm").c_str()), 0);
+    EXPECT_FALSE(watch.poll());
+    EXPECT_FALSE(watch.poll());
+    // Gone: no change until a file is back under the name.
+    ASSERT_EQ(rename(path.c_str(), dir.file("away.pgm").c_str()), 0);
+    EXPECT_FALSE(watch.poll());
+    // The same file back under its name is the same file.
+    ASSERT_EQ(rename(dir.file("away.pgm").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(watch.poll());
+    // A stopped watch says nothing.
+    watch.stop();
+    ASSERT_EQ(truncate(path.c_str(), 1), 0);
+    EXPECT_FALSE(watch.poll());
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, WatchTest, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "Inotify" : "Stat");
+    });
+
+// A write heard on the name is a change even when it leaves size and time as
+// they were (a rewrite within one tick of the clock); only inotify hears it.
+TEST(ViewerWatch, WriteThatKeepsSizeAndTimeIsHeard)
+{
+    TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    writeFile(path, "P5 1 1 255 a");
+    backdate(path);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    Watch watch;
+    ASSERT_TRUE(watch.start(path)) << watch.reason();
+    ASSERT_TRUE(watch.notified());
+    rewriteInPlace(path, "P5 1 1 255 q");
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_TRUE(changeSeen(watch));
+    EXPECT_FALSE(watch.poll());
+}
+
+// A symbolic link is watched by stat (its target's directory is another);
+// the watch of a directory that moves away goes on by stat.
+TEST(ViewerWatch, LinksAndMovedDirectoriesFallBackToStat)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    const std::string target = dir.file("sub/image.pgm");
+    writeFile(target, "P5 1 1 255 a");
+    backdate(target);
+    ASSERT_EQ(symlink("sub/image.pgm", dir.file("link.pgm").c_str()), 0);
+    Watch link;
+    ASSERT_TRUE(link.start(dir.file("link.pgm"))) << link.reason();
+    EXPECT_FALSE(link.notified());
+    EXPECT_FALSE(link.poll());
+    ASSERT_EQ(truncate(target.c_str(), 3), 0);
+    EXPECT_TRUE(changeSeen(link));
+
+    Watch moved;
+    ASSERT_TRUE(moved.start(target)) << moved.reason();
+    ASSERT_TRUE(moved.notified());
+    ASSERT_EQ(rename(dir.file("sub").c_str(), dir.file("gone").c_str()), 0);
+    EXPECT_FALSE(moved.poll()) << "no file under the name";
+    EXPECT_FALSE(moved.notified());
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    writeFile(target, "P5 1 1 255 new");
+    EXPECT_TRUE(changeSeen(moved));
+}
+
+TEST(ViewerWatch, StreamsAndNonFilesAreRefused)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    for (const Case& c :
+        { Case{ dir.file("fifo"), "cannot watch: a pipe or other stream is read only once" },
+            Case{ dir.path(), "cannot watch: not a regular file" },
+            Case{ "/dev/null", "cannot watch: not a regular file" },
+            Case{ dir.file("missing.pgm"), "cannot watch: No such file or directory" } }) {
+        for (const bool inotify : { true, false }) {
+            SCOPED_TRACE(c.name + (inotify ? " with inotify" : " by stat"));
+            Watch watch(inotify);
+            EXPECT_FALSE(watch.start(c.name));
+            EXPECT_EQ(watch.reason(), c.reason);
+            EXPECT_FALSE(watch.watching());
+            EXPECT_FALSE(watch.poll());
+        }
+    }
+}
+
+} // namespace
