@@ -16,7 +16,7 @@ namespace {
 // 256 fits), a strip of at most stripColumns columns at a time; wider ones
 // row by row straight into 64 bits.
 constexpr int columnSumSide = 256;
-constexpr int stripColumns = 4096;
+constexpr int stripColumns = 16384; // 32 KiB of column sums
 constexpr int mostThreads = 8;
 constexpr long long pixelsPerThread = 512 * 1024;
 
@@ -60,11 +60,12 @@ struct Job {
 // each: (2 x sum + count) / (2 x count) is floor((sum + count / 2) / count)
 // for every count, odd ones too. N is n where it is known when compiled, 0
 // where not.
-template <int N>
-void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, unsigned char* out)
+// Divide is a Divider or a Shift, for counts that are powers of two.
+template <int N, class Divide>
+void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, const Divide& divide,
+    unsigned char* out)
 {
     const int side = N ? N : n;
-    const Divider divide(count);
     const uint32_t half = count / 2;
     for (int b = 0; b < blocks; ++b) {
         uint32_t sum = 0;
@@ -72,6 +73,24 @@ void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, unsigned
             sum += sums[b * side + j];
         out[b] = static_cast<unsigned char>(divide(sum + half));
     }
+}
+
+struct Shift {
+    int bits;
+    uint32_t operator()(uint32_t x) const { return x >> bits; }
+};
+
+template <int N>
+void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, unsigned char* out)
+{
+    if ((count & (count - 1)) != 0) {
+        fullMeans<N>(sums, blocks, n, count, Divider(count), out);
+        return;
+    }
+    int bits = 0;
+    while ((uint32_t(1) << bits) < count)
+        ++bits;
+    fullMeans<N>(sums, blocks, n, count, Shift{ bits }, out);
 }
 
 // One reduced row of blocks up to columnSumSide wide, rows pixel rows tall,
@@ -88,13 +107,29 @@ void smallBlocks(const Job& job, const unsigned char* top, int rows, unsigned ch
         const int end = std::min(job.reducedWidth, first + blocksPerStrip);
         const size_t x0 = size_t(first) * size_t(n);
         const size_t columns = std::min(width, size_t(end) * size_t(n)) - x0;
+        // Two rows at a time: the loads of two rows in one loop keep more
+        // of them on their way from memory.
         const unsigned char* row = top + x0;
-        for (size_t i = 0; i < columns; ++i)
-            sums[i] = row[i];
-        for (int r = 1; r < rows; ++r) {
-            row += width;
+        int r = 0;
+        if (rows >= 2) {
             for (size_t i = 0; i < columns; ++i)
-                sums[i] = uint16_t(sums[i] + row[i]);
+                sums[i] = uint16_t(row[i] + row[i + width]);
+            r = 2;
+        } else {
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = row[i];
+            r = 1;
+        }
+        for (; r + 1 < rows; r += 2) {
+            const unsigned char* upper = top + size_t(r) * width + x0;
+            const unsigned char* lower = upper + width;
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = uint16_t(sums[i] + upper[i] + lower[i]);
+        }
+        if (r < rows) {
+            const unsigned char* last = top + size_t(r) * width + x0;
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = uint16_t(sums[i] + last[i]);
         }
         const int full = std::min(end, fullBlocks) - first;
         switch (n) {
