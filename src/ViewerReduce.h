@@ -19,8 +19,9 @@ int reduceThreads(int width, int height, int n);
 // back) by n (at least 1) into reduced, which holds ceil(width / n) x
 // ceil(height / n) bytes (viewer::shownSide gives the sides). The reduced
 // rows are split among threads threads (reduceThreads when 0 or less);
-// should a thread fail to start, the calling thread reduces its rows. Needs
-// no memory beyond reduced: each thread's column sums live on its stack.
+// should a thread fail to start, the calling thread reduces its rows.
+// Allocates no pixel buffer: each thread's column sums (at most 32 KiB) live
+// on its stack.
 void reduce(const unsigned char* pixels, int width, int height, int n, unsigned char* reduced,
     int threads = 0);
 
