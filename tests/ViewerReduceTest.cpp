@@ -1,0 +1,153 @@
+// The reduced pixels of zoom-out 1/n against a plain reference: partial
+// blocks at the right and bottom, blocks larger than the image, sums past 32
+// bits, halves rounded up, and every split among threads.
+#include "ViewerReduce.h"
+#include "ViewerZoom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixels = std::vector<unsigned char>;
+
+long long side(int pixels, int n) { return viewer::shownSide(pixels, { n, true }); }
+
+// Block by block, pixel by pixel, with 64-bit sums.
+Pixels reference(const Pixels& pixels, int width, int height, int n)
+{
+    const long long reducedWidth = side(width, n), reducedHeight = side(height, n);
+    Pixels reduced;
+    for (long long by = 0; by < reducedHeight; ++by)
+        for (long long bx = 0; bx < reducedWidth; ++bx) {
+            uint64_t sum = 0, count = 0;
+            for (long long y = by * n; y < std::min<long long>(height, (by + 1) * n); ++y)
+                for (long long x = bx * n; x < std::min<long long>(width, (bx + 1) * n); ++x) {
+                    sum += pixels[size_t(y * width + x)];
+                    ++count;
+                }
+            reduced.push_back(static_cast<unsigned char>((2 * sum + count) / (2 * count)));
+        }
+    return reduced;
+}
+
+Pixels reduced(const Pixels& pixels, int width, int height, int n, int threads)
+{
+    // One byte more than the reduced image, to see that it stays.
+    Pixels out(size_t(side(width, n) * side(height, n)) + 1, 0xA5);
+    viewer::reduce(pixels.data(), width, height, n, out.data(), threads);
+    EXPECT_EQ(out.back(), 0xA5) << "written past the reduced image";
+    out.pop_back();
+    return out;
+}
+
+Pixels noise(int width, int height)
+{
+    Pixels pixels(size_t(width) * size_t(height));
+    uint32_t state = 12345u + uint32_t(width) * 31u + uint32_t(height);
+    for (unsigned char& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = static_cast<unsigned char>(state >> 24);
+    }
+    return pixels;
+}
+
+TEST(ViewerReduce, MatchesTheReferenceForEveryShapeAndSplit)
+{
+    struct Case {
+        int width, height, n;
+    };
+    const Case cases[] = {
+        { 8, 8, 2 },
+        { 7, 5, 2 }, // partial blocks on the right and at the bottom
+        { 13, 11, 3 },
+        { 17, 9, 4 },
+        { 101, 67, 6 },
+        { 33, 70, 8 },
+        { 100, 100, 12 },
+        { 1, 9, 2 },
+        { 9, 1, 2 },
+        { 1, 1000, 7 },
+        { 1000, 1, 7 },
+        { 5, 3, 8 }, // n larger than the image: one partial block
+        { 3, 5, 1000 },
+        { 4100, 3, 2 }, // rows wider than one strip of column sums
+        { 4097, 5, 3 },
+        { 8300, 2, 256 },
+        { 600, 520, 255 },
+        { 600, 520, 256 },
+        { 600, 520, 257 }, // the widest blocks with column sums, and the first without
+        { 3000, 7, 384 },
+        { 640, 480, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " by " +
+            std::to_string(c.n));
+        const Pixels pixels = noise(c.width, c.height);
+        const Pixels expected = reference(pixels, c.width, c.height, c.n);
+        for (const int threads : { 0, 1, 2, 3, 8 })
+            EXPECT_TRUE(reduced(pixels, c.width, c.height, c.n, threads) == expected)
+                << threads << " threads";
+    }
+}
+
+TEST(ViewerReduce, HalvesRoundUp)
+{
+    struct Case {
+        int width, height, n;
+        Pixels pixels, expected;
+    };
+    const Case cases[] = {
+        { 3, 1, 2, { 0, 1, 254 }, { 1, 254 } }, // 0.5 up; a partial block of one
+        { 2, 1, 2, { 1, 2 }, { 2 } }, // 1.5
+        { 2, 2, 2, { 0, 0, 0, 2 }, { 1 } }, // 0.5
+        { 2, 2, 2, { 0, 0, 1, 0 }, { 0 } }, // 0.25
+        { 2, 2, 2, { 0, 1, 1, 1 }, { 1 } }, // 0.75
+        { 2, 2, 2, { 255, 255, 255, 254 }, { 255 } }, // 254.75
+        { 2, 2, 2, { 255, 254, 254, 255 }, { 255 } }, // 254.5
+        { 3, 3, 3, { 0, 0, 0, 0, 0, 0, 0, 4, 0 }, { 0 } }, // 4/9 = 0.44
+        { 3, 3, 3, { 0, 0, 0, 0, 0, 0, 0, 5, 0 }, { 1 } }, // 5/9 = 0.56
+        { 3, 2, 2, { 10, 11, 7, 10, 11, 8 }, { 11, 8 } }, // 10.5; 7.5 in a partial block
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(reduced(c.pixels, c.width, c.height, c.n, 1) == c.expected)
+            << c.width << " x " << c.height << " by " << c.n;
+}
+
+// White blocks stay white wherever a sum passes 16 and 32 bits: 64 x 64
+// blocks (1044480), the widest with column sums of 16 bits, a block of the
+// whole image past 2^32.
+TEST(ViewerReduce, WhiteBlocksDoNotOverflow)
+{
+    struct Case {
+        int width, height, n;
+    };
+    const Case cases[] = {
+        { 200, 130, 64 },
+        { 512, 512, 256 },
+        { 514, 514, 257 },
+        { 1 << 16, 256, 1 << 16 }, // 255 x 2^24 in one block
+        { 1 << 24, 1, 1 << 24 },
+        { 1, 1 << 24, 1 << 24 },
+        { 5000, 3400, 5000 },
+    };
+    for (const Case& c : cases) {
+        const Pixels white(size_t(c.width) * size_t(c.height), 255);
+        const Pixels out = reduced(white, c.width, c.height, c.n, 0);
+        EXPECT_EQ(out, Pixels(out.size(), 255)) << c.width << " x " << c.height << " by " << c.n;
+    }
+}
+
+TEST(ViewerReduce, ThreadsFollowTheImageSize)
+{
+    EXPECT_EQ(viewer::reduceThreads(100, 100, 2), 1);
+    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2), 8);
+    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2000), 4); // 4 reduced rows
+    EXPECT_EQ(viewer::reduceThreads(1024, 1024, 2), 2);
+    EXPECT_EQ(viewer::reduceThreads(2147483647, 1, 2), 1);
+}
+
+} // namespace
