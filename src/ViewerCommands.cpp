@@ -19,11 +19,23 @@ Action actionForKey(int key)
         { GLUT_KEY_HOME, { Command::Pan, Move::Home } },
         { GLUT_KEY_END, { Command::Pan, Move::End } },
         { GLUT_KEY_F2, { Command::Stretch, {} } },
+        { GLUT_KEY_F3, { Command::Fit, {} } },
         { GLUT_KEY_F5, { Command::Reload, {} } },
+        { GLUT_KEY_F11, { Command::FullScreen, {} } },
     };
     for (const auto& k : keys)
         if (k.key == key)
             return k.action;
+    return {};
+}
+
+Action actionForButton(int button)
+{
+    constexpr int wheelUp = 3, wheelDown = 4;
+    if (button == wheelUp)
+        return { Command::ZoomIn, {} };
+    if (button == wheelDown)
+        return { Command::ZoomOut, {} };
     return {};
 }
 

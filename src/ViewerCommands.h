@@ -12,8 +12,12 @@ namespace viewer {
 enum class Command {
     None, // the key does nothing
     Pan, // moves the view (move says how)
-    Stretch, // F2: the contrast stretch on or off
+    Stretch, // F2: the next mapping of samples to greys
+    Fit, // F3: the whole image in the window, or back to 1:1
     Reload, // F5: the file read again
+    FullScreen, // F11: full screen, or back to the window before it
+    ZoomIn, // the wheel up: one step of the zoom ladder in
+    ZoomOut, // the wheel down: one step out
 };
 
 struct Action {
@@ -24,6 +28,9 @@ struct Action {
 // The action of a key that gives no character, as GLUT names it
 // (GLUT_KEY_*).
 Action actionForKey(int key);
+// The action of a pointer button pressed (GLUT numbers them: the wheel turns
+// as buttons 3 and 4); the left button's drag is the pointer's own.
+Action actionForButton(int button);
 
 } // namespace viewer
 

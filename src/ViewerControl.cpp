@@ -2,12 +2,18 @@
 
 #include "Names.h"
 #include "ViewerCommands.h"
+#include "ViewerReduce.h"
 #include "ViewerX.h"
 
 #include <GL/glut.h>
+// After glut.h, which defines what this header's declarations use.
+#include <GL/freeglut_ext.h>
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
+#include <new>
+#include <vector>
 
 namespace viewer {
 
@@ -27,16 +33,23 @@ Size fit(Size wanted, Size room)
     return { std::min(wanted.width, room.width), std::min(wanted.height, room.height) };
 }
 
+Size screen() { return { glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT) }; }
+
 // Where a window at (100, 100) fits the screen.
 Size screenRoom()
 {
-    return { std::max(1, glutGet(GLUT_SCREEN_WIDTH) - 100),
-        std::max(1, glutGet(GLUT_SCREEN_HEIGHT) - 100) };
+    const Size s = screen();
+    return { std::max(1, s.width - 100), std::max(1, s.height - 100) };
 }
+
+int clampToInt(long long side) { return int(std::min<long long>(side, INT_MAX)); }
+
+int imageWidth() { return session.image->width(); }
+int imageHeight() { return session.image->height(); }
 
 // The projection that both the image and the overlay are placed by: the
 // extent spans the window, whatever its size; the pixels themselves are
-// never scaled.
+// never scaled by it.
 void project(int width, int height)
 {
     const Size range = extent();
@@ -48,17 +61,29 @@ void project(int width, int height)
     glLoadIdentity();
 }
 
-// The fourth line for the pointer where the window last saw it; a redraw
-// only when the line changes.
-void updatePointerLine()
+// The window at the given size, as the viewer asks for it.
+void sizeWindow(Size size)
+{
+    session.view.asked = size;
+    glutReshapeWindow(size.width, size.height);
+}
+
+// The fourth line for the pointer where the window last saw it and the
+// zoom; a redraw only when the line changes.
+void updateFourthLine()
 {
     View& view = session.view;
     int x = 0, y = 0;
-    std::string line;
-    if (view.pointer.inWindow && view.pan.imagePixel(view.pointer.x, view.pointer.y, x, y))
-        line = pointerLine(x, y, session.image->sample(x, y));
-    if (line != view.pointerLine) {
-        view.pointerLine = line;
+    std::string pointer;
+    if (view.pointer.inWindow &&
+        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y))
+        pointer = pointerLine(x, y, session.image->sample(x, y));
+    std::vector<std::string> states;
+    if (view.zoom != Zoom())
+        states.push_back("zoom " + zoomText(view.zoom));
+    const std::string line = fourthLine(pointer, states);
+    if (line != view.fourthLine) {
+        view.fourthLine = line;
         glutPostRedisplay();
     }
 }
@@ -66,16 +91,93 @@ void updatePointerLine()
 void panned()
 {
     glutPostRedisplay();
-    updatePointerLine();
+    updateFourthLine();
 }
 
-void toggleStretch()
+// The next mapping of F2's cycle.
+void nextShades()
 {
-    if (!session.image->setStretch(!session.image->stretched())) {
+    ShownImage& image = *session.image;
+    if (!image.setMapping(nextMapping(image.mapping()))) {
         complain(session.name, "cannot stretch the contrast: not enough memory");
         return;
     }
     glutPostRedisplay();
+}
+
+// The view at a zoom step, the image point under the window pixel
+// (anchorX, anchorY) kept there as far as the edges allow; the window takes
+// the zoomed image's size unless the user sized it or it fills the screen.
+void zoomTo(const Zoom& to, int anchorX, int anchorY)
+{
+    View& view = session.view;
+    if (to != view.zoom) {
+        zoomPan(view.pan, view.zoom, to, imageWidth(), imageHeight(), anchorX, anchorY);
+        view.zoom = to;
+        view.drag.active = false;
+    }
+    if (!view.userSized && !view.fullScreen)
+        sizeWindow(wantedWindow());
+    updateFourthLine();
+    glutPostRedisplay();
+}
+
+void zoomStep(bool in, int x, int y)
+{
+    const View& view = session.view;
+    const Zoom to = in ? zoomIn(view.zoom, imageWidth(), imageHeight())
+                       : zoomOut(view.zoom, imageWidth(), imageHeight());
+    if (to == view.zoom)
+        return;
+    session.view.fitted = false;
+    zoomTo(to, x, y);
+}
+
+// F3: the largest step at which the whole image fits the screen (the screen
+// itself while full screen), the window sized to it; F3 again returns to 1:1
+// and the start-up window.
+void fitWhole()
+{
+    View& view = session.view;
+    view.userSized = false;
+    if (view.fitted) {
+        view.fitted = false;
+        zoomTo(Zoom(), 0, 0);
+        return;
+    }
+    const Size room = view.fullScreen ? screen() : view.room;
+    view.fitted = true;
+    zoomTo(fitZoom(imageWidth(), imageHeight(), room.width, room.height), 0, 0);
+}
+
+// F11: the window fills the screen, through the window manager where it keeps
+// a full-screen state, else moved to (0, 0) at the screen's size; F11 again
+// puts it back where it was, at its size.
+void toggleFullScreen()
+{
+    View& view = session.view;
+    const bool managed = windowManagerFullScreen();
+    if (!view.fullScreen) {
+        view.before = { glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), view.window.width,
+            view.window.height };
+        view.fullScreen = true;
+        view.asked = fit(screen(), view.largest);
+        if (managed) {
+            glutFullScreen();
+        } else {
+            glutPositionWindow(0, 0);
+            glutReshapeWindow(view.asked.width, view.asked.height);
+        }
+        return;
+    }
+    view.fullScreen = false;
+    view.asked = { view.before.width, view.before.height };
+    if (managed) {
+        glutLeaveFullScreen();
+    } else {
+        glutPositionWindow(view.before.x, view.before.y);
+        glutReshapeWindow(view.before.width, view.before.height);
+    }
 }
 
 // F5: the file read again by its name. A new image takes the place of the
@@ -89,15 +191,44 @@ void reload()
         return;
     }
     View& view = session.view;
-    view.pan.setImage(session.image->width(), session.image->height());
-    const Size window = wantedWindow();
-    glutReshapeWindow(window.width, window.height);
+    view.zoom = Zoom();
+    view.fitted = false;
+    view.userSized = false;
+    view.reduced = Reduced();
+    view.pan.setImage(imageWidth(), imageHeight());
+    if (!view.fullScreen)
+        sizeWindow(wantedWindow());
     // The window may keep its size, and then gets no reshape.
     project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
     view.pan.setWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
     view.drag.active = false;
-    updatePointerLine();
+    updateFourthLine();
     glutPostRedisplay();
+}
+
+// The reduced pixels of the zoom-out in force, made when the zoom or the
+// pixels changed since; null when they cannot be had.
+const Reduced* reducedPixels()
+{
+    Reduced& reduced = session.view.reduced;
+    const ShownImage& image = *session.image;
+    const int factor = session.view.zoom.factor;
+    if (reduced.pixels && reduced.factor == factor && reduced.version == image.version())
+        return &reduced;
+    reduced = Reduced();
+    const int width = clampToInt(shownSide(image.width(), session.view.zoom));
+    const int height = clampToInt(shownSide(image.height(), session.view.zoom));
+    reduced.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
+    if (!reduced.pixels) {
+        complain(session.name, "cannot zoom out: not enough memory");
+        return nullptr;
+    }
+    reduce(image.pixels(), image.width(), image.height(), factor, reduced.pixels.get());
+    reduced.width = width;
+    reduced.height = height;
+    reduced.factor = factor;
+    reduced.version = image.version();
+    return &reduced;
 }
 
 } // namespace
@@ -119,12 +250,16 @@ const View& view() { return session.view; }
 
 const ShownImage& shownImage() { return *session.image; }
 
-Size extent()
-{
-    return viewer::extent(session.name, session.image->width(), session.image->height());
-}
+Size extent() { return viewer::extent(session.name, imageWidth(), imageHeight()); }
 
-Size shownSize() { return extent(); }
+Size shownSize()
+{
+    const Zoom& zoom = session.view.zoom;
+    if (zoom == Zoom())
+        return extent();
+    return { clampToInt(shownSide(imageWidth(), zoom)),
+        clampToInt(shownSide(imageHeight(), zoom)) };
+}
 
 Size wantedWindow()
 {
@@ -139,9 +274,44 @@ void windowMade()
     View& view = session.view;
     view.largest = largestWindow();
     view.room = fit(screenRoom(), view.largest);
-    const Size window = wantedWindow();
-    if (window.width != glutGet(GLUT_WINDOW_WIDTH) || window.height != glutGet(GLUT_WINDOW_HEIGHT))
-        glutReshapeWindow(window.width, window.height);
+    view.asked = wantedWindow();
+    if (view.asked.width != glutGet(GLUT_WINDOW_WIDTH) ||
+        view.asked.height != glutGet(GLUT_WINDOW_HEIGHT))
+        glutReshapeWindow(view.asked.width, view.asked.height);
+}
+
+DrawnPart drawnPart()
+{
+    const View& view = session.view;
+    const ShownImage& image = *session.image;
+    DrawnPart part;
+    part.width = view.pan.shownWidth();
+    part.height = view.pan.shownHeight();
+    if (part.width <= 0 || part.height <= 0)
+        return {};
+    if (view.zoom.out && view.zoom.factor > 1) {
+        const Reduced* reduced = reducedPixels();
+        if (!reduced)
+            return {};
+        part.pixels = reduced->pixels.get();
+        part.rowLength = reduced->width;
+        part.skipX = view.pan.x();
+        part.skipY = view.pan.y();
+        return part;
+    }
+    part.pixels = image.pixels();
+    part.rowLength = image.width();
+    const int n = view.zoom.factor;
+    part.zoom = n;
+    // The image pixels whose blocks the window shows, the first one's block
+    // partly above and left of the corner.
+    part.skipX = view.pan.x() / n;
+    part.skipY = view.pan.y() / n;
+    part.shiftX = view.pan.x() % n;
+    part.shiftY = view.pan.y() % n;
+    part.width = std::min(image.width() - part.skipX, (part.shiftX + part.width + n - 1) / n);
+    part.height = std::min(image.height() - part.skipY, (part.shiftY + part.height + n - 1) / n);
+    return part;
 }
 
 void reshape(int width, int height)
@@ -154,12 +324,16 @@ void reshape(int width, int height)
     if (view.oversized) {
         width = std::min(width, view.largest.width);
         height = std::min(height, view.largest.height);
-        glutReshapeWindow(width, height);
+        sizeWindow({ width, height });
+    } else if (width != view.asked.width || height != view.asked.height) {
+        if (!view.fullScreen)
+            view.userSized = true;
+        view.asked = { width, height };
     }
     project(width, height);
     view.window = { width, height };
     view.pan.setWindow(width, height);
-    updatePointerLine();
+    updateFourthLine();
 }
 
 void specialKey(int key)
@@ -171,23 +345,39 @@ void specialKey(int key)
             panned();
         break;
     case Command::Stretch:
-        toggleStretch();
+        nextShades();
+        break;
+    case Command::Fit:
+        fitWhole();
         break;
     case Command::Reload:
         reload();
         break;
+    case Command::FullScreen:
+        toggleFullScreen();
+        break;
+    case Command::ZoomIn:
+    case Command::ZoomOut:
     case Command::None:
         break;
     }
 }
 
-// The left button drags the image along with the pointer.
 void button(int button, int state, int x, int y)
 {
-    if (button != GLUT_LEFT_BUTTON)
+    // The left button drags the image along with the pointer.
+    if (button == GLUT_LEFT_BUTTON) {
+        const Pan& pan = session.view.pan;
+        session.view.drag = { state == GLUT_DOWN, x, y, pan.x(), pan.y() };
         return;
-    const Pan& pan = session.view.pan;
-    session.view.drag = { state == GLUT_DOWN, x, y, pan.x(), pan.y() };
+    }
+    if (state != GLUT_DOWN)
+        return;
+    const Action action = actionForButton(button);
+    if (action.command == Command::ZoomIn || action.command == Command::ZoomOut) {
+        session.view.pointer = { true, x, y };
+        zoomStep(action.command == Command::ZoomIn, x, y);
+    }
 }
 
 void motion(int x, int y)
@@ -198,19 +388,19 @@ void motion(int x, int y)
         view.pan.moveTo(static_cast<long long>(view.drag.panX) - (x - view.drag.startX),
             static_cast<long long>(view.drag.panY) - (y - view.drag.startY)))
         glutPostRedisplay();
-    updatePointerLine();
+    updateFourthLine();
 }
 
 void passiveMotion(int x, int y)
 {
     session.view.pointer = { true, x, y };
-    updatePointerLine();
+    updateFourthLine();
 }
 
 void pointerLeft()
 {
     session.view.pointer.inWindow = false;
-    updatePointerLine();
+    updateFourthLine();
 }
 
 } // namespace viewer

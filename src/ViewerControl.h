@@ -1,14 +1,17 @@
-// The view of the shown image and what the callbacks do to it: the pan
-// offset, the pointer and its line, the drag, the window's limits, and the
-// commands of the key table carried out. The callbacks of src/main.cpp hand
-// over to these functions. Part of the viewer; it needs GLUT.
+// The view of the shown image and what the callbacks do to it: the zoom and
+// the pan offset, the pointer and its line, the drag, the window's size and
+// limits, full screen, and the commands of the key table carried out. The
+// callbacks of src/main.cpp hand over to these functions. Part of the
+// viewer; it needs GLUT.
 #ifndef PGMVIEW_VIEWERCONTROL_H
 #define PGMVIEW_VIEWERCONTROL_H
 
 #include "ViewerImage.h"
 #include "ViewerOverlay.h"
 #include "ViewerPan.h"
+#include "ViewerZoom.h"
 
+#include <memory>
 #include <string>
 
 namespace viewer {
@@ -25,21 +28,49 @@ struct Drag {
     int startX = 0, startY = 0, panX = 0, panY = 0;
 };
 
+// A window's place and size on the screen.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels zoom-out draws: the image's pixels reduced by a factor, made
+// once per zoom and version of the pixels, and only one kept.
+struct Reduced {
+    std::unique_ptr<unsigned char[]> pixels;
+    int width = 0, height = 0;
+    int factor = 0;
+    unsigned version = 0;
+};
+
 // Everything the callbacks change beside the image itself.
 struct View {
+    // The step of the zoom ladder, and the pan offset in pixels of the image
+    // as zoomed.
+    Zoom zoom;
     Pan pan;
+    Reduced reduced;
+    // F3 chose the zoom: F3 again returns to 1:1.
+    bool fitted = false;
     Pointer pointer;
     Drag drag;
-    // The fourth overlay line; empty while the pointer is not over the image.
-    std::string pointerLine;
-    // The window's size as the last reshape gave it.
+    // The fourth overlay line: the pointer's pixel and sample while it is
+    // over the image, and the zoom when it is not 1; empty when neither.
+    std::string fourthLine;
+    // The window's size as the last reshape gave it, and the size the viewer
+    // last asked for; a reshape to any other size is the user's, and from
+    // then on zoom steps keep the window's size.
     Size window{ 0, 0 };
+    Size asked{ 0, 0 };
+    bool userSized = false;
+    // Full screen, and where the window was before it.
+    bool fullScreen = false;
+    Placement before;
     // The largest window that can be drawn, known once the window exists.
     Size largest{ 0, 0 };
     // What a window the viewer sizes may take: the screen less 100 pixels
     // each way, so that a window at (100, 100) fits it, within largest.
     Size room{ 0, 0 };
-    // Set while the window is larger than that, until it has been brought
+    // Set while the window is larger than largest, until it has been brought
     // back to that size: nothing is drawn meanwhile.
     bool oversized = false;
 };
@@ -56,7 +87,8 @@ const ShownImage& shownImage();
 // The range the projections span: the image's size, or the window an image
 // without pixels asks for.
 Size extent();
-// The size of the image as shown, which the overlay's lines are placed by.
+// The size of the image as shown (zoomed), which the overlay's lines are
+// placed by.
 Size shownSize();
 // The window the viewer asks for: the shown image's size within the room.
 // Before the window exists, the screen is asked for the room.
@@ -64,6 +96,18 @@ Size wantedWindow();
 // Once the window exists: its limits learnt, and the window brought within
 // them.
 void windowMade();
+
+// What a redraw hands OpenGL: width x height pixels from pixels, whose rows
+// are rowLength apart, starting skipX pixels and skipY rows in, each drawn as
+// a zoom x zoom block, the first block moved shiftX pixels left and shiftY
+// up past the window's top-left corner. Nothing to draw when width or height
+// is 0.
+struct DrawnPart {
+    const unsigned char* pixels = nullptr;
+    int rowLength = 0, skipX = 0, skipY = 0, width = 0, height = 0;
+    int zoom = 1, shiftX = 0, shiftY = 0;
+};
+DrawnPart drawnPart();
 
 // The callbacks' work.
 void reshape(int width, int height);

@@ -58,7 +58,8 @@ struct Descriptor {
 
 bool ShownImage::read(const char* name, std::string& why)
 {
-    stretch_ = false;
+    mapping_ = Mapping::MaxValue;
+    ++version_;
     return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why);
 }
 
@@ -93,7 +94,8 @@ bool ShownImage::reload(const char* name, std::string& why)
     shades_ = std::move(shades);
     inWide_ = inWide;
     pixels_ = pixels;
-    stretch_ = false;
+    mapping_ = Mapping::MaxValue;
+    ++version_;
     return true;
 }
 
@@ -104,16 +106,17 @@ int ShownImage::sample(int x, int y) const
     });
 }
 
-bool ShownImage::setStretch(bool on)
+bool ShownImage::setMapping(Mapping mapping)
 {
     const unsigned char* pixels = visit([&](const auto& record) {
         return shades_.make(
-            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), on);
+            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), mapping);
     });
     if (!pixels)
         return false;
     pixels_ = pixels;
-    stretch_ = on;
+    mapping_ = mapping;
+    ++version_;
     return true;
 }
 

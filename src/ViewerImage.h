@@ -54,10 +54,17 @@ public:
     // own buffer or the shades' display buffer.
     const unsigned char* pixels() const { return pixels_; }
 
-    bool stretched() const { return stretch_; }
-    // The contrast stretch on or off; false, with nothing changed, when the
-    // display buffer cannot be had.
-    bool setStretch(bool on);
+    // Changes whenever the pixels do (a new image, another mapping), so that
+    // what is made from them knows when to be made again.
+    unsigned version() const { return version_; }
+
+    // The mapping chosen (F2's cycle); the shades tell which rule is in force
+    // after its fallbacks, and the ranges.
+    Mapping mapping() const { return mapping_; }
+    const Shades& shades() const { return shades_; }
+    // Shows the samples under the mapping; false, with nothing changed, when
+    // the display buffer cannot be had.
+    bool setMapping(Mapping mapping);
 
     // Start-up: the pixels are filled on a thread of their own while the
     // caller goes on, and are ready once waitForFilling has returned (an exit
@@ -71,7 +78,8 @@ private:
     bool inWide_ = false;
     Shades shades_;
     const unsigned char* pixels_ = nullptr;
-    bool stretch_ = false;
+    Mapping mapping_ = Mapping::MaxValue;
+    unsigned version_ = 0;
     pthread_t filler_{};
     bool filling_ = false;
 };

@@ -27,6 +27,19 @@ std::string pointerLine(int x, int y, int sample)
     return "x " + std::to_string(x) + "  y " + std::to_string(y) + ": " + std::to_string(sample);
 }
 
+std::string fourthLine(const std::string& pointer, const std::vector<std::string>& states)
+{
+    std::string line = pointer;
+    for (const std::string& state : states) {
+        if (state.empty())
+            continue;
+        if (!line.empty())
+            line += "  ";
+        line += state;
+    }
+    return line;
+}
+
 std::vector<Line> overlayLines(const std::string& name, int width, int height,
     const std::string& fourth, Size shown, Size window)
 {

@@ -30,6 +30,11 @@ Size extent(const std::string& name, int width, int height);
 // sample is sample.
 std::string pointerLine(int x, int y, int sample);
 
+// The fourth line: the pointer's part (empty while the pointer is away)
+// and then what is on (the zoom when it is not 1, for instance), two spaces
+// apart; empty when all are.
+std::string fourthLine(const std::string& pointer, const std::vector<std::string>& states);
+
 // A line of the overlay and its start point (the baseline's left end), in
 // window pixels right of and below the window's top-left corner.
 struct Line {

@@ -2,6 +2,7 @@
 
 #include <GL/glut.h>
 #include <GL/glx.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +54,33 @@ void endWhenWindowIsDestroyed()
 {
     shownWindow = glXGetCurrentDrawable();
     xlibHandler = XSetErrorHandler(endOnWindowGone);
+}
+
+bool windowManagerFullScreen()
+{
+    Display* display = glXGetCurrentDisplay();
+    if (!display)
+        return false;
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+    if (supported == None || fullScreen == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+            &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return false;
+    bool found = false;
+    if (type == XA_ATOM && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == fullScreen;
+    }
+    XFree(data);
+    return found;
 }
 
 void endIfWindowIsGone()

@@ -19,6 +19,11 @@ Size largestWindow();
 // Xlib's handler as before.
 void endWhenWindowIsDestroyed();
 
+// Whether a window manager that keeps a full-screen state runs (it names
+// _NET_WM_STATE_FULLSCREEN among what it supports): GLUT's full screen goes
+// through it; without one GLUT's full screen does nothing.
+bool windowManagerFullScreen();
+
 // GLUT reports a destroyed window only as a hidden one: asks X whether the
 // current window still exists, and ends the viewer with status 0 if not.
 void endIfWindowIsGone();

@@ -202,18 +202,22 @@ void displayCB()
     if (view.oversized)
         return;
     glClear(GL_COLOR_BUFFER_BIT);
-    // Only the part of the image that the window shows is handed to OpenGL:
-    // its rows are imageX pixels apart, and it starts at the pan offset.
-    const int width = view.pan.shownWidth(), height = view.pan.shownHeight();
-    if (width > 0 && height > 0) {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, imageX);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, view.pan.x());
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, view.pan.y());
-        // The top-left corner; rows then go downwards, so the first row
-        // shown is the top one on screen.
+    // Only the part of the image that the window shows is handed to OpenGL,
+    // at most the window's size (a block more at a zoom-in): its rows are
+    // rowLength pixels apart, and it starts at the pan offset.
+    const viewer::DrawnPart part = viewer::drawnPart();
+    if (part.width > 0 && part.height > 0) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, part.rowLength);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.skipX);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, part.skipY);
+        // The top-left corner, moved by the part of the first block that
+        // lies beyond it; rows then go downwards, so the first row shown is
+        // the top one on screen.
         glRasterPos2i(0, viewer::extent().height);
-        glPixelZoom(1, -1);
-        glDrawPixels(width, height, format, type, inBuf);
+        if (part.shiftX || part.shiftY)
+            glBitmap(0, 0, 0, 0, float(-part.shiftX), float(part.shiftY), nullptr);
+        glPixelZoom(float(part.zoom), float(-part.zoom));
+        glDrawPixels(part.width, part.height, format, type, part.pixels);
         glPixelZoom(1, 1);
     }
     showInfo();
@@ -282,7 +286,7 @@ void showInfo()
     float black[4] = { 0, 0, 0, 1 };
     const viewer::View& view = viewer::view();
     const std::vector<viewer::Line> lines = viewer::overlayLines(
-        fileName, imageX, imageY, view.pointerLine, viewer::shownSize(), view.window);
+        fileName, imageX, imageY, view.fourthLine, viewer::shownSize(), view.window);
     for (const viewer::Line& line : lines) {
         if (line.down > view.window.height)
             continue;

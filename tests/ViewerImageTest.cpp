@@ -54,10 +54,12 @@ TEST(ViewerShownImage, AnswersForTheRecordThatHoldsTheImage)
     EXPECT_EQ(narrow.getData(), nullptr);
     EXPECT_EQ(std::vector<int>(image.pixels(), image.pixels() + 2), (std::vector<int>{ 255, 128 }));
 
-    ASSERT_TRUE(image.setStretch(true));
-    EXPECT_TRUE(image.stretched());
+    const unsigned version = image.version();
+    ASSERT_TRUE(image.setMapping(viewer::Mapping::MinMax));
+    EXPECT_EQ(image.mapping(), viewer::Mapping::MinMax);
+    EXPECT_NE(image.version(), version);
     EXPECT_EQ(std::vector<int>(image.pixels(), image.pixels() + 2), (std::vector<int>{ 255, 0 }));
-    ASSERT_TRUE(image.setStretch(false));
+    ASSERT_TRUE(image.setMapping(viewer::Mapping::MaxValue));
     EXPECT_EQ(image.pixels()[1], 128);
 }
 
