@@ -229,6 +229,40 @@ TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
     }
 }
 
+// Destroyed while frames are still on their way to it, the window ends the
+// viewer with status 0 all the same, every time: the requests that still name
+// it fail inside Xlib, and the viewer must not hang on its way out. Each run
+// sends redrawing keys and resizes, not waiting for their frames, and
+// destroys the window after a different number of them, so that the runs
+// meet the viewer at different points of a frame. A hang ends the test at
+// once.
+TEST_F(ViewerWindow, WindowDestroyedWhileFramesAreOnTheirWayEndsTheViewer)
+{
+    const int w = 640, h = 480;
+    writePattern("busy.pgm", w, h);
+    Display* d = screen.display();
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1) + " of 30");
+        auto run = startTraced({ "busy.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        ASSERT_FALSE(waitForFrame(*run, 0, [](const Frame&) { return true; }).drawn.empty());
+        for (int k = 0; k < i % 5 + 1; ++k) {
+            pressKey(d, win, k % 2 ? XK_F2 : XK_q);
+            resize(d, win, w - 16 * (k + 1), h - 8 * (i % 3 + 1));
+            pressKey(d, win, XK_Right);
+        }
+        destroy(d, win);
+        const int status = run->wait(30);
+        std::string said;
+        for (const std::string& line : messages(run->errors()))
+            said += "\n" + line;
+        ASSERT_EQ(status, 0) << (run->running() ? "the viewer hung" : "the viewer failed")
+                             << "; its messages:" << said;
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
 // A window that is only hidden (unmapped, as when iconified) keeps the
 // viewer, and shows the image again when it comes back.
 TEST_F(ViewerWindow, HiddenWindowKeepsTheViewer)
