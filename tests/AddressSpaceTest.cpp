@@ -5,8 +5,8 @@
 // file do. A long stream is read in memory bounded by its image, and a failed
 // "P2" read commits no page that no sample reached. A program of its own,
 // because it replaces operator new[] to watch every array allocation.
+#include "GtestRuns.h"
 #include "Pgm.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
 #include "support/Sanitizers.h"
@@ -233,7 +233,7 @@ TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
     ASSERT_TRUE(testsupport::writeSparse(claims.sparseWide, wideHeader, 1799999998));
     ASSERT_TRUE(testsupport::writeSparse(claims.sparseWideFull, wideHeader, 1799999999));
     // 0 when both records pass; a failing 8-bit code, or 10 x the wide one.
-    EXPECT_EQ(testfiles::inChild(readAllClaims, &claims), 0);
+    EXPECT_EQ(gtestruns::inChild(readAllClaims, &claims), 0);
 #endif
 }
 
@@ -248,7 +248,7 @@ TEST(Hostile, HugeClaimsThroughPipesFailAsTheFilesDo)
     for (size_t i = 0; i < sizeof hugeClaims / sizeof *hugeClaims; ++i)
         testsupport::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
     std::string path = dir.path();
-    EXPECT_EQ(testfiles::inChild(streamAllClaims, &path), 0);
+    EXPECT_EQ(gtestruns::inChild(streamAllClaims, &path), 0);
 #endif
 }
 
@@ -257,7 +257,7 @@ TEST(Streams, LongRawStreamIsReadInMemoryBoundedByItsImage)
 #ifdef PGMVIEW_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-    EXPECT_EQ(testfiles::inChild(readLongStream, nullptr), 0);
+    EXPECT_EQ(gtestruns::inChild(readLongStream, nullptr), 0);
 #endif
 }
 

@@ -1,8 +1,8 @@
 // Files move both ways between this project and the reference PGM tools,
 // netpbm and ImageMagick: what one writes, the other reads to the same
 // samples, 8-bit and wide images alike.
+#include "GtestRuns.h"
 #include "Pgm.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
 
@@ -16,9 +16,9 @@
 
 namespace {
 
+using gtestruns::shell;
 using Image::Pgm;
 using Image::Pgm16;
-using testfiles::shell;
 using testsupport::readFile;
 
 const std::string pgmconv = PGMCONV_BINARY;
@@ -176,7 +176,7 @@ TEST_F(Interop, NetpbmReadsWhatWeWrite)
         // The same image as text, converted by our tool.
         testsupport::writeFile(dir.file("text.pgm"), testsupport::plainPgm(s.w, s.h, 255, px));
         const std::string converted = dir.file("converted.pgm");
-        ASSERT_EQ(testfiles::run({ pgmconv, dir.file("text.pgm"), converted }).status, 0);
+        ASSERT_EQ(gtestruns::run({ pgmconv, dir.file("text.pgm"), converted }).status, 0);
 
         for (const std::string& path : { saved, converted }) {
             const auto info = shell("pamfile " + quoted(path));
@@ -234,7 +234,7 @@ TEST_F(Interop, TextToRawMatchesNetpbmsConversion)
             const std::string plain = dir.file("plain.pgm"), ours = dir.file("ours.pgm");
             ASSERT_EQ(
                 shell(noise(seed++, max, s) + " | pnmtoplainpnm > " + quoted(plain)).status, 0);
-            ASSERT_EQ(testfiles::run({ pgmconv, plain, ours }).status, 0);
+            ASSERT_EQ(gtestruns::run({ pgmconv, plain, ours }).status, 0);
             const std::string theirs = shell("pgmtopgm < " + quoted(plain)).out;
             EXPECT_EQ(rasterOf(readFile(ours)), rasterOf(theirs))
                 << s.w << "x" << s.h << " maxval " << max;
@@ -434,7 +434,7 @@ TEST_F(Interop, PgmconvKeepsTheMaxvalAsNetpbmDoes)
             ASSERT_EQ(shell(noise(seed++, max, s) + " > " + quoted(raw)).status, 0);
             ASSERT_EQ(shell("pnmtoplainpnm < " + quoted(raw) + " > " + quoted(plain)).status, 0);
             for (const std::string& in : { raw, plain }) {
-                ASSERT_EQ(testfiles::run({ pgmconv, in, ours }).status, 0) << in;
+                ASSERT_EQ(gtestruns::run({ pgmconv, in, ours }).status, 0) << in;
                 const Decoded theirs = decode(output("pgmtopgm < " + quoted(in)));
                 const Decoded converted = decode(readFile(ours));
                 EXPECT_EQ(converted.max, max) << in;
@@ -457,7 +457,7 @@ TEST_F(Interop, PgmconvRescalesAsPamdepth)
             SCOPED_TRACE(str(c.from) + " to " + str(c.to) + ", " + sizeName(s));
             const std::string in = dir.file("in.pgm"), ours = dir.file("ours.pgm");
             ASSERT_EQ(shell(noise(seed++, c.from, s) + " > " + quoted(in)).status, 0);
-            ASSERT_EQ(testfiles::run({ pgmconv, "--maxval", str(c.to), in, ours }).status, 0);
+            ASSERT_EQ(gtestruns::run({ pgmconv, "--maxval", str(c.to), in, ours }).status, 0);
             const Decoded theirs = decode(output("pamdepth " + str(c.to) + " " + quoted(in)));
             const Decoded converted = decode(readFile(ours));
             EXPECT_EQ(converted.max, c.to);

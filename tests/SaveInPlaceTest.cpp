@@ -1,9 +1,9 @@
 // Saving over a file that a new file cannot replace, which is rewritten in
 // place: full disks where no space can be reserved, saves at the same time,
 // directories that take no new file.
+#include "GtestRuns.h"
 #include "Pgm.h"
 #include "SaveSupport.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Mounts.h"
 #include "support/Process.h"
@@ -82,7 +82,7 @@ std::string onLoopFileSystem(const testsupport::TempDir& dir, const std::vector<
     const std::string mount = dir.file("mount");
     if (mkdir(mount.c_str(), 0755) != 0)
         return "cannot make a mount point";
-    return testfiles::inPrivateMounts([&](std::string& note) {
+    return gtestruns::inPrivateMounts([&](std::string& note) {
         note = testsupport::mountLoopFileSystem(mkfs, dir.file("fs.img"), bytes, mount);
         if (note.empty())
             body(mount);
@@ -246,12 +246,12 @@ TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
         writeFile(mount + "/filler", std::string(static_cast<size_t>(before - size / 2), 'f'));
         const long long room = freeBytes(mount);
         BigSave job{ image, target };
-        EXPECT_EQ(testfiles::inChild(saveBigUnprivileged, &job), 100 + ENOSPC);
+        EXPECT_EQ(gtestruns::inChild(saveBigUnprivileged, &job), 100 + ENOSPC);
         EXPECT_EQ(readFile(target), old);
         EXPECT_EQ(freeBytes(mount), room);
         EXPECT_EQ(testsupport::entries(ro), std::vector<std::string>{ "target.pgm" });
         ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
-        EXPECT_EQ(testfiles::inChild(saveBigUnprivileged, &job), 0);
+        EXPECT_EQ(gtestruns::inChild(saveBigUnprivileged, &job), 0);
         EXPECT_TRUE(readFile(target) == image.file);
     });
     if (!note.empty())
@@ -278,7 +278,7 @@ int atOnce(const std::vector<std::function<bool()>>& jobs)
     close(barrier[1]); // the children's reads end: they start
     int failed = 0;
     for (const auto& child : children)
-        failed += !testfiles::finish(*child).exited(0);
+        failed += !gtestruns::finish(*child).exited(0);
     return failed;
 }
 
@@ -358,7 +358,7 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     EXPECT_EQ(readFile(other), "the old image");
     ASSERT_EQ(flock(held, LOCK_UN), 0);
     close(held);
-    EXPECT_TRUE(testfiles::finish(saver).exited(0));
+    EXPECT_TRUE(gtestruns::finish(saver).exited(0));
     EXPECT_EQ(readFile(other), sixPixelImage);
 }
 
@@ -414,7 +414,7 @@ TEST(SaveInPlace, AWritableFileInADirectoryThatTakesNoNewFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Unprivileged job{ ro + "/" + c.name, c.limit };
-        EXPECT_EQ(testfiles::inChild(saveUnprivileged, &job), c.result);
+        EXPECT_EQ(gtestruns::inChild(saveUnprivileged, &job), c.result);
         EXPECT_EQ(readFile(job.path), c.after);
         EXPECT_EQ(testsupport::entries(ro), (std::vector<std::string>{ "closed.pgm", "open.pgm" }));
     }

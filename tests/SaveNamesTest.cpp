@@ -1,9 +1,9 @@
 // How a save finds and names files: every kind of name where no /proc is
 // mounted (containers, chroots), and the temporary files that a save killed
 // by SIGKILL leaves.
+#include "GtestRuns.h"
 #include "Pgm.h"
 #include "SaveSupport.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Mounts.h"
 #include "support/Process.h"
@@ -139,14 +139,14 @@ TEST(SaveWithoutProc, EveryKindOfName)
         GTEST_SKIP() << "no directory for temporary files that user nobody can reach";
     std::string nobodys = dir->file("nobody");
     ASSERT_EQ(mkdir(nobodys.c_str(), 0755), 0);
-    const std::string note = testfiles::inPrivateMounts([&](std::string& note) {
+    const std::string note = gtestruns::inPrivateMounts([&](std::string& note) {
         note = testsupport::hideProc();
         if (!note.empty())
             return;
         ASSERT_NE(access("/proc/self/fd", F_OK), 0);
         saveEveryKindOfName(dir->path());
         ASSERT_EQ(chown(nobodys.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(testfiles::inChild(saveEveryKindOfNameAsNobody, &nobodys), 0);
+        EXPECT_EQ(gtestruns::inChild(saveEveryKindOfNameAsNobody, &nobodys), 0);
     });
     if (!note.empty())
         GTEST_SKIP() << note;
@@ -156,7 +156,7 @@ TEST(SaveWithoutProc, EveryKindOfName)
 pid_t endedProcess()
 {
     testsupport::Child child([] { return 0; });
-    EXPECT_TRUE(testfiles::finish(child).exited(0));
+    EXPECT_TRUE(gtestruns::finish(child).exited(0));
     return child.pid();
 }
 

@@ -1,8 +1,8 @@
 // Writing "P5" files and printing the record's report.
+#include "GtestRuns.h"
 #include "Pgm.h"
 #include "PgmSave.h"
 #include "SaveSupport.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Process.h"
 
@@ -243,12 +243,12 @@ TEST_F(SaveTest, FileSizeLimitFailsAndKeepsTheOldFile)
     const std::string path = dir.file("target.pgm");
     writeFile(path, "the old image");
     LimitedSave job{ path, 12 };
-    EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), 0);
+    EXPECT_EQ(gtestruns::inChild(saveUnderLimit, &job), 0);
     EXPECT_EQ(readFile(path), "the old image");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 
     LimitedSave fresh{ dir.file("fresh.pgm"), 5 };
-    EXPECT_EQ(testfiles::inChild(saveUnderLimit, &fresh), 0);
+    EXPECT_EQ(gtestruns::inChild(saveUnderLimit, &fresh), 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 }
 
@@ -264,7 +264,7 @@ TEST_F(SaveTest, FileSizeLimitAtEveryByteOfTheOutput)
         SCOPED_TRACE("limit " + std::to_string(limit));
         writeFile(path, old);
         LimitedSave job{ path, limit };
-        EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), limit < size ? 0 : 1);
+        EXPECT_EQ(gtestruns::inChild(saveUnderLimit, &job), limit < size ? 0 : 1);
         EXPECT_EQ(readFile(path).size(), limit < size ? old.size() : size);
         if (limit < size) {
             EXPECT_EQ(readFile(path), old);
@@ -418,7 +418,7 @@ TEST(SaveTargets, EveryKindOfTarget)
             },
             0,
             [](Scene& t) {
-                EXPECT_TRUE(testfiles::finish(*t.reader).exited(0));
+                EXPECT_TRUE(gtestruns::finish(*t.reader).exited(0));
                 return readFile(t.aside.file("piped"));
             },
             { "fifo" }, {} },
@@ -510,7 +510,7 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     EXPECT_TRUE(
         Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
     close(ends[1]);
-    EXPECT_TRUE(testfiles::finish(*reader).exited(0));
+    EXPECT_TRUE(gtestruns::finish(*reader).exited(0));
     EXPECT_EQ(readFile(aside.file("got")).size(), 15 + pixels.size());
 }
 
@@ -551,7 +551,7 @@ void killSaves(
     };
     // How long a whole save takes here, to spread the signals over it.
     const auto begin = std::chrono::steady_clock::now();
-    ASSERT_TRUE(testfiles::finish(*start()).exited(0));
+    ASSERT_TRUE(gtestruns::finish(*start()).exited(0));
     const long whole = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - begin)
                                              .count());
@@ -569,7 +569,7 @@ void killSaves(
             const pid_t pid = save->pid();
             std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
             save->signal(sig);
-            const testsupport::Ending& ending = testfiles::finish(*save);
+            const testsupport::Ending& ending = gtestruns::finish(*save);
             ASSERT_TRUE(ending.signalled(sig) || ending.exited(0)) << ending.code;
             const std::string now = readFile(path);
             ++(ending.signalled(sig) ? cut : finished);
@@ -604,7 +604,7 @@ void killSaves(
         }
     }
     // The next save removes whatever they left.
-    ASSERT_TRUE(testfiles::finish(*start()).exited(0));
+    ASSERT_TRUE(gtestruns::finish(*start()).exited(0));
     const std::vector<std::string> names = way == Way::InPlace
         ? std::vector<std::string>{ "other.pgm", "target.pgm" }
         : std::vector<std::string>{ "target.pgm" };
@@ -664,7 +664,7 @@ TEST_F(SaveTest, WithoutUnnamedFilesANamedTemporaryServes)
     for (std::string path : { dir.file("new.pgm"), dir.file("old.pgm") }) {
         if (path == dir.file("old.pgm"))
             writeFile(path, "the old image");
-        EXPECT_EQ(testfiles::inChild(saveWithoutUnnamedFiles, &path), 0) << path;
+        EXPECT_EQ(gtestruns::inChild(saveWithoutUnnamedFiles, &path), 0) << path;
         EXPECT_EQ(readFile(path), sixPixelImage);
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "new.pgm", "old.pgm" }));
@@ -759,7 +759,7 @@ TEST_F(SaveTest, HardLinksKeepSharingTheNewData)
     const std::string old = "the shared image, long enough";
     writeFile(a, old);
     LimitedSave job{ a, 16 };
-    EXPECT_EQ(testfiles::inChild(saveUnderLimit, &job), 0);
+    EXPECT_EQ(gtestruns::inChild(saveUnderLimit, &job), 0);
     EXPECT_EQ(readFile(b), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{ "a.pgm", "b.pgm" }));
 }
@@ -801,7 +801,7 @@ TEST_F(SaveTest, AnAttributeTheNewFileCannotTakeKeepsTheOldFile)
     if (setxattr(path.c_str(), "user.comment", "kept", 4, 0) != 0)
         GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
     const ino_t inode = statOf(path).st_ino;
-    EXPECT_EQ(testfiles::inChild(saveRefusingAttributes, &path), 0);
+    EXPECT_EQ(gtestruns::inChild(saveRefusingAttributes, &path), 0);
     EXPECT_EQ(statOf(path).st_ino, inode);
     EXPECT_EQ(readFile(path), sixPixelImage);
     char got[8];
@@ -817,18 +817,18 @@ TEST_F(SaveTest, AccessControlListsSurvive)
     writeFile(path, "old");
     writeFile(plain, "old");
     const std::string quoted = "'" + path + "'";
-    if (testfiles::shell("setfacl -m u:65534:rw,g:65534:r " + quoted + " 2>&1").status != 0)
+    if (gtestruns::shell("setfacl -m u:65534:rw,g:65534:r " + quoted + " 2>&1").status != 0)
         GTEST_SKIP() << "setfacl (package acl) is missing or the file system has no ACLs";
-    ASSERT_EQ(testfiles::shell("setfacl -d -m u:65534:r '" + dir.path() + "'").status, 0);
-    const std::string before = testfiles::shell("getfacl -c " + quoted).out;
+    ASSERT_EQ(gtestruns::shell("setfacl -d -m u:65534:r '" + dir.path() + "'").status, 0);
+    const std::string before = gtestruns::shell("getfacl -c " + quoted).out;
     const mode_t mode = statOf(path).st_mode;
-    const std::string plainBefore = testfiles::shell("getfacl -c '" + plain + "'").out;
+    const std::string plainBefore = gtestruns::shell("getfacl -c '" + plain + "'").out;
 
     ASSERT_TRUE(Pgm::save(path.c_str(), 3, 2, sixPixels));
     ASSERT_TRUE(Pgm::save(plain.c_str(), 3, 2, sixPixels));
-    EXPECT_EQ(testfiles::shell("getfacl -c " + quoted).out, before);
+    EXPECT_EQ(gtestruns::shell("getfacl -c " + quoted).out, before);
     EXPECT_EQ(statOf(path).st_mode, mode);
-    EXPECT_EQ(testfiles::shell("getfacl -c '" + plain + "'").out, plainBefore);
+    EXPECT_EQ(gtestruns::shell("getfacl -c '" + plain + "'").out, plainBefore);
     EXPECT_EQ(readFile(path), sixPixelImage);
 }
 
@@ -844,7 +844,7 @@ TEST_F(SaveTest, AnotherUsersFileKeepsItsOwner)
     ASSERT_EQ(chown(path.c_str(), 1234, 1234), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     const ino_t inode = statOf(path).st_ino;
-    EXPECT_EQ(testfiles::inChild(saveAsNobody, &path), 0);
+    EXPECT_EQ(gtestruns::inChild(saveAsNobody, &path), 0);
     const struct stat st = statOf(path);
     EXPECT_EQ(st.st_ino, inode);
     EXPECT_EQ(st.st_uid, 1234u);

@@ -1,6 +1,6 @@
 // pgminfo and pgmconv as a user runs them: output, messages and exit codes.
+#include "GtestRuns.h"
 #include "Pgm.h"
-#include "TestFiles.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Sanitizers.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using testfiles::run;
+using gtestruns::run;
 using testsupport::readFile;
 using testsupport::writeFile;
 using namespace std::string_literals;
@@ -495,7 +495,7 @@ TEST_F(ToolsTest, ReadOnlyDirectory)
 TEST_F(ToolsTest, ConvRemovesTheTemporaryFilesOfEndedSaves)
 {
     testsupport::Child child([] { return 0; });
-    ASSERT_TRUE(testfiles::finish(child).exited(0));
+    ASSERT_TRUE(gtestruns::finish(child).exited(0));
     const pid_t ended = child.pid();
     const auto temporary = [](const std::string& out, pid_t pid) {
         return "." + out + ".saving-" + std::to_string(pid) + "-3.tmp";

@@ -1,7 +1,7 @@
 // The viewer's parts that need no window: the grey levels of samples under
 // the maximum-value rule and the stretch, the display buffer made through
-// one lookup table, and the pan offset. The window tests (ViewerTest.cpp)
-// show the same end to end.
+// one lookup table, and the pan offset. The window tests (ViewerDepthTest.cpp,
+// ViewerViewTest.cpp) show the same end to end.
 #include "ViewerPan.h"
 #include "ViewerShades.h"
 

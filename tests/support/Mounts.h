@@ -2,7 +2,7 @@
 // system on a loop device, and a process's own view of the mounts. Both need
 // root, and only ever act in a mount namespace of the calling process's own,
 // so that nothing they mount outlives that process, however it ends: call
-// them in a child (tests/TestFiles.h: inPrivateMounts).
+// them in a child (tests/GtestRuns.h: inPrivateMounts).
 #ifndef PGMVIEW_TESTSUPPORT_MOUNTS_H
 #define PGMVIEW_TESTSUPPORT_MOUNTS_H
 

@@ -2,8 +2,8 @@
 // children run to their end, where a child that runs out of time is killed
 // and fails the running test with a message that names it, and children with
 // mounts of their own.
-#ifndef PGMVIEW_TESTFILES_H
-#define PGMVIEW_TESTFILES_H
+#ifndef PGMVIEW_GTESTRUNS_H
+#define PGMVIEW_GTESTRUNS_H
 
 #include "support/Mounts.h"
 #include "support/Process.h"
@@ -18,7 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace testfiles {
+namespace gtestruns {
 
 // Fails the running test when the run was cut short.
 inline testsupport::RunResult reportTimeout(testsupport::RunResult r)
@@ -103,6 +103,6 @@ inline std::string inPrivateMounts(const std::function<void(std::string& note)>&
     return "";
 }
 
-} // namespace testfiles
+} // namespace gtestruns
 
 #endif

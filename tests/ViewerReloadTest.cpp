@@ -1,0 +1,258 @@
+// The viewer reading its file again (F5), images piped in, and images
+// without pixels.
+#include "ViewerSupport.h"
+
+#include "Pgm.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace viewertest;
+
+// The levels that samples show as under the stretch of their smallest to
+// largest: an image's levels stretched are those of its samples stretched.
+std::vector<int> stretchedLevels(const std::vector<unsigned char>& levels)
+{
+    const auto range = std::minmax_element(levels.begin(), levels.end());
+    const int low = *range.first, high = *range.second;
+    std::vector<int> shown(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        shown[i] = shownLevel(levels[i] - low, high - low);
+    return shown;
+}
+
+// F5 reads the file again: the new image with its size and overlay, the
+// view back at the top-left corner without stretch; a file that no longer
+// reads leaves the image shown, with the reason on standard error.
+TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
+{
+    writeP5(dir.file("r.pgm"), 200, 150, pattern(200, 150));
+    auto run = startTraced({ "r.pgm" });
+    const WindowId win = waitForWindow(*run, 200, 150);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    resize(d, win, 100, 80);
+    ASSERT_EQ(waitForWindow(*run, 100, 80), win);
+    pressKey(d, win, XK_End);
+    pressKey(d, win, XK_F2);
+    EXPECT_EQ(
+        waitForFrame(*run, 0, [](const Frame& f) { return f.drawn == "100x80+100+70"; }).drawn,
+        "100x80+100+70");
+
+    // A wide image, smaller: samples level x 257 + 100 show as the level;
+    // stretched they would not.
+    struct Next {
+        int w, h;
+        bool wide;
+    };
+    for (const Next n : { Next{ 90, 70, true }, Next{ 130, 60, false } }) {
+        SCOPED_TRACE(std::to_string(n.w) + " x " + std::to_string(n.h));
+        const std::vector<unsigned char> px = pattern(n.w, n.h);
+        if (n.wide) {
+            std::vector<uint16_t> deep(px.size());
+            for (size_t i = 0; i < px.size(); ++i)
+                deep[i] = static_cast<uint16_t>(px[i] * 257 + 100);
+            writeRawP5(dir.file("r.pgm"), n.w, n.h, 65535, deep);
+        } else {
+            writeP5(dir.file("r.pgm"), n.w, n.h, px);
+        }
+        pressKey(d, win, XK_F5);
+        ASSERT_EQ(waitForWindow(*run, n.w, n.h), win);
+        const std::vector<std::string> lines = { "Name: r.pgm", "Width: " + std::to_string(n.w),
+            "Height: " + std::to_string(n.h) };
+        const std::string whole = drawn(n.w, n.h, 0, 0);
+        const Frame f = waitForFrame(
+            *run, 0, [&](const Frame& f) { return f.lines == lines && f.drawn == whole; });
+        EXPECT_EQ(f.lines, lines);
+        EXPECT_EQ(f.drawn, whole);
+        const Picture p =
+            waitForPicture(win, [&](const Picture& q) { return mismatches(q, n.w, n.h, px) == 0; });
+        EXPECT_EQ(mismatches(p, n.w, n.h, px), 0);
+
+        if (!n.wide)
+            continue;
+        // The stretch starts off again: F2 turns it on, F2 again off. (Text
+        // pixels are not compared.)
+        const std::vector<int> stretched = stretchedLevels(px);
+        const auto stretchedAt = [&](int x, int y) {
+            return x < n.w && y < n.h ? stretched[size_t(y) * n.w + x] : 0;
+        };
+        pressKey(d, win, XK_F2);
+        const Picture on = waitForPicture(
+            win, [&](const Picture& q) { return mismatches(q, 0, 0, stretchedAt) == 0; });
+        EXPECT_EQ(mismatches(on, 0, 0, stretchedAt), 0);
+        pressKey(d, win, XK_F2);
+        const Picture off =
+            waitForPicture(win, [&](const Picture& q) { return mismatches(q, n.w, n.h, px) == 0; });
+        EXPECT_EQ(mismatches(off, n.w, n.h, px), 0);
+
+        // Not a grey map any more: the wide image stays.
+        testsupport::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
+        pressKey(d, win, XK_F5);
+        const std::string reason =
+            "pgmview: r.pgm: cannot read image: not a PGM file: a PPM colour image (magic P6)";
+        EXPECT_TRUE(waitForMessage(*run, reason)) << run->errors();
+        EXPECT_EQ(redrawOn(*run, win, XK_q).lines, lines);
+        EXPECT_EQ(mismatches(grab(d, win), n.w, n.h, px), 0);
+        EXPECT_TRUE(run->running());
+    }
+    quit(*run, win);
+    EXPECT_EQ(run->output(), "");
+    EXPECT_EQ(messages(run->errors()).size(), 1u) << run->errors();
+}
+
+// Whether the image library reads a pipe by its name: the piped-image tests
+// are skipped until it does (the one-pass stream reading of Image::readImage).
+bool libraryReadsStreams()
+{
+    static const bool reads = [] {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string image = "P5 2 1 255\n\x01\x02";
+        const bool written = write(fds[1], image.data(), image.size()) == ssize_t(image.size());
+        close(fds[1]);
+        Image::Pgm narrow;
+        Image::Pgm16 wide;
+        Image::PgmHeader header;
+        Image::ReadError error;
+        const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+        const bool read = written && Image::readImage(name.c_str(), narrow, wide, header, error);
+        close(fds[0]);
+        return read && narrow.getWidth() == 2;
+    }();
+    return reads;
+}
+
+struct PipeCase {
+    const char* name;
+    const char* how; // "stdin", "fifo" or "substitution"
+    int maxValue;
+    bool text;
+};
+
+std::ostream& operator<<(std::ostream& os, const PipeCase& c) { return os << c.name; }
+
+const PipeCase pipeCases[] = {
+    { "DevStdin", "stdin", 255, false },
+    { "Fifo", "fifo", 4095, false },
+    { "ProcessSubstitution", "substitution", 100, true },
+};
+
+class ViewerPipe : public ViewerWindow, public ::testing::WithParamInterface<PipeCase> { };
+
+// An image piped in shows as the same file does; F5 keeps it and says why.
+TEST_P(ViewerPipe, PipedImageShowsAndStays)
+{
+    if (!libraryReadsStreams())
+        GTEST_SKIP() << "the image library does not read pipes yet";
+    const PipeCase& c = GetParam();
+    const int w = 41, h = 13;
+    const std::vector<uint16_t> px = widePattern(w, h, c.maxValue);
+    if (c.text)
+        writeP2(dir.file("i.pgm"), w, h, c.maxValue, px);
+    else
+        writeRawP5(dir.file("i.pgm"), w, h, c.maxValue, px);
+    const std::string how = c.how;
+    std::unique_ptr<Process> run;
+    std::string name = "i.fifo";
+    if (how == "stdin") {
+        run = std::make_unique<Process>("/bin/sh",
+            std::vector<std::string>{
+                "sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", viewer, "i.pgm" },
+            dir.path(), screen.name(), tracing());
+        name = "/dev/stdin";
+    } else if (how == "substitution") {
+        run = std::make_unique<Process>("/bin/bash",
+            std::vector<std::string>{ "bash", "-c", "exec \"$0\" <(cat \"$1\")", viewer, "i.pgm" },
+            dir.path(), screen.name(), tracing());
+        name = "";
+    } else {
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+        run = startTraced({ name });
+        // Opens once the viewer opens the FIFO for reading.
+        int fd = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                fd = open(dir.file(name).c_str(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0 || !run->running();
+            },
+            30));
+        ASSERT_GE(fd, 0);
+        const std::string bytes = testsupport::readFile(dir.file("i.pgm"));
+        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+    }
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow) << run->errors();
+    const std::vector<int> levels = shownLevels(px, c.maxValue);
+    const Picture p = waitForPicture(
+        win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+    EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+    const Frame f = waitForFrame(*run, 0, [](const Frame&) { return true; });
+    ASSERT_FALSE(f.lines.empty());
+    if (name.empty()) // /dev/fd/N, N as bash chose it
+        name = f.lines[0].substr(std::string("Name: ").size());
+    EXPECT_EQ(f.lines[0], "Name: " + name);
+
+    pressKey(screen.display(), win, XK_F5);
+    const std::string kept = "pgmview: " + name +
+        ": not reloaded: a pipe or other stream can be read only once; the image shown stays";
+    EXPECT_TRUE(waitForMessage(*run, kept)) << run->errors();
+    redrawOn(*run, win, XK_q);
+    EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
+    quit(*run, win);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ViewerPipe, ::testing::ValuesIn(pipeCases),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// An image without pixels (0 x N, N x 0) gets a window just large enough for
+// its three lines, in the places they have in any window.
+TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)
+{
+    struct Empty {
+        int w, h, maxValue;
+    };
+    for (const Empty c : { Empty{ 0, 17, 255 }, Empty{ 23, 0, 15 }, Empty{ 0, 0, 1023 } }) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        testsupport::writeFile(dir.file("e.pgm"),
+            "P5 " + std::to_string(c.w) + " " + std::to_string(c.h) + " " +
+                std::to_string(c.maxValue) + "\n");
+        const std::vector<std::string> lines = { "Name: e.pgm", "Width: " + std::to_string(c.w),
+            "Height: " + std::to_string(c.h) };
+        size_t longest = 0;
+        for (const std::string& l : lines)
+            longest = std::max(longest, l.size());
+        const int width = int(8 * longest + 2), height = 46;
+        auto run = startTraced({ "e.pgm" });
+        const WindowId win = waitForWindow(*run, width, height);
+        ASSERT_NE(win, noWindow);
+        EXPECT_EQ(waitForFrame(*run, 0, [](const Frame&) { return true; }).lines, lines);
+        const std::vector<TextBand> bands = textBands(
+            waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 3; }));
+        ASSERT_EQ(bands.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(bands[k].top, int(14 * (k + 1)) - 9) << "line " << k + 1;
+            EXPECT_GE(bands[k].left, 1);
+        }
+        quit(*run, win);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
+} // namespace

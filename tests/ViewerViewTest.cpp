@@ -1,0 +1,260 @@
+// The viewer's view of an image: pan by keys and by dragging, the pointer
+// line, the contrast stretch.
+#include "ViewerSupport.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace viewertest;
+
+// A window of 120 x 90 over an image of 300 x 200 shows the part at the pan
+// offset, one window pixel per image pixel, handed to OpenGL as one part of
+// the window's size. The keys move it by 16 (a tenth of the window is less),
+// Page Up/Down by the window's height, and never past the edges (180, 110).
+TEST_F(ViewerWindow, PanKeysShowEveryPartOfALargerImage)
+{
+    writeP5(dir.file("p.pgm"), 300, 200, pattern(300, 200));
+    auto run = startTraced({ "p.pgm" });
+    const WindowId w = waitForWindow(*run, 300, 200);
+    ASSERT_NE(w, noWindow);
+    resize(screen.display(), w, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), w);
+    struct Stop {
+        unsigned long key;
+        int x, y;
+        const char* name;
+    };
+    const Stop stops[] = {
+        { 0, 0, 0, "start" },
+        { XK_Right, 16, 0, "Right" },
+        { XK_Down, 16, 16, "Down" },
+        { XK_End, 180, 110, "End" },
+        { XK_Right, 180, 110, "Right at the right edge" },
+        { XK_Down, 180, 110, "Down at the bottom edge" },
+        { XK_Left, 164, 110, "Left" },
+        { XK_Home, 0, 0, "Home" },
+        { XK_Left, 0, 0, "Left at the left edge" },
+        { XK_Up, 0, 0, "Up at the top edge" },
+        { XK_Next, 0, 90, "Page Down" },
+        { XK_Next, 0, 110, "Page Down to the bottom edge" },
+        { XK_Prior, 0, 20, "Page Up" },
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const size_t before = stop.key ? frameCount(*run) : 0;
+        if (stop.key) {
+            pressKey(screen.display(), w, stop.key);
+            // A character key redraws: its frame shows what the key before
+            // it did, whether or not that key redrew.
+            pressKey(screen.display(), w, XK_q);
+        }
+        const std::string want = drawn(120, 90, stop.x, stop.y);
+        EXPECT_EQ(waitForFrame(*run, before, [&](const Frame& f) { return f.drawn == want; }).drawn,
+            want);
+        const Picture p = waitForPicture(
+            w, [&](const Picture& q) { return mismatches(q, stop.x, stop.y, patternLevel) == 0; });
+        EXPECT_EQ(mismatches(p, stop.x, stop.y, patternLevel), 0);
+    }
+    quit(*run, w);
+    EXPECT_EQ(run->output(), "");
+}
+
+// The left button drags the image along with the pointer, within the edges.
+TEST_F(ViewerWindow, DraggingPansTheImage)
+{
+    const std::vector<unsigned char> px = writePattern("p.pgm", 300, 200);
+    auto run = startTraced({ "p.pgm" });
+    const WindowId w = waitForWindow(*run, 300, 200);
+    ASSERT_NE(w, noWindow);
+    resize(screen.display(), w, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), w);
+    Display* d = screen.display();
+    const auto showsPartAt = [&](int x, int y) {
+        const std::string want = drawn(120, 90, x, y);
+        EXPECT_EQ(
+            waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == want; }).drawn, want);
+        const Picture p = waitForPicture(
+            w, [&](const Picture& q) { return mismatches(q, x, y, patternLevel) == 0; });
+        EXPECT_EQ(mismatches(p, x, y, patternLevel), 0) << x << ", " << y;
+    };
+    movePointer(d, w, 100, 80);
+    pressButton(d, 1);
+    movePointer(d, w, 40, 30);
+    showsPartAt(60, 50);
+    movePointer(d, w, 10, 5);
+    showsPartAt(90, 75);
+    releaseButton(d, 1);
+    // Without the button the pointer only moves: the pointer line shows the
+    // pixel under it, at the same offset.
+    movePointer(d, w, 100, 80);
+    const std::string under = "x 190  y 155: " + std::to_string(px[155 * 300 + 190]);
+    const Frame f = waitForFrame(
+        *run, 0, [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == under; });
+    EXPECT_EQ(f.drawn, drawn(120, 90, 90, 75));
+    // Far past the edges, the view stops at them.
+    pressButton(d, 1);
+    movePointer(d, w, -400, -400);
+    showsPartAt(180, 110);
+    movePointer(d, w, 500, 500);
+    showsPartAt(0, 0);
+    releaseButton(d, 1);
+    quit(*run, w);
+}
+
+// While the pointer is over the image a fourth line under the three gives
+// the pixel's coordinates, pan included, and its stored sample; it goes when
+// the pointer leaves the window.
+TEST_F(ViewerWindow, PointerLineShowsThePixelUnderThePointer)
+{
+    const int w = 150, h = 100;
+    const std::vector<unsigned char> px = writePattern("t.pgm", w, h);
+    auto run = startTraced({ "t.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    const auto lineFor = [&](int x, int y) {
+        return "x " + std::to_string(x) + "  y " + std::to_string(y) + ": " +
+            std::to_string(px[size_t(y) * w + x]);
+    };
+    movePointer(d, win, 37, 50);
+    const Frame f = waitForFrame(*run, 0, [&](const Frame& f) { return f.lines.size() == 4; });
+    EXPECT_EQ(f.lines,
+        (std::vector<std::string>{ "Name: t.pgm", "Width: 150", "Height: 100", lineFor(37, 50) }));
+    EXPECT_EQ(f.drawn, drawn(w, h, 0, 0));
+    // In the same font and colour, 14 rows under the third.
+    const std::vector<TextBand> bands =
+        textBands(waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 4; }));
+    ASSERT_EQ(bands.size(), 4u);
+    EXPECT_EQ(bands[3].top, 14 * 4 - 9);
+    EXPECT_GE(bands[3].left, 1);
+    EXPECT_EQ(bands[3].bottom - bands[3].top, bands[2].bottom - bands[2].top);
+
+    // Pan included: at End in a 120 x 90 window the offset is (30, 10).
+    resize(d, win, 120, 90);
+    ASSERT_EQ(waitForWindow(*run, 120, 90), win);
+    pressKey(d, win, XK_End);
+    const std::string panned = lineFor(67, 60);
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == panned; })
+                  .drawn,
+        drawn(120, 90, 30, 10));
+
+    movePointer(d, win, -20, -20);
+    EXPECT_EQ(
+        waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; }).lines.size(), 3u);
+    quit(*run, win);
+}
+
+// A window that opens under a still pointer is entered without a position:
+// no line until the pointer moves, and then the right one.
+TEST_F(ViewerWindow, PointerLineWaitsForThePointerToMove)
+{
+    const std::vector<unsigned char> px = writePattern("t.pgm", 150, 100);
+    Display* d = screen.display();
+    movePointerOnScreen(d, 100 + 60, 100 + 70);
+    auto run = startTraced({ "t.pgm" });
+    const WindowId win = waitForWindow(*run, 150, 100);
+    ASSERT_NE(win, noWindow);
+    ASSERT_EQ(geometry(d, win).x, 100);
+    waitForFrame(*run, 0, [](const Frame&) { return true; });
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 3u);
+    movePointer(d, win, 61, 70);
+    const std::string line = "x 61  y 70: " + std::to_string(px[70 * 150 + 61]);
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
+                  .lines.back(),
+        line);
+    quit(*run, win);
+}
+
+// A wide image's line gives the 16-bit sample as stored, not the grey shown.
+// Beside the image the line goes, and moving the pointer there redraws
+// nothing.
+TEST_F(ViewerWindow, PointerLineOfAWideImageGivesTheStoredSample)
+{
+    const int w = 90, h = 70;
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] = static_cast<uint16_t>(2000 + 37 * x + 101 * y);
+    writeRawP5(dir.file("w.pgm"), w, h, 65535, px);
+    auto run = startTraced({ "w.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    movePointer(d, win, 25, 40);
+    EXPECT_EQ(waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 4; }).lines,
+        (std::vector<std::string>{ "Name: w.pgm", "Width: 90", "Height: 70", "x 25  y 40: 6965" }));
+
+    resize(d, win, 200, 150);
+    ASSERT_EQ(waitForWindow(*run, 200, 150), win);
+    movePointer(d, win, 150, 30);
+    const Frame beside = waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; });
+    EXPECT_EQ(beside.lines.size(), 3u);
+    EXPECT_EQ(beside.drawn, drawn(w, h, 0, 0));
+    const size_t count = frameCount(*run);
+    for (const int x : { 160, 170, 199 })
+        movePointer(d, win, x, 100);
+    EXPECT_FALSE(waitFor([&] { return frameCount(*run) > count; }, 0.3))
+        << "moving the pointer beside the image redrew";
+    movePointer(d, win, 89, 69);
+    EXPECT_EQ(
+        waitForFrame(*run, count, [](const Frame& f) { return f.lines.size() == 4; }).lines[3],
+        "x 89  y 69: 12262");
+    quit(*run, win);
+}
+
+// F2 shows the image's smallest..largest sample as black..white and F2 again
+// returns to the maximum-value rule; a flat image shows the same under both.
+// Images 13 rows tall have no room for text.
+TEST_F(ViewerWindow, StretchTogglesWithF2)
+{
+    struct StretchCase {
+        const char* name;
+        int maxValue;
+        int low, span; // samples low .. low + span
+    };
+    for (const StretchCase c : { StretchCase{ "8-bit 100..140", 255, 100, 40 },
+             StretchCase{ "wide 1000..2000", 65535, 1000, 1000 },
+             StretchCase{ "flat", 100, 77, 0 } }) {
+        SCOPED_TRACE(c.name);
+        const int w = 61, h = 13;
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + x] =
+                    static_cast<uint16_t>(c.low + (c.span ? (x * 13 + y * 71) % (c.span + 1) : 0));
+        px.front() = static_cast<uint16_t>(c.low);
+        px.back() = static_cast<uint16_t>(c.low + c.span);
+        writeRawP5(dir.file("s.pgm"), w, h, c.maxValue, px);
+        const std::vector<int> plain = shownLevels(px, c.maxValue);
+        std::vector<int> stretched = plain;
+        if (c.span)
+            for (size_t i = 0; i < px.size(); ++i)
+                stretched[i] = shownLevel(px[i] - c.low, c.span);
+
+        auto run = startTraced({ "s.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        // As read, after F2, after F2 again.
+        const std::vector<int>* steps[] = { &plain, &stretched, &plain };
+        for (int step = 0; step < 3; ++step) {
+            if (step > 0) {
+                redrawOn(*run, win, XK_F2);
+            }
+            const std::vector<int>& levels = *steps[step];
+            const Picture p = waitForPicture(
+                win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+            EXPECT_EQ(difference(p, w, h, levels).pixels, 0) << "step " << step;
+        }
+        quit(*run, win);
+    }
+}
+
+} // namespace
