@@ -92,6 +92,20 @@ std::string longPath(const TempDir& dir, size_t n)
 
 bool isWhite(const Picture& p, int x, int y) { return p.isGrey(x, y, 255); }
 
+bool isOutline(const Picture& p, int x, int y)
+{
+    if (!p.isGrey(x, y, 0))
+        return false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if ((dx || dy) && nx >= 0 && ny >= 0 && nx < p.width && ny < p.height &&
+                isWhite(p, nx, ny))
+                return true;
+        }
+    return false;
+}
+
 std::vector<TextBand> textBands(const Picture& p)
 {
     std::vector<TextBand> bands;
@@ -124,7 +138,8 @@ int mismatches(const Picture& p, int x0, int y0, const std::function<int(int x, 
     int bad = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            if (!p.isGrey(x, y, level(x0 + x, y0 + y)) && !isWhite(p, x, y))
+            if (!p.isGrey(x, y, level(x0 + x, y0 + y)) && !isWhite(p, x, y) &&
+                !isOutline(p, x, y))
                 ++bad;
     return bad;
 }

@@ -92,10 +92,13 @@ struct TextBand {
 };
 
 bool isWhite(const Picture& p, int x, int y);
+// A black pixel next to a white one (its 8 neighbours): the glyphs' outline.
+bool isOutline(const Picture& p, int x, int y);
 std::vector<TextBand> textBands(const Picture& p);
 
 // Counts the pixels of a picture of the window's area from (x0, y0) that
-// differ from the given levels, not counting white text pixels.
+// differ from the given levels, not counting white text pixels and their
+// black outline.
 int mismatches(const Picture& p, int x0, int y0, const std::function<int(int x, int y)>& level);
 // The same for the image drawn at the top-left corner on black.
 int mismatches(const Picture& p, int w, int h, const std::vector<unsigned char>& px);
