@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -112,10 +113,44 @@ private:
     const struct stat& old;
 };
 
+// Whether FIEMAP shows that no extent among the first bytes of fd is shared
+// with another file or a snapshot. False where it cannot tell.
+bool noSharedExtents(int fd, off_t bytes)
+{
+    constexpr unsigned batch = 64;
+    std::vector<char> buf(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+    for (off_t at = 0; at < bytes;) {
+        std::fill(buf.begin(), buf.end(), 0);
+        fiemap& map = *reinterpret_cast<fiemap*>(buf.data());
+        map.fm_start = static_cast<__u64>(at);
+        map.fm_length = static_cast<__u64>(bytes - at);
+        map.fm_flags = FIEMAP_FLAG_SYNC;
+        map.fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, &map) != 0)
+            return false;
+        if (map.fm_mapped_extents == 0)
+            return true; // only holes are left, which the reservation covered
+        for (unsigned i = 0; i < map.fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map.fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED)
+                return false;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST)
+                return true;
+            at = static_cast<off_t>(extent.fe_logical + extent.fe_length);
+        }
+    }
+    return true;
+}
+
 // Whether the file system of fd has room to write bytes of fd anew, where it
 // writes every overwritten block anew; ENOSPC when it has not. The file
 // system is synced first, so that its free space counts the staged copy's
-// blocks (and no longer those of files removed meanwhile).
+// blocks (and no longer those of files removed meanwhile). A btrfs file
+// without copy-on-write (chattr +C) is overwritten where it lies, but an
+// extent it shares with a snapshot or a reflinked copy is copied on its
+// first overwrite all the same, and fallocate reserves nothing over
+// existing extents: such a file is checked too, unless FIEMAP shows that
+// none of its extents is shared.
 bool roomToOverwrite(int fd, off_t bytes)
 {
     constexpr unsigned long bcachefs = 0xca451a4e, zfs = 0x2fc12fc1;
@@ -126,7 +161,7 @@ bool roomToOverwrite(int fd, off_t bytes)
     int flags = 0;
     if ((type != BTRFS_SUPER_MAGIC && type != bcachefs && type != zfs) ||
         (type == BTRFS_SUPER_MAGIC && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-            (flags & FS_NOCOW_FL)))
+            (flags & FS_NOCOW_FL) && noSharedExtents(fd, bytes)))
         return true;
     if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
         return false;
