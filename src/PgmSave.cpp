@@ -250,31 +250,43 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     if (held >= 0)
         return saveToHeld(held, writeContent);
 
-    // Open the name as any writer would: the kernel follows a symbolic link
-    // only where its rules allow (fs.protected_symlinks). A FIFO waits here
-    // for its reader, as it does for every writer.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    Fd fd(::open(fileName, flags | O_NOFOLLOW));
-    const bool link = !fd && errno == ELOOP;
-    if (link)
-        fd = ::open(fileName, flags);
-    if (!fd && errno == ENOENT && link)
-        return saveThroughDanglingLink(fileName, writeContent);
-    Entry at;
-    if (!fd) {
-        if (errno != ENOENT || !openEntry(fileName, at))
+    // Another save may rename its new file over the name between the open
+    // and the check that the name still holds the opened file: the name is
+    // then opened again, a bounded number of times.
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // Open the name as any writer would: the kernel follows a symbolic
+        // link only where its rules allow (fs.protected_symlinks). A FIFO
+        // waits here for its reader, as it does for every writer.
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+        Fd fd(::open(fileName, flags | O_NOFOLLOW));
+        const bool link = !fd && errno == ELOOP;
+        if (link)
+            fd = ::open(fileName, flags);
+        if (!fd && errno == ENOENT && link)
+            return saveThroughDanglingLink(fileName, writeContent);
+        Entry at;
+        if (!fd) {
+            if (errno != ENOENT || !openEntry(fileName, at))
+                return false;
+            return saveToRegular(at, nullptr, -1, writeContent);
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
             return false;
-        return saveToRegular(at, nullptr, -1, writeContent);
+        if (!S_ISREG(st.st_mode))
+            return saveToDevice(fd, writeContent);
+        std::string path = fileName;
+        if (link && !linkedName(fd.get(), fileName, path))
+            return false;
+        if (locate(st, path, at))
+            return saveToRegular(at, &st, fd.get(), writeContent);
+        if (errno != ENOENT)
+            return false;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return saveToDevice(fd, writeContent);
-    std::string path = fileName;
-    if ((link && !linkedName(fd.get(), fileName, path)) || !locate(st, path, at))
-        return false;
-    return saveToRegular(at, &st, fd.get(), writeContent);
+    // The name held another file at every look.
+    errno = EAGAIN;
+    return false;
 }
 
 } // namespace detail

@@ -328,30 +328,6 @@ TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
         GTEST_SKIP() << note;
 }
 
-// Starts one child for each job, all held at a barrier until the last one
-// is forked, so that their saves overlap; each exits 0 when its job returned
-// true. Waits for all of them; the number that failed.
-int atOnce(const std::vector<std::function<bool()>>& jobs)
-{
-    int barrier[2];
-    if (pipe2(barrier, O_CLOEXEC) != 0)
-        return -1;
-    std::vector<std::unique_ptr<testsupport::Child>> children;
-    for (const auto& job : jobs)
-        children.push_back(std::make_unique<testsupport::Child>([&] {
-            close(barrier[1]);
-            char byte;
-            while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) { }
-            return job() ? 0 : 1;
-        }));
-    close(barrier[0]);
-    close(barrier[1]); // the children's reads end: they start
-    int failed = 0;
-    for (const auto& child : children)
-        failed += !testfiles::finish(*child).exited(0);
-    return failed;
-}
-
 // Several saves at once of different images to one file with two names,
 // which each rewrites in place: every save succeeds, and the file is one of
 // the images, whole, under both names.
@@ -362,9 +338,9 @@ TEST(SaveInPlace, SavesAtTheSameTimeEachLeaveOneWholeImage)
         Picture(1024, 768, 3), Picture(1024, 1280, 4) };
     testsupport::TempDir dir;
     const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
-    std::vector<std::function<bool()>> jobs;
+    std::vector<std::function<int()>> jobs;
     for (const Picture& picture : pictures)
-        jobs.push_back([&] { return picture.save(target); });
+        jobs.push_back([&] { return picture.save(target) ? 0 : 1; });
     int mixed = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
