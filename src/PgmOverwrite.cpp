@@ -25,6 +25,7 @@
 #include "PgmFiles.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -42,16 +43,25 @@ namespace detail {
 
 namespace {
 
-// An exclusive flock(2) on an open file while the object lives. Waits for the
-// holder of the lock to let go, with signals open, so that a wait can be
-// ended. A file system that has no such locks makes no wait.
+// An exclusive flock(2) on an open file while the object lives. Asks for it
+// without waiting first; when another descriptor holds a lock on the file,
+// calls beforeWaiting (if given) and then waits for the holder to let go,
+// with signals open, so that a wait can be ended. A file system that has no
+// such locks makes no wait.
 class FileLock {
 public:
-    explicit FileLock(int fd) : fd(fd)
+    FileLock(int fd, const std::function<void()>& beforeWaiting) : fd(fd)
     {
-        while (::flock(fd, LOCK_EX) != 0) {
+        int how = LOCK_EX | LOCK_NB;
+        while (::flock(fd, how) != 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EWOULDBLOCK && how != LOCK_EX) {
+                if (beforeWaiting)
+                    beforeWaiting();
+                how = LOCK_EX;
+                continue;
+            }
             held = false;
             if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
                 failed = true;
@@ -220,9 +230,9 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
 
 } // namespace
 
-bool overwrite(const Entry& at, int target, int staged)
+bool overwrite(const Entry& at, int target, int staged, const std::function<void()>& beforeWaiting)
 {
-    const FileLock lock(target);
+    const FileLock lock(target, beforeWaiting);
     struct stat old, next;
     if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
         return false;

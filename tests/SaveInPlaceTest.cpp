@@ -408,6 +408,62 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     EXPECT_EQ(readFile(other), sixPixelImage);
 }
 
+// What a caller's notice saw: whether it was called, and the lock it lets
+// go of when called (-1: none).
+struct Notice {
+    int calls = 0;
+    int heldLock = -1;
+};
+
+void onWaiting(void* context)
+{
+    Notice& notice = *static_cast<Notice*>(context);
+    ++notice.calls;
+    if (notice.heldLock >= 0)
+        flock(notice.heldLock, LOCK_UN);
+}
+
+// A save through SaveOptions says, before it waits for the lock of a file it
+// rewrites in place, that it is about to wait: the caller's own lock on the
+// file, held through another descriptor, would make it wait for itself, and
+// the notice can let it go. Without another holder the save does not wait
+// and says nothing.
+TEST(SaveInPlace, ASaveSaysBeforeItWaitsForTheLock)
+{
+    struct Case {
+        const char* what;
+        int lock; // 0: none
+        int calls;
+    };
+    const Case cases[] = {
+        { "no other holder", 0, 0 },
+        { "the caller's own exclusive lock", LOCK_EX, 1 },
+        { "the caller's own shared lock, as a reader takes", LOCK_SH, 1 },
+    };
+    testsupport::TempDir dir;
+    const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, "the old image");
+        unlink(other.c_str());
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        Notice notice;
+        if (c.lock) {
+            ASSERT_EQ(flock(held, c.lock), 0);
+            notice.heldLock = held;
+        }
+        Image::SaveOptions options;
+        options.beforeWaiting = onWaiting;
+        options.context = &notice;
+        EXPECT_TRUE(Pgm::save(target.c_str(), 3, 2, 255, sixPixels, options));
+        EXPECT_EQ(notice.calls, c.calls);
+        EXPECT_EQ(readFile(other), sixPixelImage);
+        close(held);
+    }
+}
+
 struct Unprivileged {
     std::string path;
     rlim_t limit; // RLIM_INFINITY: none
