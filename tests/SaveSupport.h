@@ -105,6 +105,23 @@ inline bool refuseCall(int nr, int arg, unsigned mask, int reason)
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// In a child: from now on the process is killed at once (no signal to hold
+// off) when it makes any of the system calls nrs.
+inline bool killAtCalls(const std::vector<int>& nrs)
+{
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (int nr : nrs) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // As on a file system that cannot make unnamed files.
 inline bool refuseUnnamedFiles()
 {
