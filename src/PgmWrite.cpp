@@ -1,7 +1,8 @@
 #include "PgmWrite.h"
 
 #include "PgmSampleTraits.h"
-#include "PgmSave.h"
+#include "SafeSave.h"
+#include "SaveFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,9 +73,9 @@ std::function<void()> noticeOf(const SaveOptions& options)
 template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
 {
-    // Bytes are the file's bytes as they stand.
+    // 8-bit samples are the file's bytes as they stand: written directly.
     if constexpr (SampleTraits<Sample>::narrow) {
-        return detail::writeAll(fd, samples, count);
+        return saving::writeAll(fd, samples, count);
     } else {
         unsigned char block[32 * 1024];
         const size_t bytes = static_cast<size_t>(bytesPerSample);
@@ -82,7 +83,7 @@ bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
         for (size_t done = 0; done < count;) {
             const size_t k = std::min(perBlock, count - done);
             encode(samples + done, k, bytesPerSample, block);
-            if (!detail::writeAll(fd, block, k * bytes))
+            if (!saving::writeAll(fd, block, k * bytes))
                 return false;
             done += k;
         }
@@ -96,17 +97,17 @@ bool save(const char* fileName, int width, int height, int maxValue, const Sampl
 {
     size_t n = 0;
     const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
-    // Refused before anything is written.
+    // Every argument is checked before anything is written.
     if (!fileName || !samples || !sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
         errno = EINVAL;
         return false;
     }
     const std::string header = rawHeader(width, height, maxValue);
-    return detail::saveFile(
+    return saving::saveFile(
         fileName,
         [&](int fd) {
-            return detail::writeAll(fd, header.data(), header.size()) &&
+            return saving::writeAll(fd, header.data(), header.size()) &&
                 writeRaw(fd, samples, n, bytesPerSample);
         },
         beforeWaiting);

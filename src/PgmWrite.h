@@ -1,7 +1,7 @@
 // Writing PGM files from a record's samples: the size check, the fit check,
 // the header and the "P5" raster, each written once over the sample type
 // (unsigned char for Pgm, uint16_t for Pgm16), the mirror of the reader's
-// reader::readRaw. The file reaches its target through detail::saveFile.
+// reader::readRaw. The file reaches its target through saving::saveFile.
 // Internal to the image library.
 #ifndef PGMVIEW_PGMWRITE_H
 #define PGMVIEW_PGMWRITE_H
@@ -16,7 +16,7 @@ namespace writer {
 
 // Writes width * height samples as a "P5" file with the given maximum value
 // (1 to the record's highest, SampleTraits<Sample>::highestMax) to the named
-// file, with every rule of detail::saveFile: a sample takes
+// file, with every rule of saving::saveFile: a sample takes
 // SampleTraits<Sample>::rawBytes bytes, two most significant first. Samples
 // are written as given; a sample above 255 with a one-byte maximum value does
 // not fit. Everything is checked before anything is written: EINVAL for a

@@ -1,6 +1,7 @@
 // Writing "P5" files and printing the record's report.
 #include "Pgm.h"
-#include "PgmSave.h"
+#include "SafeSave.h"
+#include "SaveFiles.h"
 #include "SaveSupport.h"
 #include "TestFiles.h"
 #include "support/Files.h"
@@ -224,8 +225,8 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
 {
     const std::string path = keptFile();
     errno = 0;
-    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), [](int fd) {
-        if (!Image::detail::writeAll(fd, "half", 4))
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), [](int fd) {
+        if (!Image::saving::writeAll(fd, "half", 4))
             return false;
         errno = ENOSPC;
         return false;
@@ -235,7 +236,7 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
 
     errno = 0;
-    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), nullptr));
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), nullptr));
     EXPECT_EQ(errno, EINVAL);
 }
 

@@ -21,8 +21,10 @@
 // Rewrites of one file by several processes at once would mix their bytes,
 // so each holds an exclusive lock (flock) on the file from before it reads
 // the old size until the new content is synced.
-#include "PgmOverwrite.h"
-#include "PgmFiles.h"
+#include "SaveInPlace.h"
+#include "SaveFiles.h"
+
+#include <cerrno>
 
 #include <algorithm>
 #include <functional>
@@ -39,7 +41,7 @@
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 namespace {
 
@@ -50,10 +52,10 @@ namespace {
 // such locks makes no wait.
 class FileLock {
 public:
-    FileLock(int fd, const std::function<void()>& beforeWaiting) : fd(fd)
+    FileLock(int fd, const std::function<void()>& beforeWaiting) : fd_(fd)
     {
         int how = LOCK_EX | LOCK_NB;
-        while (::flock(fd, how) != 0) {
+        while (::flock(fd_, how) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EWOULDBLOCK && how != LOCK_EX) {
@@ -62,26 +64,29 @@ public:
                 how = LOCK_EX;
                 continue;
             }
-            held = false;
+            held_ = false;
             if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-                failed = true;
+                failed_ = true;
             return;
         }
     }
     ~FileLock()
     {
-        if (held) {
+        if (held_) {
             KeepErrno keep;
-            ::flock(fd, LOCK_UN);
+            ::flock(fd_, LOCK_UN);
         }
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool failed = false;
+    // Whether the lock could not be had (errno says why); a file system
+    // without locks is no failure.
+    bool failed() const { return failed_; }
 
 private:
-    int fd;
-    bool held = true;
+    int fd_;
+    bool held_ = true;
+    bool failed_ = false;
 };
 
 // Copies the bytes [from, to) of source to the same place in target.
@@ -93,8 +98,9 @@ bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& 
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
+            // The staged file ended before its size: it was cut meanwhile.
             if (got == 0)
-                errno = EIO; // the staged file is shorter than it was
+                errno = EIO;
             return false;
         }
         if (!writeAllAt(target, buf.data(), static_cast<size_t>(got), at))
@@ -109,18 +115,18 @@ bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& 
 // block reserved there.
 class OldSize {
 public:
-    explicit OldSize(int fd, const struct stat& old) : fd(fd), old(old) { }
+    OldSize(int fd, const struct stat& old) : fd_(fd), old_(old) { }
     void restore() const
     {
         KeepErrno keep;
-        const timespec times[2] = { { 0, UTIME_OMIT }, old.st_mtim };
-        if (::ftruncate(fd, old.st_size) == 0)
-            ::futimens(fd, times);
+        const timespec times[2] = { { 0, UTIME_OMIT }, old_.st_mtim };
+        if (::ftruncate(fd_, old_.st_size) == 0)
+            ::futimens(fd_, times);
     }
 
 private:
-    int fd;
-    const struct stat& old;
+    int fd_;
+    const struct stat& old_;
 };
 
 // Whether FIEMAP shows that no extent among the first bytes of fd is shared
@@ -175,7 +181,8 @@ bool roomToOverwrite(int fd, off_t bytes)
         return true;
     if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
         return false;
-    // And a MiB for what the file system writes beside the data.
+    // The free space must hold the bytes to overwrite and a MiB more, for
+    // the metadata the file system writes beside them.
     if (static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >=
         static_cast<unsigned long long>(bytes) + (1u << 20))
         return true;
@@ -184,19 +191,14 @@ bool roomToOverwrite(int fd, off_t bytes)
 }
 
 // The old file opened again for reading, through its directory entry; EACCES
-// when the caller may not read it.
+// when the caller may not read it, ENOENT when another file has taken the
+// name meanwhile.
 bool openToRead(const Entry& at, const struct stat& old, Fd& reader)
 {
     reader = ::openat(
         at.dir.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (!reader || ::fstat(reader.get(), &st) != 0)
-        return false;
-    if (!sameFile(st, old)) {
-        errno = ENOENT; // another file took the name meanwhile
-        return false;
-    }
-    return true;
+    return reader && ::fstat(reader.get(), &st) == 0 && stillTheFile(st, old);
 }
 
 // Makes sure that writing the first newSize bytes of target cannot run out
@@ -214,8 +216,9 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
         return roomToOverwrite(target, kept);
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    // The old bytes rewritten as they are (a file the caller cannot read is
-    // refused here), then the new tail.
+    // Without fallocate: the old bytes that stay are written back as they
+    // are (a file the caller cannot read is refused here), then the new
+    // tail past the old end.
     Fd reader;
     if (kept > 0 &&
         (!openToRead(at, old, reader) || !copyRange(reader.get(), target, 0, kept, buf)))
@@ -234,7 +237,7 @@ bool overwrite(const Entry& at, int target, int staged, const std::function<void
 {
     const FileLock lock(target, beforeWaiting);
     struct stat old, next;
-    if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
+    if (lock.failed() || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
         return false;
     QuietSignals quiet;
     std::vector<char> buf(std::min<size_t>(
@@ -249,5 +252,5 @@ bool overwrite(const Entry& at, int target, int staged, const std::function<void
         ::fsync(target) == 0;
 }
 
-} // namespace detail
+} // namespace saving
 } // namespace Image

@@ -1,13 +1,14 @@
-// Writing whole files by name, with the rules of Image::Pgm::save. Internal to
-// the library: every writer of an image format goes through saveFile.
-#ifndef PGMVIEW_PGMSAVE_H
-#define PGMVIEW_PGMSAVE_H
+// Writing whole files by name, safely: a regular file is replaced only by a
+// complete new one (the rules of Image::Pgm::save), whatever the content.
+// Internal to the library: every writer of an image format goes through
+// saveFile.
+#ifndef PGMVIEW_SAFESAVE_H
+#define PGMVIEW_SAFESAVE_H
 
-#include <cstddef>
 #include <functional>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 // Writes a whole file through fileName with every rule of Pgm::save (held
 // descriptors, devices and pipes, links, a regular file replaced only by a
@@ -20,10 +21,7 @@ namespace detail {
 bool saveFile(const char* fileName, const std::function<bool(int fd)>& writeContent,
     const std::function<void()>& beforeWaiting = {});
 
-// write(2) until all is written, EINTR retried; false with errno on failure.
-bool writeAll(int fd, const void* data, size_t size);
-
-} // namespace detail
+} // namespace saving
 } // namespace Image
 
 #endif

@@ -1,14 +1,14 @@
 // Rewriting a file in place, for the files that a new file cannot replace.
 // Internal to the library.
-#ifndef PGMVIEW_PGMOVERWRITE_H
-#define PGMVIEW_PGMOVERWRITE_H
+#ifndef PGMVIEW_SAVEINPLACE_H
+#define PGMVIEW_SAVEINPLACE_H
 
-#include "PgmFiles.h"
+#include "SaveFiles.h"
 
 #include <functional>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 // Writes the complete content held in staged over the file target (open for
 // writing; at is its directory entry), which keeps its inode and so every
@@ -18,7 +18,7 @@ namespace detail {
 // beforeWaiting (if given) is called before the rewrite waits for it.
 bool overwrite(const Entry& at, int target, int staged, const std::function<void()>& beforeWaiting);
 
-} // namespace detail
+} // namespace saving
 } // namespace Image
 
 #endif
