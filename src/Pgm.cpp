@@ -134,6 +134,11 @@ bool Pgm::save(const char* fileName, int width, int height, int maxValue, const 
     return writer::save(fileName, width, height, maxValue, data, writer::noticeOf(options));
 }
 
+bool Pgm::saveToDescriptor(int fd, int width, int height, int maxValue, const unsigned char* data)
+{
+    return writer::saveToDescriptor(fd, width, height, maxValue, data);
+}
+
 // ---------------------------------------------------------------------------
 // The report, the same for both records
 

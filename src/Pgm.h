@@ -172,6 +172,13 @@ public:
     // The same, with what options ask for.
     [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
         const unsigned char* data, const SaveOptions& options);
+    // Writes the file to an open descriptor (standard output, for instance),
+    // from where it stands; the descriptor stays open. A regular file behind
+    // it is cut at the end of the image unless it is open for appending;
+    // devices and pipes are written directly. EBADF for a descriptor that is
+    // not open for writing.
+    [[nodiscard]] static bool saveToDescriptor(
+        int fd, int width, int height, int maxValue, const unsigned char* data);
 
     // Prints the four integer fields to standard output.
     void printSelf() const;
@@ -232,6 +239,9 @@ public:
     // The same, with what options ask for.
     [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
         const uint16_t* samples, const SaveOptions& options);
+    // Writes the file to an open descriptor, as Pgm::saveToDescriptor does.
+    [[nodiscard]] static bool saveToDescriptor(
+        int fd, int width, int height, int maxValue, const uint16_t* samples);
 
     // Prints width, height, maximum value and buffer size to standard output,
     // in the six lines of Pgm::printSelf.

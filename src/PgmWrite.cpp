@@ -91,30 +91,54 @@ bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
     }
 }
 
-template <class Sample>
-bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
-    const std::function<void()>& beforeWaiting)
+namespace {
+
+// Checks every argument before anything is written (EINVAL when one is
+// refused), then hands deliver the writer of the whole file: header and
+// raster.
+template <class Sample, class Deliver>
+bool withContent(int width, int height, int maxValue, const Sample* samples, Deliver&& deliver)
 {
     size_t n = 0;
     const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
-    // Every argument is checked before anything is written.
-    if (!fileName || !samples || !sampleCount(width, height, n) || maxValue < 1 ||
+    if (!samples || !sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
         errno = EINVAL;
         return false;
     }
     const std::string header = rawHeader(width, height, maxValue);
-    return saving::saveFile(
-        fileName,
-        [&](int fd) {
-            return saving::writeAll(fd, header.data(), header.size()) &&
-                writeRaw(fd, samples, n, bytesPerSample);
-        },
-        beforeWaiting);
+    return deliver([&](int fd) {
+        return saving::writeAll(fd, header.data(), header.size()) &&
+            writeRaw(fd, samples, n, bytesPerSample);
+    });
+}
+
+} // namespace
+
+template <class Sample>
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
+    const std::function<void()>& beforeWaiting)
+{
+    if (!fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    return withContent(width, height, maxValue, samples, [&](const saving::Writer& content) {
+        return saving::saveFile(fileName, content, beforeWaiting);
+    });
+}
+
+template <class Sample>
+bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples)
+{
+    return withContent(width, height, maxValue, samples,
+        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
 }
 
 template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
 template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
+template bool saveToDescriptor(int, int, int, int, const unsigned char*);
+template bool saveToDescriptor(int, int, int, int, const uint16_t*);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

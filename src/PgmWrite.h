@@ -28,6 +28,12 @@ template <class Sample>
 bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
     const std::function<void()>& beforeWaiting = {});
 
+// The same to the open descriptor fd, as saving::saveToDescriptor writes it:
+// where the descriptor stands, a regular file cut at the end of the image
+// unless it appends, a device or a pipe directly.
+template <class Sample>
+bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples);
+
 // Writes count samples to fd as a raster of bytesPerSample bytes each (two:
 // most significant first), a block at a time; with one byte a sample, every
 // sample must be at most 255. False with errno when a write fails.

@@ -36,7 +36,6 @@ namespace saving {
 
 namespace {
 
-using Writer = std::function<bool(int fd)>;
 using Notice = std::function<void()>;
 
 // The path by which the kernel reaches the open file fd.
@@ -163,24 +162,6 @@ bool saveThroughDanglingLink(
     return saveToRegular(at, &st, probe.get(), writeContent, beforeWaiting);
 }
 
-// A descriptor the process holds (standard output in a pipe or under a shell
-// redirection) is written where it stands: reopening its name would truncate
-// or replace what the descriptor refers to. A regular file written from
-// where the descriptor stands (no O_APPEND) ends where the new content ends.
-bool saveToHeld(int fd, const Writer& writeContent)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || !writeContent(fd))
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    if ((flags & O_APPEND) || !S_ISREG(st.st_mode))
-        return true;
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    return end >= 0 && (st.st_size <= end || ::ftruncate(fd, end) == 0);
-}
-
 // A device, a pipe or a socket: there is nothing to keep, write it directly.
 bool saveToDevice(Fd& fd, const Writer& writeContent)
 {
@@ -218,7 +199,7 @@ bool saveFile(const char* fileName, const Writer& writeContent, const Notice& be
     }
     const int held = descriptorName(fileName);
     if (held >= 0)
-        return saveToHeld(held, writeContent);
+        return saveToDescriptor(held, writeContent);
 
     // Another save may rename its new file over the name between the open
     // and the check that the name still holds the opened file: the name is
@@ -257,6 +238,28 @@ bool saveFile(const char* fileName, const Writer& writeContent, const Notice& be
     // The name held another file at every look.
     errno = EAGAIN;
     return false;
+}
+
+// A descriptor the process holds (standard output in a pipe or under a shell
+// redirection) is written where it stands: reopening its name would truncate
+// or replace what the descriptor refers to. A regular file written from
+// where the descriptor stands (no O_APPEND) ends where the new content ends.
+bool saveToDescriptor(int fd, const Writer& writeContent)
+{
+    if (!writeContent) {
+        errno = EINVAL;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || !writeContent(fd))
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if ((flags & O_APPEND) || !S_ISREG(st.st_mode))
+        return true;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return end >= 0 && (st.st_size <= end || ::ftruncate(fd, end) == 0);
 }
 
 } // namespace saving

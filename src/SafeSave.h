@@ -10,6 +10,10 @@
 namespace Image {
 namespace saving {
 
+// Writes a file's whole content to the descriptor it gets; false (errno set)
+// when a write fails.
+using Writer = std::function<bool(int fd)>;
+
 // Writes a whole file through fileName with every rule of Pgm::save (held
 // descriptors, devices and pipes, links, a regular file replaced only by a
 // complete new one, nothing left behind). writeContent gets a descriptor open
@@ -18,8 +22,16 @@ namespace saving {
 // ENOSPC, EFBIG, EISDIR, ...). A file rewritten in place is locked (flock)
 // meanwhile; when another descriptor holds a lock on it, beforeWaiting (if
 // given) is called before the save waits for that lock.
-bool saveFile(const char* fileName, const std::function<bool(int fd)>& writeContent,
+bool saveFile(const char* fileName, const Writer& writeContent,
     const std::function<void()>& beforeWaiting = {});
+
+// Writes a whole file to the open descriptor fd, as saveFile writes a name
+// for a descriptor the process holds: where the descriptor stands, a regular
+// file behind it cut at the end of the content unless it is open for
+// appending, a device or a pipe written directly. The descriptor stays open.
+// False on failure, with errno at the reason (EBADF for a descriptor that is
+// not open).
+bool saveToDescriptor(int fd, const Writer& writeContent);
 
 } // namespace saving
 } // namespace Image

@@ -457,9 +457,10 @@ TEST(SaveTargets, EveryKindOfTarget)
     }
 }
 
-// A descriptor the process holds is written where it stands; a regular file
-// written from where the descriptor stood ends where the image ends, while an
-// appending descriptor adds to what is there.
+// A descriptor the process holds, named or handed over itself
+// (saveToDescriptor), is written where it stands; a regular file written from
+// where the descriptor stood ends where the image ends, while an appending
+// descriptor adds to what is there.
 TEST_F(SaveTest, HeldDescriptorOnARegularFile)
 {
     const std::string old = "an older, longer file that must not show through";
@@ -477,18 +478,37 @@ TEST_F(SaveTest, HeldDescriptorOnARegularFile)
     };
     const std::string path = dir.file("held.pgm");
     for (const Case& c : cases) {
-        for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-            SCOPED_TRACE(std::string(c.what) + ", " + prefix);
+        // An empty prefix: the descriptor itself.
+        for (const std::string prefix : { "/dev/fd/", "/proc/self/fd/", "" }) {
+            SCOPED_TRACE(std::string(c.what) + ", " + (prefix.empty() ? "descriptor" : prefix));
             writeFile(path, old);
             const int fd = open(path.c_str(), c.flags);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(lseek(fd, c.start, SEEK_SET), c.start);
-            EXPECT_TRUE(Pgm::save((prefix + std::to_string(fd)).c_str(), 3, 2, sixPixels));
+            EXPECT_TRUE(prefix.empty()
+                    ? Pgm::saveToDescriptor(fd, 3, 2, 255, sixPixels)
+                    : Pgm::save((prefix + std::to_string(fd)).c_str(), 3, 2, sixPixels));
+            EXPECT_GE(fcntl(fd, F_GETFD), 0) << "the descriptor stays open";
             close(fd);
             EXPECT_EQ(readFile(path), c.expected);
             EXPECT_EQ(dir.entries(), std::vector<std::string>{ "held.pgm" });
         }
     }
+    // What cannot be written to: a closed descriptor, one open for reading.
+    errno = 0;
+    EXPECT_FALSE(Pgm::saveToDescriptor(999, 3, 2, 255, sixPixels));
+    EXPECT_EQ(errno, EBADF);
+    const int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    errno = 0;
+    EXPECT_FALSE(Pgm::saveToDescriptor(reading, 3, 2, 255, sixPixels));
+    EXPECT_EQ(errno, EBADF);
+    close(reading);
+    // The wide record writes its two bytes a sample the same way.
+    const uint16_t wide[2] = { 0x0102, 0xFFFF };
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    EXPECT_TRUE(Image::Pgm16::saveToDescriptor(fd, 2, 1, 65535, wide));
+    close(fd);
+    EXPECT_EQ(readFile(path), std::string("P5\n2\n1\n65535\n\x01\x02\xff\xff", 17));
 }
 
 // A non-blocking pipe handed over as a descriptor name takes the whole image,

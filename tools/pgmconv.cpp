@@ -2,7 +2,6 @@
 // and samples, or rescaled to a new maximum value. "-" as IN reads standard
 // input, "-" as OUT writes standard output.
 #include "Pgm.h"
-#include "PgmBuffer.h"
 #include "ToolSupport.h"
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,7 +81,6 @@ std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, in
     std::unique_ptr<Out[]> result(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
     if (!table || !result)
         return nullptr;
-    Image::buffer::adviseHugePages(result.get(), count * sizeof(Out));
     for (uint64_t s = 0; s <= uint64_t(from); ++s)
         table[s] = static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
     for (size_t i = 0; i < count; ++i)
@@ -98,7 +98,8 @@ void sayWaiting(void* outName)
         static_cast<const std::string*>(outName)->c_str());
 }
 
-// Where the image goes: the name, and how it is named in messages.
+// Where the image goes: a name, or for "-" standard output's descriptor as
+// it stands (name null); and how it is named in messages.
 struct Target {
     const char* name;
     std::string shown;
@@ -114,11 +115,15 @@ struct Target {
 bool saveSamples(
     const Target& target, int width, int height, int maxValue, const unsigned char* samples)
 {
+    if (!target.name)
+        return Image::Pgm::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
     return Image::Pgm::save(target.name, width, height, maxValue, samples, target.options());
 }
 
 bool saveSamples(const Target& target, int width, int height, int maxValue, const uint16_t* samples)
 {
+    if (!target.name)
+        return Image::Pgm16::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
     return Image::Pgm16::save(target.name, width, height, maxValue, samples, target.options());
 }
 
@@ -147,9 +152,13 @@ template <class Record> bool write(const Record& image, const Target& target, in
     // Samples kept as they are, straight from the record.
     if (written == maxValue)
         return saveSamples(target, width, height, maxValue, samples);
-    return written <= 255
-        ? saveRescaled<unsigned char>(target, width, height, samples, maxValue, written)
-        : saveRescaled<uint16_t>(target, width, height, samples, maxValue, written);
+    // The rescaled samples take the record that a file of their maximum
+    // value is read into: one byte a sample up to 255, two above.
+    Image::PgmHeader rescaled;
+    rescaled.maxValue = written;
+    return Image::needsWideRecord(rescaled)
+        ? saveRescaled<uint16_t>(target, width, height, samples, maxValue, written)
+        : saveRescaled<unsigned char>(target, width, height, samples, maxValue, written);
 }
 
 } // namespace
@@ -174,7 +183,7 @@ int main(int argc, char** argv)
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    const Target target = { !std::strcmp(out, "-") ? "/dev/stdout" : out, tools::outputName(out) };
+    const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
     bool written = false;
     const bool read =
         tools::withImage(argv[first], [&](const auto& image, const Image::PgmHeader&) {
