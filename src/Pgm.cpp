@@ -128,6 +128,17 @@ bool Pgm::save(const char* fileName, int width, int height, int maxValue, const 
     return writer::save(fileName, width, height, maxValue, data);
 }
 
+bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data,
+    const SaveOptions& options)
+{
+    return writer::save(fileName, width, height, maxValue, data, writer::noticeOf(options));
+}
+
+bool Pgm::saveToDescriptor(int fd, int width, int height, int maxValue, const unsigned char* data)
+{
+    return writer::saveToDescriptor(fd, width, height, maxValue, data);
+}
+
 // ---------------------------------------------------------------------------
 // The report, the same for both records
 

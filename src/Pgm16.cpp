@@ -91,4 +91,15 @@ bool Pgm16::save(const char* fileName, int width, int height, int maxValue, cons
     return writer::save(fileName, width, height, maxValue, samples);
 }
 
+bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples,
+    const SaveOptions& options)
+{
+    return writer::save(fileName, width, height, maxValue, samples, writer::noticeOf(options));
+}
+
+bool Pgm16::saveToDescriptor(int fd, int width, int height, int maxValue, const uint16_t* samples)
+{
+    return writer::saveToDescriptor(fd, width, height, maxValue, samples);
+}
+
 } // namespace Image

@@ -1,7 +1,8 @@
 #include "PgmWrite.h"
 
 #include "PgmSampleTraits.h"
-#include "PgmSave.h"
+#include "SafeSave.h"
+#include "SaveFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,12 +63,19 @@ void encode(const uint16_t* samples, size_t count, int bytesPerSample, unsigned 
 
 } // namespace
 
+std::function<void()> noticeOf(const SaveOptions& options)
+{
+    if (!options.beforeWaiting)
+        return {};
+    return [options] { options.beforeWaiting(options.context); };
+}
+
 template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
 {
-    // Bytes are the file's bytes as they stand.
+    // 8-bit samples are the file's bytes as they stand: written directly.
     if constexpr (SampleTraits<Sample>::narrow) {
-        return detail::writeAll(fd, samples, count);
+        return saving::writeAll(fd, samples, count);
     } else {
         unsigned char block[32 * 1024];
         const size_t bytes = static_cast<size_t>(bytesPerSample);
@@ -75,7 +83,7 @@ bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
         for (size_t done = 0; done < count;) {
             const size_t k = std::min(perBlock, count - done);
             encode(samples + done, k, bytesPerSample, block);
-            if (!detail::writeAll(fd, block, k * bytes))
+            if (!saving::writeAll(fd, block, k * bytes))
                 return false;
             done += k;
         }
@@ -83,26 +91,54 @@ bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
     }
 }
 
-template <class Sample>
-bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples)
+namespace {
+
+// Checks every argument before anything is written (EINVAL when one is
+// refused), then hands deliver the writer of the whole file: header and
+// raster.
+template <class Sample, class Deliver>
+bool withContent(int width, int height, int maxValue, const Sample* samples, Deliver&& deliver)
 {
     size_t n = 0;
     const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
-    // Refused before anything is written.
-    if (!fileName || !samples || !sampleCount(width, height, n) || maxValue < 1 ||
+    if (!samples || !sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
         errno = EINVAL;
         return false;
     }
     const std::string header = rawHeader(width, height, maxValue);
-    return detail::saveFile(fileName, [&](int fd) {
-        return detail::writeAll(fd, header.data(), header.size()) &&
+    return deliver([&](int fd) {
+        return saving::writeAll(fd, header.data(), header.size()) &&
             writeRaw(fd, samples, n, bytesPerSample);
     });
 }
 
-template bool save(const char*, int, int, int, const unsigned char*);
-template bool save(const char*, int, int, int, const uint16_t*);
+} // namespace
+
+template <class Sample>
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
+    const std::function<void()>& beforeWaiting)
+{
+    if (!fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    return withContent(width, height, maxValue, samples, [&](const saving::Writer& content) {
+        return saving::saveFile(fileName, content, beforeWaiting);
+    });
+}
+
+template <class Sample>
+bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples)
+{
+    return withContent(width, height, maxValue, samples,
+        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+}
+
+template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
+template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
+template bool saveToDescriptor(int, int, int, int, const unsigned char*);
+template bool saveToDescriptor(int, int, int, int, const uint16_t*);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

@@ -1,13 +1,15 @@
 // Writing "P5" files and printing the record's report.
 #include "GtestRuns.h"
 #include "Pgm.h"
-#include "PgmSave.h"
+#include "SafeSave.h"
+#include "SaveFiles.h"
 #include "SaveSupport.h"
 #include "support/Files.h"
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -223,8 +225,8 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
 {
     const std::string path = keptFile();
     errno = 0;
-    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), [](int fd) {
-        if (!Image::detail::writeAll(fd, "half", 4))
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), [](int fd) {
+        if (!Image::saving::writeAll(fd, "half", 4))
             return false;
         errno = ENOSPC;
         return false;
@@ -234,7 +236,7 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
 
     errno = 0;
-    EXPECT_FALSE(Image::detail::saveFile(path.c_str(), nullptr));
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), nullptr));
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -455,9 +457,10 @@ TEST(SaveTargets, EveryKindOfTarget)
     }
 }
 
-// A descriptor the process holds is written where it stands; a regular file
-// written from where the descriptor stood ends where the image ends, while an
-// appending descriptor adds to what is there.
+// A descriptor the process holds, named or handed over itself
+// (saveToDescriptor), is written where it stands; a regular file written from
+// where the descriptor stood ends where the image ends, while an appending
+// descriptor adds to what is there.
 TEST_F(SaveTest, HeldDescriptorOnARegularFile)
 {
     const std::string old = "an older, longer file that must not show through";
@@ -475,18 +478,37 @@ TEST_F(SaveTest, HeldDescriptorOnARegularFile)
     };
     const std::string path = dir.file("held.pgm");
     for (const Case& c : cases) {
-        for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-            SCOPED_TRACE(std::string(c.what) + ", " + prefix);
+        // An empty prefix: the descriptor itself.
+        for (const std::string prefix : { "/dev/fd/", "/proc/self/fd/", "" }) {
+            SCOPED_TRACE(std::string(c.what) + ", " + (prefix.empty() ? "descriptor" : prefix));
             writeFile(path, old);
             const int fd = open(path.c_str(), c.flags);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(lseek(fd, c.start, SEEK_SET), c.start);
-            EXPECT_TRUE(Pgm::save((prefix + std::to_string(fd)).c_str(), 3, 2, sixPixels));
+            EXPECT_TRUE(prefix.empty()
+                    ? Pgm::saveToDescriptor(fd, 3, 2, 255, sixPixels)
+                    : Pgm::save((prefix + std::to_string(fd)).c_str(), 3, 2, sixPixels));
+            EXPECT_GE(fcntl(fd, F_GETFD), 0) << "the descriptor stays open";
             close(fd);
             EXPECT_EQ(readFile(path), c.expected);
             EXPECT_EQ(dir.entries(), std::vector<std::string>{ "held.pgm" });
         }
     }
+    // What cannot be written to: a closed descriptor, one open for reading.
+    errno = 0;
+    EXPECT_FALSE(Pgm::saveToDescriptor(999, 3, 2, 255, sixPixels));
+    EXPECT_EQ(errno, EBADF);
+    const int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    errno = 0;
+    EXPECT_FALSE(Pgm::saveToDescriptor(reading, 3, 2, 255, sixPixels));
+    EXPECT_EQ(errno, EBADF);
+    close(reading);
+    // The wide record writes its two bytes a sample the same way.
+    const uint16_t wide[2] = { 0x0102, 0xFFFF };
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    EXPECT_TRUE(Image::Pgm16::saveToDescriptor(fd, 2, 1, 65535, wide));
+    close(fd);
+    EXPECT_EQ(readFile(path), std::string("P5\n2\n1\n65535\n\x01\x02\xff\xff", 17));
 }
 
 // A non-blocking pipe handed over as a descriptor name takes the whole image,
@@ -883,6 +905,48 @@ TEST(PrintSelf, ReportsTheFourFields)
     EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: -7\n"
         "Data Size: 0 bytes.\n\n");
+}
+
+// Several processes saving to one name at once, each its own image, while
+// another reads it: every save succeeds (a name that another save renames
+// over between its open and its check is opened again), and every read
+// finds one whole image.
+TEST(Save, SavesRacingOnOneNameEachSucceed)
+{
+    const int writers = 4, saves = 300, reads = 2000;
+    std::vector<std::string> images;
+    std::vector<std::vector<unsigned char>> pixels;
+    for (int w = 0; w < writers; ++w) {
+        pixels.emplace_back(64 * 64, static_cast<unsigned char>(w + 1));
+        images.push_back(
+            "P5\n64\n64\n255\n" + std::string(pixels.back().begin(), pixels.back().end()));
+    }
+    testsupport::TempDir dir;
+    const std::string target = dir.file("target.pgm");
+    writeFile(target, images[0]);
+    std::vector<std::function<int()>> jobs;
+    for (int w = 0; w < writers; ++w)
+        jobs.push_back([&, w] {
+            int failed = 0;
+            for (int i = 0; i < saves; ++i) {
+                if (!Pgm::save(target.c_str(), 64, 64, pixels[size_t(w)].data())) {
+                    std::fprintf(stderr, "save: %s\n", std::strerror(errno));
+                    ++failed;
+                }
+            }
+            return std::min(failed, 100);
+        });
+    jobs.push_back([&] {
+        for (int i = 0; i < reads; ++i) {
+            const std::string now = readFile(target);
+            if (std::find(images.begin(), images.end(), now) == images.end())
+                return 100;
+        }
+        return 0;
+    });
+    EXPECT_EQ(atOnce(jobs), 0) << "failed saves (100 from the reader: not one whole image), of "
+                               << writers * saves;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 }
 
 } // namespace

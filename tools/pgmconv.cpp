@@ -2,7 +2,6 @@
 // and samples, or rescaled to a new maximum value. "-" as IN reads standard
 // input, "-" as OUT writes standard output.
 #include "Pgm.h"
-#include "PgmBuffer.h"
 #include "ToolSupport.h"
 
 #include <algorithm>
@@ -12,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +81,6 @@ std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, in
     std::unique_ptr<Out[]> result(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
     if (!table || !result)
         return nullptr;
-    Image::buffer::adviseHugePages(result.get(), count * sizeof(Out));
     for (uint64_t s = 0; s <= uint64_t(from); ++s)
         table[s] = static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
     for (size_t i = 0; i < count; ++i)
@@ -89,22 +90,48 @@ std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, in
 
 // Writes width x height samples as "P5" with the given maximum value: one
 // byte a sample up to 255, else two. False with errno at the reason.
-bool saveSamples(
-    const char* target, int width, int height, int maxValue, const unsigned char* samples)
+// Before a save waits for a lock on the file (another process holds one),
+// the user is told so.
+void sayWaiting(void* outName)
 {
-    return Image::Pgm::save(target, width, height, maxValue, samples);
+    std::fprintf(stderr, "pgmconv: %s: waiting for a lock on the file\n",
+        static_cast<const std::string*>(outName)->c_str());
 }
 
-bool saveSamples(const char* target, int width, int height, int maxValue, const uint16_t* samples)
+// Where the image goes: a name, or for "-" standard output's descriptor as
+// it stands (name null); and how it is named in messages.
+struct Target {
+    const char* name;
+    std::string shown;
+    Image::SaveOptions options() const
+    {
+        Image::SaveOptions options;
+        options.beforeWaiting = sayWaiting;
+        options.context = const_cast<std::string*>(&shown);
+        return options;
+    }
+};
+
+bool saveSamples(
+    const Target& target, int width, int height, int maxValue, const unsigned char* samples)
 {
-    return Image::Pgm16::save(target, width, height, maxValue, samples);
+    if (!target.name)
+        return Image::Pgm::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
+    return Image::Pgm::save(target.name, width, height, maxValue, samples, target.options());
+}
+
+bool saveSamples(const Target& target, int width, int height, int maxValue, const uint16_t* samples)
+{
+    if (!target.name)
+        return Image::Pgm16::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
+    return Image::Pgm16::save(target.name, width, height, maxValue, samples, target.options());
 }
 
 // Writes the samples rescaled from maximum value from to to, through a copy
 // of Out samples.
 template <class Out, class Sample>
 bool saveRescaled(
-    const char* target, int width, int height, const Sample* samples, int from, int to)
+    const Target& target, int width, int height, const Sample* samples, int from, int to)
 {
     const auto rescaled = rescale<Out>(samples, size_t(width) * size_t(height), from, to);
     if (!rescaled) {
@@ -116,7 +143,7 @@ bool saveRescaled(
 
 // Writes image to target as "P5" with maximum value newMax (0: the image's
 // own). False with errno at the reason.
-template <class Record> bool write(const Record& image, const char* target, int newMax)
+template <class Record> bool write(const Record& image, const Target& target, int newMax)
 {
     const int width = image.getWidth(), height = image.getHeight();
     const auto* samples = image.getData();
@@ -125,9 +152,13 @@ template <class Record> bool write(const Record& image, const char* target, int 
     // Samples kept as they are, straight from the record.
     if (written == maxValue)
         return saveSamples(target, width, height, maxValue, samples);
-    return written <= 255
-        ? saveRescaled<unsigned char>(target, width, height, samples, maxValue, written)
-        : saveRescaled<uint16_t>(target, width, height, samples, maxValue, written);
+    // The rescaled samples take the record that a file of their maximum
+    // value is read into: one byte a sample up to 255, two above.
+    Image::PgmHeader rescaled;
+    rescaled.maxValue = written;
+    return Image::needsWideRecord(rescaled)
+        ? saveRescaled<uint16_t>(target, width, height, samples, maxValue, written)
+        : saveRescaled<unsigned char>(target, width, height, samples, maxValue, written);
 }
 
 } // namespace
@@ -152,7 +183,7 @@ int main(int argc, char** argv)
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    const char* target = !std::strcmp(out, "-") ? "/dev/stdout" : out;
+    const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
     bool written = false;
     const bool read =
         tools::withImage(argv[first], [&](const auto& image, const Image::PgmHeader&) {

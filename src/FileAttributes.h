@@ -1,12 +1,12 @@
 // What a file has besides its content, given to the file that replaces it.
 // Internal to the library.
-#ifndef PGMVIEW_PGMATTRIBUTES_H
-#define PGMVIEW_PGMATTRIBUTES_H
+#ifndef PGMVIEW_FILEATTRIBUTES_H
+#define PGMVIEW_FILEATTRIBUTES_H
 
 #include <sys/stat.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 // Gives the new file (to) what the old one (from, whose status is old) has
 // besides its content: owner, group, extended attributes (ACLs among them)
@@ -14,7 +14,7 @@ namespace detail {
 // set-group-ID bits. False when any of them cannot be given.
 bool carryOver(int from, const struct stat& old, int to);
 
-} // namespace detail
+} // namespace saving
 } // namespace Image
 
 #endif

@@ -8,18 +8,18 @@
 //   it stands, and a regular file cut at the end of what was written;
 // - a device, a pipe or a socket: written directly;
 // - a regular file, or a name still free: the new content goes into a file
-//   with no name (or a temporary one, PgmTemporary.cpp) in the same
+//   with no name (or a temporary one, SaveTemporary.cpp) in the same
 //   directory, which is given the name once it is complete on disk and
 //   carries the old file's owner, mode and extended attributes. A file with
 //   other hard links, whose owner or attributes the new file cannot be
 //   given, or in a directory that takes no new file, is overwritten in place
 //   instead, from a complete copy and after the room for it is made
-//   (PgmOverwrite.cpp).
-#include "PgmSave.h"
-#include "PgmAttributes.h"
-#include "PgmFiles.h"
-#include "PgmOverwrite.h"
-#include "PgmTemporary.h"
+//   (SaveInPlace.cpp).
+#include "SafeSave.h"
+#include "FileAttributes.h"
+#include "SaveFiles.h"
+#include "SaveInPlace.h"
+#include "SaveTemporary.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,52 +27,22 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t done = ::write(fd, p, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking descriptor the caller handed over: wait for room.
-            pollfd ready = { fd, POLLOUT, 0 };
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-                return false;
-            continue;
-        }
-        if (done < 0)
-            return false;
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
+namespace saving {
 
 namespace {
 
-using Writer = std::function<bool(int fd)>;
-
-// The kernel's name for an open descriptor.
-std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+using Notice = std::function<void()>;
 
 // The path by which the kernel reaches the open file fd.
 bool pathOf(int fd, std::string& path)
 {
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(procName(fd).c_str(), buf, sizeof buf);
+    const ssize_t n = ::readlink(descriptorPath(fd).c_str(), buf, sizeof buf);
     if (n < 0)
         return false;
     if (static_cast<size_t>(n) == sizeof buf) {
@@ -92,7 +62,8 @@ bool followLinks(std::string name, std::string& path)
     char buf[PATH_MAX];
     for (int hops = 0; hops < 40; ++hops) {
         const ssize_t n = ::readlink(name.c_str(), buf, sizeof buf);
-        if (n < 0 && errno == EINVAL) { // not a link: the end of the chain
+        // EINVAL: name is no symbolic link, so the chain ends there.
+        if (n < 0 && errno == EINVAL) {
             path = name;
             return true;
         }
@@ -112,55 +83,52 @@ bool followLinks(std::string name, std::string& path)
 }
 
 // The name of the file fd that open() reached through fileName, a symbolic
-// link: the kernel's, from /proc; where no /proc is mounted, the links read
-// one by one (locate then checks that the name holds that very file).
+// link: the kernel's name for it, from /proc; where no /proc is mounted, the
+// end of the chain of links, read one by one (locate then checks that this
+// name holds that very file).
 bool linkedName(int fd, const char* fileName, std::string& path)
 {
     if (pathOf(fd, path))
         return true;
-    return errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 && followLinks(fileName, path);
+    return errno == ENOENT && !descriptorPathsWork() && followLinks(fileName, path);
 }
 
-// The directory entry of an open file (opened: its status), found from path,
-// a name by which it was opened with no link in its last part, so that the
-// directory holds the file itself. ENOENT when that name no longer leads to
-// the file.
+// The directory entry of an open file whose status is opened, found from
+// path, a name by which it was opened with no link in its last part, so that
+// the directory holds the file itself. ENOENT when that name no longer leads
+// to the file.
 bool locate(const struct stat& opened, const std::string& path, Entry& entry)
 {
-    struct stat named;
-    if (!openEntry(path, entry) ||
-        ::fstatat(entry.dir.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!sameFile(opened, named)) {
-        errno = ENOENT;
-        return false;
-    }
-    return true;
+    return openEntry(path, entry) && stillNamed(entry.dir.get(), entry.name.c_str(), opened);
 }
 
-// A regular file (old is its status and oldFd a descriptor open for writing
-// on it), or a free name when old is null.
-// A directory that takes no new file (the caller may not write it), where a
-// file the caller may write is rewritten in place, as a shell's ">" would
-// write it: the new content is staged in memory.
-bool overwriteFromMemory(const Entry& at, int target, const Writer& writeContent)
+// A file the caller may write in a directory that takes no new file (the
+// caller may not write the directory) is rewritten in place, as a shell's
+// ">" would write it: the new content is staged in memory.
+bool overwriteFromMemory(
+    const Entry& at, int target, const Writer& writeContent, const Notice& beforeWaiting)
 {
     Fd staged(::memfd_create("pgm-save", MFD_CLOEXEC));
-    return staged && writeContent(staged.get()) && overwrite(at, target, staged.get());
+    return staged && writeContent(staged.get()) &&
+        overwrite(at, target, staged.get(), beforeWaiting);
 }
 
-bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent)
+// Saves to a regular file (old is its status and oldFd a descriptor open for
+// writing on it), or to a free name when old is null.
+bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent,
+    const Notice& beforeWaiting)
 {
-    // First, so that their room is free for this save.
+    // What killed saves left beside the target goes before this save makes
+    // its own file, so that the space it took is free for this one.
     removeLeftTemporaries(at);
     Temporary next(at);
     if (!next.create())
         return old && (errno == EACCES || errno == EPERM) &&
-            overwriteFromMemory(at, oldFd, writeContent);
+            overwriteFromMemory(at, oldFd, writeContent, beforeWaiting);
     if (!writeContent(next.get()))
         return false;
     if (old && (old->st_nlink > 1 || !carryOver(oldFd, *old, next.get())))
-        return overwrite(at, oldFd, next.get());
+        return overwrite(at, oldFd, next.get(), beforeWaiting);
     return ::fsync(next.get()) == 0 && next.install(old != nullptr);
 }
 
@@ -168,7 +136,8 @@ bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Wri
 // link leads, and the link stays. Only the kernel knows, under its rules
 // for links, where a file created through the name goes: create one empty,
 // learn its name, and take it away again at once.
-bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
+bool saveThroughDanglingLink(
+    const char* fileName, const Writer& writeContent, const Notice& beforeWaiting)
 {
     Entry at;
     Fd probe;
@@ -189,26 +158,8 @@ bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
             return false;
     }
     if (ours)
-        return saveToRegular(at, nullptr, -1, writeContent);
-    return saveToRegular(at, &st, probe.get(), writeContent);
-}
-
-// A descriptor the process holds (standard output in a pipe or under a shell
-// redirection) is written where it stands: reopening its name would truncate
-// or replace what the descriptor refers to. A regular file written from
-// where the descriptor stands (no O_APPEND) ends where the new content ends.
-bool saveToHeld(int fd, const Writer& writeContent)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || !writeContent(fd))
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    if ((flags & O_APPEND) || !S_ISREG(st.st_mode))
-        return true;
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    return end >= 0 && (st.st_size <= end || ::ftruncate(fd, end) == 0);
+        return saveToRegular(at, nullptr, -1, writeContent, beforeWaiting);
+    return saveToRegular(at, &st, probe.get(), writeContent, beforeWaiting);
 }
 
 // A device, a pipe or a socket: there is nothing to keep, write it directly.
@@ -240,7 +191,7 @@ int descriptorName(const char* name)
 
 } // namespace
 
-bool saveFile(const char* fileName, const Writer& writeContent)
+bool saveFile(const char* fileName, const Writer& writeContent, const Notice& beforeWaiting)
 {
     if (!fileName || !writeContent) {
         errno = EINVAL;
@@ -248,34 +199,68 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     }
     const int held = descriptorName(fileName);
     if (held >= 0)
-        return saveToHeld(held, writeContent);
+        return saveToDescriptor(held, writeContent);
 
-    // Open the name as any writer would: the kernel follows a symbolic link
-    // only where its rules allow (fs.protected_symlinks). A FIFO waits here
-    // for its reader, as it does for every writer.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    Fd fd(::open(fileName, flags | O_NOFOLLOW));
-    const bool link = !fd && errno == ELOOP;
-    if (link)
-        fd = ::open(fileName, flags);
-    if (!fd && errno == ENOENT && link)
-        return saveThroughDanglingLink(fileName, writeContent);
-    Entry at;
-    if (!fd) {
-        if (errno != ENOENT || !openEntry(fileName, at))
+    // Another save may rename its new file over the name between the open
+    // and the check that the name still holds the opened file: the name is
+    // then opened again, a bounded number of times.
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // Open the name as any writer would: the kernel follows a symbolic
+        // link only where its rules allow (fs.protected_symlinks). A FIFO
+        // waits here for its reader, as it does for every writer.
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+        Fd fd(::open(fileName, flags | O_NOFOLLOW));
+        const bool link = !fd && errno == ELOOP;
+        if (link)
+            fd = ::open(fileName, flags);
+        if (!fd && errno == ENOENT && link)
+            return saveThroughDanglingLink(fileName, writeContent, beforeWaiting);
+        Entry at;
+        if (!fd) {
+            if (errno != ENOENT || !openEntry(fileName, at))
+                return false;
+            return saveToRegular(at, nullptr, -1, writeContent, beforeWaiting);
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
             return false;
-        return saveToRegular(at, nullptr, -1, writeContent);
+        if (!S_ISREG(st.st_mode))
+            return saveToDevice(fd, writeContent);
+        std::string path = fileName;
+        if (link && !linkedName(fd.get(), fileName, path))
+            return false;
+        if (locate(st, path, at))
+            return saveToRegular(at, &st, fd.get(), writeContent, beforeWaiting);
+        if (errno != ENOENT)
+            return false;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return saveToDevice(fd, writeContent);
-    std::string path = fileName;
-    if ((link && !linkedName(fd.get(), fileName, path)) || !locate(st, path, at))
-        return false;
-    return saveToRegular(at, &st, fd.get(), writeContent);
+    // The name held another file at every look.
+    errno = EAGAIN;
+    return false;
 }
 
-} // namespace detail
+// A descriptor the process holds (standard output in a pipe or under a shell
+// redirection) is written where it stands: reopening its name would truncate
+// or replace what the descriptor refers to. A regular file written from
+// where the descriptor stands (no O_APPEND) ends where the new content ends.
+bool saveToDescriptor(int fd, const Writer& writeContent)
+{
+    if (!writeContent) {
+        errno = EINVAL;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || !writeContent(fd))
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if ((flags & O_APPEND) || !S_ISREG(st.st_mode))
+        return true;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return end >= 0 && (st.st_size <= end || ::ftruncate(fd, end) == 0);
+}
+
+} // namespace saving
 } // namespace Image

@@ -1,16 +1,16 @@
 // The file that receives a save's new content before it takes the target's
 // name. Internal to the library.
-#ifndef PGMVIEW_PGMTEMPORARY_H
-#define PGMVIEW_PGMTEMPORARY_H
+#ifndef PGMVIEW_SAVETEMPORARY_H
+#define PGMVIEW_SAVETEMPORARY_H
 
-#include "PgmFiles.h"
+#include "SaveFiles.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 // Removes what saves of at.name that ended by SIGKILL left beside it: files
 // named as its temporary files, owned by the caller, of processes that no
@@ -24,13 +24,13 @@ void removeLeftTemporaries(const Entry& at);
 // locked (flock) while it lives.
 class Temporary {
 public:
-    explicit Temporary(const Entry& at) : at(at) { }
+    explicit Temporary(const Entry& at) : at_(at) { }
     ~Temporary();
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
     bool create();
-    int get() const { return fd.get(); }
+    int get() const { return fd_.get(); }
 
     // Puts the complete file under the target's name, in place of what is
     // there. Signals wait until the name is settled, so that only SIGKILL at
@@ -38,10 +38,10 @@ public:
     bool install(bool replacing);
 
 private:
-    const Entry& at;
-    Fd fd;
-    std::string name;
-    std::unique_ptr<QuietSignals> quiet;
+    const Entry& at_;
+    Fd fd_;
+    std::string name_; // while the file has a name of its own
+    std::unique_ptr<QuietSignals> quiet_;
 
     bool lock();
     // Calls take with fresh names beside the target until one is free, and
@@ -49,7 +49,7 @@ private:
     bool takeFreshName(const std::function<bool(const std::string&)>& take);
 };
 
-} // namespace detail
+} // namespace saving
 } // namespace Image
 
 #endif

@@ -1,9 +1,11 @@
-#include "PgmTemporary.h"
+#include "SaveTemporary.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -13,20 +15,35 @@
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 namespace {
 
-// The kernel's name for an open descriptor.
-std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The 64-bit FNV-1a hash of text, as 16 hexadecimal digits.
+std::string hashOf(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
 
 // Temporary files are named after their target and the process that makes
 // them, so that what a save killed by SIGKILL leaves says what it is and
-// whose it was: ".NAME.saving-PID-N.tmp". A long NAME is cut to 200 bytes,
-// which leaves room for the rest within 255.
+// whose it was: ".NAME.saving-PID-N.tmp". A NAME longer than 200 bytes is
+// cut to its first 200, followed by "~" and the hash of the whole name, so
+// that targets that share those 200 bytes keep their temporaries apart and
+// the rest still fits within 255 bytes.
 std::string temporaryPrefix(const std::string& target)
 {
-    return "." + target.substr(0, 200) + ".saving-";
+    constexpr size_t kept = 200;
+    const std::string stem =
+        target.size() <= kept ? target : target.substr(0, kept) + "~" + hashOf(target);
+    return "." + stem + ".saving-";
 }
 
 // A fresh name for a file on its way to target.
@@ -72,19 +89,19 @@ void removeIfLeft(int dir, const char* name, pid_t pid)
     if (::kill(pid, 0) == 0 || errno != ESRCH)
         return;
     Fd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st, now;
+    struct stat st;
     if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid() || st.st_nlink != 1 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return;
-    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, now))
+    if (stillNamed(dir, name, st))
         ::unlinkat(dir, name, 0);
 }
 
 // Gives a name to a file made with O_TMPFILE.
 bool linkUnnamed(int fd, const Entry& at, const std::string& name)
 {
-    if (::linkat(AT_FDCWD, procName(fd).c_str(), at.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0)
+    if (::linkat(AT_FDCWD, descriptorPath(fd).c_str(), at.dir.get(), name.c_str(),
+            AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Without /proc, a process allowed to may link the descriptor itself.
     return errno == ENOENT && ::linkat(fd, "", at.dir.get(), name.c_str(), AT_EMPTY_PATH) == 0;
@@ -113,9 +130,9 @@ void removeLeftTemporaries(const Entry& at)
 
 Temporary::~Temporary()
 {
-    if (!name.empty()) {
+    if (!name_.empty()) {
         KeepErrno keep;
-        ::unlinkat(at.dir.get(), name.c_str(), 0);
+        ::unlinkat(at_.dir.get(), name_.c_str(), 0);
     }
 }
 
@@ -123,18 +140,18 @@ bool Temporary::create()
 {
     // An unnamed file is given its name through /proc/self/fd: without /proc
     // only a process with CAP_DAC_READ_SEARCH could name it.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd = ::openat(at.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return fd && lock();
+    if (descriptorPathsWork()) {
+        fd_ = ::openat(at_.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd_ && lock();
     }
     // A named file may be left behind by any signal while it is filled:
     // hold the signals off from its creation until it is gone.
-    quiet.reset(new QuietSignals);
+    quiet_.reset(new QuietSignals);
     return takeFreshName([this](const std::string& candidate) {
-        fd = ::openat(at.dir.get(), candidate.c_str(),
+        fd_ = ::openat(at_.dir.get(), candidate.c_str(),
             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        return bool(fd);
+        return bool(fd_);
     }) &&
         lock();
 }
@@ -144,37 +161,40 @@ bool Temporary::lock()
     // Held while the file lives, so that no save takes it for one left by a
     // save that ended (removeLeftTemporaries); a file system without locks
     // has none to hold.
-    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
     return true;
 }
 
 bool Temporary::install(bool replacing)
 {
     QuietSignals quietHere;
-    if (name.empty()) {
-        // A free name takes the file at once; a taken one by rename.
-        if (!replacing && linkUnnamed(fd.get(), at, at.name))
+    if (name_.empty()) {
+        // The file is linked in under the target's name at once where that
+        // name is free; otherwise under a fresh name, which is then renamed
+        // over the target.
+        if (!replacing && linkUnnamed(fd_.get(), at_, at_.name))
             return true;
         if ((!replacing && errno != EEXIST) || !takeFreshName([this](const std::string& candidate) {
-                return linkUnnamed(fd.get(), at, candidate);
+                return linkUnnamed(fd_.get(), at_, candidate);
             }))
             return false;
     }
-    const bool renamed = ::renameat(at.dir.get(), name.c_str(), at.dir.get(), at.name.c_str()) == 0;
+    const bool renamed =
+        ::renameat(at_.dir.get(), name_.c_str(), at_.dir.get(), at_.name.c_str()) == 0;
     if (!renamed) {
         KeepErrno keep;
-        ::unlinkat(at.dir.get(), name.c_str(), 0);
+        ::unlinkat(at_.dir.get(), name_.c_str(), 0);
     }
-    name.clear();
+    name_.clear();
     return renamed;
 }
 
 bool Temporary::takeFreshName(const std::function<bool(const std::string&)>& take)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = temporaryName(at.name);
+        const std::string candidate = temporaryName(at_.name);
         if (take(candidate)) {
-            name = candidate;
+            name_ = candidate;
             return true;
         }
         if (errno != EEXIST)
@@ -183,5 +203,5 @@ bool Temporary::takeFreshName(const std::function<bool(const std::string&)>& tak
     return false;
 }
 
-} // namespace detail
+} // namespace saving
 } // namespace Image

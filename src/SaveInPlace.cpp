@@ -21,13 +21,17 @@
 // Rewrites of one file by several processes at once would mix their bytes,
 // so each holds an exclusive lock (flock) on the file from before it reads
 // the old size until the new content is synced.
-#include "PgmOverwrite.h"
-#include "PgmFiles.h"
+#include "SaveInPlace.h"
+#include "SaveFiles.h"
+
+#include <cerrno>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -37,40 +41,52 @@
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 namespace {
 
-// An exclusive flock(2) on an open file while the object lives. Waits for the
-// holder of the lock to let go, with signals open, so that a wait can be
-// ended. A file system that has no such locks makes no wait.
+// An exclusive flock(2) on an open file while the object lives. Asks for it
+// without waiting first; when another descriptor holds a lock on the file,
+// calls beforeWaiting (if given) and then waits for the holder to let go,
+// with signals open, so that a wait can be ended. A file system that has no
+// such locks makes no wait.
 class FileLock {
 public:
-    explicit FileLock(int fd) : fd(fd)
+    FileLock(int fd, const std::function<void()>& beforeWaiting) : fd_(fd)
     {
-        while (::flock(fd, LOCK_EX) != 0) {
+        int how = LOCK_EX | LOCK_NB;
+        while (::flock(fd_, how) != 0) {
             if (errno == EINTR)
                 continue;
-            held = false;
+            if (errno == EWOULDBLOCK && how != LOCK_EX) {
+                if (beforeWaiting)
+                    beforeWaiting();
+                how = LOCK_EX;
+                continue;
+            }
+            held_ = false;
             if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-                failed = true;
+                failed_ = true;
             return;
         }
     }
     ~FileLock()
     {
-        if (held) {
+        if (held_) {
             KeepErrno keep;
-            ::flock(fd, LOCK_UN);
+            ::flock(fd_, LOCK_UN);
         }
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool failed = false;
+    // Whether the lock could not be had (errno says why); a file system
+    // without locks is no failure.
+    bool failed() const { return failed_; }
 
 private:
-    int fd;
-    bool held = true;
+    int fd_;
+    bool held_ = true;
+    bool failed_ = false;
 };
 
 // Copies the bytes [from, to) of source to the same place in target.
@@ -82,8 +98,9 @@ bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& 
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
+            // The staged file ended before its size: it was cut meanwhile.
             if (got == 0)
-                errno = EIO; // the staged file is shorter than it was
+                errno = EIO;
             return false;
         }
         if (!writeAllAt(target, buf.data(), static_cast<size_t>(got), at))
@@ -98,24 +115,58 @@ bool copyRange(int source, int target, off_t from, off_t to, std::vector<char>& 
 // block reserved there.
 class OldSize {
 public:
-    explicit OldSize(int fd, const struct stat& old) : fd(fd), old(old) { }
+    OldSize(int fd, const struct stat& old) : fd_(fd), old_(old) { }
     void restore() const
     {
         KeepErrno keep;
-        const timespec times[2] = { { 0, UTIME_OMIT }, old.st_mtim };
-        if (::ftruncate(fd, old.st_size) == 0)
-            ::futimens(fd, times);
+        const timespec times[2] = { { 0, UTIME_OMIT }, old_.st_mtim };
+        if (::ftruncate(fd_, old_.st_size) == 0)
+            ::futimens(fd_, times);
     }
 
 private:
-    int fd;
-    const struct stat& old;
+    int fd_;
+    const struct stat& old_;
 };
+
+// Whether FIEMAP shows that no extent among the first bytes of fd is shared
+// with another file or a snapshot. False where it cannot tell.
+bool noSharedExtents(int fd, off_t bytes)
+{
+    constexpr unsigned batch = 64;
+    std::vector<char> buf(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+    for (off_t at = 0; at < bytes;) {
+        std::fill(buf.begin(), buf.end(), 0);
+        fiemap& map = *reinterpret_cast<fiemap*>(buf.data());
+        map.fm_start = static_cast<__u64>(at);
+        map.fm_length = static_cast<__u64>(bytes - at);
+        map.fm_flags = FIEMAP_FLAG_SYNC;
+        map.fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, &map) != 0)
+            return false;
+        if (map.fm_mapped_extents == 0)
+            return true; // only holes are left, which the reservation covered
+        for (unsigned i = 0; i < map.fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map.fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED)
+                return false;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST)
+                return true;
+            at = static_cast<off_t>(extent.fe_logical + extent.fe_length);
+        }
+    }
+    return true;
+}
 
 // Whether the file system of fd has room to write bytes of fd anew, where it
 // writes every overwritten block anew; ENOSPC when it has not. The file
 // system is synced first, so that its free space counts the staged copy's
-// blocks (and no longer those of files removed meanwhile).
+// blocks (and no longer those of files removed meanwhile). A btrfs file
+// without copy-on-write (chattr +C) is overwritten where it lies, but an
+// extent it shares with a snapshot or a reflinked copy is copied on its
+// first overwrite all the same, and fallocate reserves nothing over
+// existing extents: such a file is checked too, unless FIEMAP shows that
+// none of its extents is shared.
 bool roomToOverwrite(int fd, off_t bytes)
 {
     constexpr unsigned long bcachefs = 0xca451a4e, zfs = 0x2fc12fc1;
@@ -126,11 +177,12 @@ bool roomToOverwrite(int fd, off_t bytes)
     int flags = 0;
     if ((type != BTRFS_SUPER_MAGIC && type != bcachefs && type != zfs) ||
         (type == BTRFS_SUPER_MAGIC && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-            (flags & FS_NOCOW_FL)))
+            (flags & FS_NOCOW_FL) && noSharedExtents(fd, bytes)))
         return true;
     if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
         return false;
-    // And a MiB for what the file system writes beside the data.
+    // The free space must hold the bytes to overwrite and a MiB more, for
+    // the metadata the file system writes beside them.
     if (static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >=
         static_cast<unsigned long long>(bytes) + (1u << 20))
         return true;
@@ -139,19 +191,14 @@ bool roomToOverwrite(int fd, off_t bytes)
 }
 
 // The old file opened again for reading, through its directory entry; EACCES
-// when the caller may not read it.
+// when the caller may not read it, ENOENT when another file has taken the
+// name meanwhile.
 bool openToRead(const Entry& at, const struct stat& old, Fd& reader)
 {
     reader = ::openat(
         at.dir.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (!reader || ::fstat(reader.get(), &st) != 0)
-        return false;
-    if (!sameFile(st, old)) {
-        errno = ENOENT; // another file took the name meanwhile
-        return false;
-    }
-    return true;
+    return reader && ::fstat(reader.get(), &st) == 0 && stillTheFile(st, old);
 }
 
 // Makes sure that writing the first newSize bytes of target cannot run out
@@ -169,8 +216,9 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
         return roomToOverwrite(target, kept);
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    // The old bytes rewritten as they are (a file the caller cannot read is
-    // refused here), then the new tail.
+    // Without fallocate: the old bytes that stay are written back as they
+    // are (a file the caller cannot read is refused here), then the new
+    // tail past the old end.
     Fd reader;
     if (kept > 0 &&
         (!openToRead(at, old, reader) || !copyRange(reader.get(), target, 0, kept, buf)))
@@ -185,11 +233,11 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
 
 } // namespace
 
-bool overwrite(const Entry& at, int target, int staged)
+bool overwrite(const Entry& at, int target, int staged, const std::function<void()>& beforeWaiting)
 {
-    const FileLock lock(target);
+    const FileLock lock(target, beforeWaiting);
     struct stat old, next;
-    if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
+    if (lock.failed() || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
         return false;
     QuietSignals quiet;
     std::vector<char> buf(std::min<size_t>(
@@ -204,5 +252,5 @@ bool overwrite(const Entry& at, int target, int staged)
         ::fsync(target) == 0;
 }
 
-} // namespace detail
+} // namespace saving
 } // namespace Image

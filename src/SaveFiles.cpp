@@ -1,26 +1,27 @@
-#include "PgmFiles.h"
+#include "SaveFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 bool Fd::close()
 {
-    const int old = fd;
-    fd = -1;
+    const int old = fd_;
+    fd_ = -1;
     return ::close(old) == 0;
 }
 
 void Fd::reset()
 {
-    if (fd >= 0) {
+    if (fd_ >= 0) {
         KeepErrno keep;
-        ::close(fd);
+        ::close(fd_);
     }
-    fd = -1;
+    fd_ = -1;
 }
 
 QuietSignals::QuietSignals()
@@ -29,13 +30,13 @@ QuietSignals::QuietSignals()
     sigfillset(&set);
     for (int own : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT })
         sigdelset(&set, own);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
 QuietSignals::~QuietSignals()
 {
     KeepErrno keep;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 bool openEntry(const std::string& path, Entry& entry)
@@ -58,6 +59,50 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool stillTheFile(const struct stat& now, const struct stat& opened)
+{
+    if (sameFile(now, opened))
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
+bool stillNamed(int dir, const char* name, const struct stat& opened)
+{
+    struct stat named;
+    return ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && stillTheFile(named, opened);
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool descriptorPathsWork() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, p, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor the caller handed over: wait for room.
+            pollfd ready = { fd, POLLOUT, 0 };
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        if (done < 0)
+            return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
 bool writeAllAt(int fd, const void* data, size_t size, off_t at)
 {
     const char* p = static_cast<const char*>(data);
@@ -77,5 +122,5 @@ bool writeAllAt(int fd, const void* data, size_t size, off_t at)
     return true;
 }
 
-} // namespace detail
+} // namespace saving
 } // namespace Image

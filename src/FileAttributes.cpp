@@ -1,4 +1,4 @@
-#include "PgmAttributes.h"
+#include "FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 namespace Image {
-namespace detail {
+namespace saving {
 
 namespace {
 
-// Fills out by get(buffer, size), a call of the getxattr family: asks for the
-// size first, and again when the value grew meanwhile.
+// Fills out with what get(buffer, size), a call of the getxattr family,
+// returns: asks for the size first, and asks again when the value grew
+// between the two calls.
 bool fetch(std::vector<char>& out, const std::function<ssize_t(char*, size_t)>& get)
 {
     for (;;) {
@@ -36,6 +37,7 @@ bool fetch(std::vector<char>& out, const std::function<ssize_t(char*, size_t)>& 
     }
 }
 
+// The names of the extended attributes of the open file fd.
 bool attributeNames(int fd, std::vector<std::string>& names)
 {
     std::vector<char> list; // each name ended by a NUL byte
@@ -47,7 +49,7 @@ bool attributeNames(int fd, std::vector<std::string>& names)
     return true;
 }
 
-// Gives to exactly the extended attributes of from, ACLs
+// Gives the file to exactly the extended attributes of the file from, ACLs
 // (system.posix_acl_access) among them. A file system without extended
 // attributes has none to give.
 bool copyAttributes(int from, int to)
@@ -85,5 +87,5 @@ bool carryOver(int from, const struct stat& old, int to)
         now.st_mode == old.st_mode && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
 }
 
-} // namespace detail
+} // namespace saving
 } // namespace Image
