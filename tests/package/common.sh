@@ -43,7 +43,14 @@ install_copy() { # build, dir, cmake options...
         fail "$build/cmake_install.cmake does not write its manifest as $own"
         return 1
     fi
-    mkdir -p "$dir"
+    # The subdirectories' scripts too, for an install script that includes
+    # them relative to itself.
+    local sub
+    while IFS= read -r sub; do
+        mkdir -p "$dir/${sub%/*}"
+        cp "$build/$sub" "$dir/$sub"
+    done < <(cd "$build" && find . -path ./CMakeFiles -prune -o -path '*/_deps' -prune -o \
+        -name cmake_install.cmake -print)
     printf '%s\n' "${script//"$own"/"$copy"}" >"$dir/cmake_install.cmake"
     local before after
     before=$(cksum "$build"/install_*.txt 2>/dev/null || true)
