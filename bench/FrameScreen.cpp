@@ -4,43 +4,15 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <string>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace frame {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Windows come and go while they are polled: an error only makes that call
 // come back empty.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Reads the display number that Xvfb writes once it accepts connections.
-std::string readDisplayNumber(int fd)
-{
-    std::string number;
-    pollfd p = { fd, POLLIN, 0 };
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char c;
-        if (::read(fd, &c, 1) != 1)
-            return "";
-        number += c;
-    }
-    const size_t end = number.find('\n');
-    return end == std::string::npos ? "" : number.substr(0, end);
-}
 
 // The mapped top-level window, or 0.
 Window topWindow(Display* d)
@@ -146,43 +118,21 @@ bool rowShows(Display* d, int x, int y, int width, int firstColumn, const Expect
 
 } // namespace
 
-Screen::Screen(int width, int height)
+Screen::Screen(int width, int height) : server_(std::make_unique<testsupport::Xvfb>(width, height))
 {
-    int ready[2];
-    if (pipe(ready) != 0)
+    if (!server_->ok())
         return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the benchmark, even when it crashes
-        close(ready[0]);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        const std::string fd = std::to_string(ready[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    const std::string number = pid_ > 0 ? readDisplayNumber(ready[0]) : "";
-    close(ready[0]);
-    if (number.empty())
-        return;
-    name_ = ":" + number;
     XSetErrorHandler(ignoreXError);
-    display_ = XOpenDisplay(name_.c_str());
+    display_ = XOpenDisplay(server_->name().c_str());
 }
 
 Screen::~Screen()
 {
     if (display_)
         XCloseDisplay(display_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
 }
+
+const std::string& Screen::name() const { return server_->name(); }
 
 bool Screen::hasWindow() const { return topWindow(display_) != 0; }
 

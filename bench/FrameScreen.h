@@ -1,12 +1,13 @@
-// What first_frame watches: a private Xvfb, the one window a program under
-// measure opens on it, and whether that window shows the expected picture
-// yet, read back with XGetImage.
+// What first_frame watches: a private Xvfb (the tests' own), the one window a
+// program under measure opens on it, and whether that window shows the
+// expected picture yet, read back with XGetImage.
 #ifndef PGMVIEW_BENCH_FRAMESCREEN_H
 #define PGMVIEW_BENCH_FRAMESCREEN_H
 
-#include <string>
+#include "support/Xvfb.h"
 
-#include <sys/types.h>
+#include <memory>
+#include <string>
 
 typedef struct _XDisplay Display;
 
@@ -37,8 +38,8 @@ struct Expected {
 // image).
 constexpr int textRows = 64;
 
-// An X server of its own on a free display, with a screen of the given size,
-// stopped on destruction.
+// An X server of its own on a free display, with a screen of the given size
+// (the tests' testsupport::Xvfb), stopped on destruction.
 class Screen {
 public:
     Screen(int width, int height);
@@ -49,7 +50,7 @@ public:
     bool ok() const { return display_ != nullptr; }
     Display* display() const { return display_; }
     // ":N", for DISPLAY.
-    const std::string& name() const { return name_; }
+    const std::string& name() const;
 
     // Whether a top-level window is mapped.
     bool hasWindow() const;
@@ -63,8 +64,7 @@ public:
     void clear() const;
 
 private:
-    pid_t pid_ = -1;
-    std::string name_;
+    std::unique_ptr<testsupport::Xvfb> server_;
     Display* display_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
 #include "Pgm.h"
+#include "PgmHeaderParse.h"
 #include "PgmScan.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,22 +68,19 @@ void readImage(benchmark::State& state, const std::string& path, K kernel)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSizes[path]));
 }
 
-// The length of a generated file's header (three lines) at the start of
-// text, and its number of samples; 0 when there is none.
-size_t headerOf(const char* text, size_t size, size_t& samples)
+// The length of the file's header at the start of text, as the library's
+// header parser reads it, and its number of samples; false when it does not
+// parse.
+bool headerOf(const std::string& text, size_t& length, size_t& samples)
 {
-    size_t at = 0;
-    for (int line = 0; line < 3; ++line) {
-        const void* lineFeed = std::memchr(text + at, '\n', size - at);
-        if (!lineFeed)
-            return 0;
-        at = static_cast<size_t>(static_cast<const char*>(lineFeed) - text) + 1;
-    }
-    long long width = 0, height = 0;
-    if (std::sscanf(text, "P2 %lld %lld", &width, &height) != 2)
-        return 0;
-    samples = static_cast<size_t>(width * height);
-    return at;
+    std::stringbuf in(text, std::ios_base::in);
+    Image::header::Header header;
+    Image::ReadError error;
+    if (!Image::header::read(in, Image::eitherRecord, header, error))
+        return false;
+    length = static_cast<size_t>(header.end);
+    samples = static_cast<size_t>(header.samples());
+    return true;
 }
 
 // Feeds text to the scanner a chunk at a time, as the reader does; true when
@@ -108,8 +107,12 @@ void scanText(benchmark::State& state, const std::string& path, KernelFor<Sample
             text.append(block, n);
         std::fclose(f);
     }
-    size_t samples = 0;
-    text.erase(0, headerOf(text.data(), text.size(), samples));
+    size_t header = 0, samples = 0;
+    if (!headerOf(text, header, samples)) {
+        state.SkipWithError("no PGM header");
+        return;
+    }
+    text.erase(0, header);
     std::vector<Sample> out(samples);
     const KernelInUse<KernelFor<Sample>> use(kernel);
     for (auto _ : state) {

@@ -6,6 +6,23 @@ include(CMakePackageConfigHelpers)
 
 set(PGMVIEW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PgmView)
 
+# Every directory the rules below install to. Before the first file, the
+# install notes which of them (and of their parents) do not exist yet; after
+# the last, it records those it made in install_directories.txt beside its
+# manifest install_manifest.txt (in the directory of the install script that
+# runs, the build tree's), so that the uninstall target removes them again
+# when they are empty. Only a whole install (no --component) records them.
+set(PGMVIEW_INSTALL_DESTINATIONS
+  ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}/pgmview ${PGMVIEW_CMAKE_DIR}
+  ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/pgmview
+  ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man3)
+install(CODE "
+  set(PGMVIEW_INSTALL_STEP before)
+  set(PGMVIEW_INSTALL_DESTINATIONS \"${PGMVIEW_INSTALL_DESTINATIONS}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDirectories.cmake\")
+")
+
 # The library and its header.
 install(TARGETS pgmimage EXPORT PgmViewTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
@@ -64,3 +81,20 @@ foreach(page ${PGMVIEW_MAN_PAGES})
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
   endif()
 endforeach()
+
+# The last rule: the directories the install made (see the first).
+install(CODE "
+  set(PGMVIEW_INSTALL_STEP after)
+  set(PGMVIEW_DIRECTORY_RECORD \"\${CMAKE_CURRENT_LIST_DIR}/install_directories.txt\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDirectories.cmake\")
+")
+
+# cmake --build BUILD --target uninstall: removes what the last whole install
+# from this build tree put in place.
+if(NOT TARGET uninstall)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+      -DDIRECTORIES=${PROJECT_BINARY_DIR}/install_directories.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+    COMMENT "Removing the installed files" VERBATIM)
+endif()

@@ -37,6 +37,10 @@ TEST_PACKAGES=("${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" "${EXTRA_TEST_PAC
 # Build-Depends.
 BUILD_ESSENTIAL=(make g++)
 
+# How long need_packages lets apt-get wait for a dpkg lock held by another
+# package manager, in seconds.
+APT_LOCK_WAIT=${APT_LOCK_WAIT:-600}
+
 need_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -56,9 +60,13 @@ need_packages() {
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    # sudo resets the environment: the variable is set by env under it.
+    # Another apt or dpkg at work (unattended upgrades) holds the dpkg lock
+    # for a while: apt-get waits for it, up to APT_LOCK_WAIT seconds.
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get
+        -o DPkg::Lock::Timeout="$APT_LOCK_WAIT")
+    "${apt[@]}" update -qq
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 jobs_for_build() {

@@ -1,15 +1,19 @@
 // The tests' own child processes (support/Process.h): how a forked child
-// ended, its deadline, and a descriptor kept into a program.
+// ended, its deadline, and a descriptor kept into a program; and the private
+// X server started through them (support/Xvfb.h).
 #include "support/Process.h"
+#include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +111,31 @@ TEST(SupportProcess, StopAsksFirstThenKills)
         EXPECT_EQ(p.stop(ignores ? 0.3 : 60), !ignores);
         EXPECT_FALSE(p.running());
     }
+}
+
+// A private Xvfb listens on its own display once constructed; one that
+// cannot start (a screen it refuses) is not ok, as soon as it has ended
+// rather than at the deadline. (Process::stop, which ends it, is checked
+// above.)
+TEST(SupportXvfb, StartsOnItsOwnDisplayOrSaysItDidNot)
+{
+    if (testsupport::shell("command -v Xvfb").status != 0)
+        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    {
+        const testsupport::Xvfb server(320, 200);
+        ASSERT_TRUE(server.ok());
+        ASSERT_EQ(server.name().at(0), ':');
+        const std::string socket = "/tmp/.X11-unix/X" + server.name().substr(1);
+        struct stat st;
+        EXPECT_TRUE(stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) << socket;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const testsupport::Xvfb refused(0, 0, 600);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.name().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300))
+        << "waited for the deadline, not for the server's end";
 }
 
 } // namespace

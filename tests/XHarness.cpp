@@ -4,13 +4,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace xharness {
@@ -35,67 +31,21 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
-namespace {
-
-// Xvfb on a display number of its own choosing, which it writes to the
-// descriptor fd once it accepts connections; its output goes nowhere.
-testsupport::Process::Launch xvfb(int fd)
+VirtualScreen::VirtualScreen() : server_(std::make_unique<testsupport::Xvfb>(1280, 1024))
 {
-    testsupport::Process::Launch launch;
-    launch.argv = { "Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", "1280x1024x24",
-        "-nolisten", "tcp", "-noreset" };
-    launch.stdoutPath = "/dev/null";
-    launch.captureStderr = false;
-    launch.stderrPath = "/dev/null";
-    launch.keepDescriptor = fd;
-    launch.parentDeathSignal = SIGTERM; // lets it remove its lock file
-    return launch;
-}
-
-// The display number that Xvfb writes to fd, up to the newline; empty when
-// none comes within 30 s or Xvfb ends first.
-std::string displayNumber(int fd)
-{
-    std::string number;
-    pollfd p = { fd, POLLIN, 0 };
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        if (poll(&p, 1, 100) > 0) {
-            char c;
-            if (::read(fd, &c, 1) != 1)
-                return "";
-            number += c;
-        }
-    }
-    const size_t end = number.find('\n');
-    return end == std::string::npos ? "" : number.substr(0, end);
-}
-
-} // namespace
-
-VirtualScreen::VirtualScreen()
-{
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    if (!server_->ok())
         return;
-    server_ = std::make_unique<testsupport::Process>(xvfb(ready[1]));
-    close(ready[1]); // once Xvfb ends, the pipe's end is seen
-    const std::string number = server_->started() ? displayNumber(ready[0]) : "";
-    close(ready[0]);
-    if (number.empty())
-        return;
-    name_ = ":" + number;
     XSetErrorHandler(ignoreXError);
-    display_ = XOpenDisplay(name_.c_str());
+    display_ = XOpenDisplay(server_->name().c_str());
 }
 
 VirtualScreen::~VirtualScreen()
 {
     if (display_)
         XCloseDisplay(display_);
-    if (server_)
-        server_->stop(10);
 }
+
+const std::string& VirtualScreen::name() const { return server_->name(); }
 
 namespace {
 

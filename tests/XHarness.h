@@ -5,6 +5,7 @@
 #define PGMVIEW_XHARNESS_H
 
 #include "support/Process.h"
+#include "support/Xvfb.h"
 
 #include <chrono>
 #include <functional>
@@ -39,11 +40,10 @@ public:
 
     bool ok() const { return display_ != nullptr; }
     Display* display() const { return display_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const;
 
 private:
-    std::unique_ptr<testsupport::Process> server_;
-    std::string name_;
+    std::unique_ptr<testsupport::Xvfb> server_;
     Display* display_ = nullptr;
 };
 
