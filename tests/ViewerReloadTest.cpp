@@ -3,12 +3,14 @@
 #include "ViewerSupport.h"
 
 #include "Pgm.h"
+#include "support/Process.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -220,6 +222,74 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
 
 INSTANTIATE_TEST_SUITE_P(Pipes, ViewerPipe, ::testing::ValuesIn(pipeCases),
     [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// F5 racing another process that keeps putting a FIFO and an image file in
+// turn in the place of the viewer's file name (rename, as an editor or a
+// downloader does): each reload reads the image or says that the name is a
+// pipe, and none waits for a writer that never comes. Every tenth key a
+// redraw shows the viewer still answers; at the end a reload of the FIFO
+// says why it keeps the image shown, and Escape ends the viewer.
+TEST_F(ViewerWindow, ReloadRacingAFifoSwapNeverFreezes)
+{
+    const int w = 60, h = 40;
+    const std::vector<unsigned char> px = writePattern("r.pgm", w, h);
+    writeP5(dir.file("keep.pgm"), w, h, px);
+    auto run = startTraced({ "r.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    const std::vector<std::string> lines = { "Name: r.pgm", "Width: 60", "Height: 40" };
+    ASSERT_EQ(waitForFrame(*run, 0, [](const Frame&) { return true; }).lines, lines);
+
+    const std::string name = dir.file("r.pgm"), keep = dir.file("keep.pgm"),
+                      fifo = dir.file("swap.fifo"), link = dir.file("swap.pgm");
+    // The swapper runs until the test closes its end of the pipe; it leaves
+    // the image in the name's place.
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    testsupport::Child swapper([&] {
+        close(stop[1]);
+        if (fcntl(stop[0], F_SETFL, O_NONBLOCK) != 0)
+            return 1;
+        for (char c; read(stop[0], &c, 1) != 0;)
+            if (mkfifo(fifo.c_str(), 0600) != 0 || std::rename(fifo.c_str(), name.c_str()) != 0 ||
+                ::link(keep.c_str(), link.c_str()) != 0 ||
+                std::rename(link.c_str(), name.c_str()) != 0)
+                return 1;
+        return 0;
+    });
+    close(stop[0]);
+    for (int i = 1; i <= 200 && !HasFailure(); ++i) {
+        pressKey(d, win, XK_F5);
+        if (i % 10 == 0) {
+            EXPECT_EQ(redrawOn(*run, win, XK_q).lines, lines) << "F5 number " << i;
+        }
+    }
+    const bool answered = !HasFailure();
+    close(stop[1]);
+    const testsupport::Ending& swapped = swapper.wait();
+    ASSERT_TRUE(answered) << "the viewer stopped answering";
+    ASSERT_TRUE(swapped.exited(0)) << "the swapper failed " << swapped.note;
+
+    const std::string kept =
+        "pgmview: r.pgm: not reloaded: a pipe or other stream can be read only once; "
+        "the image shown stays";
+    const auto keptLines = [&] {
+        const std::vector<std::string> m = messages(run->errors());
+        return std::count(m.begin(), m.end(), kept);
+    };
+    // Every reload in the race read the image or kept it for this reason.
+    for (const std::string& m : messages(run->errors()))
+        EXPECT_EQ(m, kept);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(std::rename(fifo.c_str(), name.c_str()), 0);
+    const auto before = keptLines();
+    pressKey(d, win, XK_F5);
+    EXPECT_TRUE(waitFor([&] { return keptLines() > before; }, 30)) << "no reason for F5 on a FIFO";
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines, lines);
+    EXPECT_EQ(mismatches(grab(d, win), w, h, px), 0);
+    quit(*run, win);
+}
 
 // An image without pixels (0 x N, N x 0) gets a window just large enough for
 // its three lines, in the places they have in any window.
