@@ -20,6 +20,12 @@ constexpr int X_MAX_SIDE = 32767;
 
 XErrorHandler xlibHandler;
 GLXDrawable shownWindow;
+// The GLX protocol's error number for a drawable that is not (or no longer)
+// one: GLXBadDrawable, whose header does not come with every GL package.
+constexpr int glxProtocolBadDrawable = 2;
+// GLX's own error for a drawable that is gone (its code past the
+// extension's first error), or -1 without GLX.
+int glxBadDrawable = -1;
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -28,7 +34,8 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // standard output holds is written, and the process ends at once.
 int endOnWindowGone(Display* display, XErrorEvent* error)
 {
-    if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+    const int code = error->error_code;
+    if ((code == BadWindow || code == BadDrawable || code == glxBadDrawable) &&
         error->resourceid == shownWindow) {
         std::cout.flush();
         std::fflush(stdout);
@@ -53,6 +60,9 @@ Size largestWindow()
 void endWhenWindowIsDestroyed()
 {
     shownWindow = glXGetCurrentDrawable();
+    int errorBase = 0, eventBase = 0;
+    if (glXQueryExtension(glXGetCurrentDisplay(), &errorBase, &eventBase))
+        glxBadDrawable = errorBase + glxProtocolBadDrawable;
     xlibHandler = XSetErrorHandler(endOnWindowGone);
 }
 

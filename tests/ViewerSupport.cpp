@@ -96,6 +96,9 @@ bool isOutline(const Picture& p, int x, int y)
 {
     if (!p.isGrey(x, y, 0))
         return false;
+    // On the edge it may outline glyph pixels beyond it, cut off.
+    if (x == 0 || y == 0 || x == p.width - 1 || y == p.height - 1)
+        return true;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
@@ -138,8 +141,7 @@ int mismatches(const Picture& p, int x0, int y0, const std::function<int(int x, 
     int bad = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            if (!p.isGrey(x, y, level(x0 + x, y0 + y)) && !isWhite(p, x, y) &&
-                !isOutline(p, x, y))
+            if (!p.isGrey(x, y, level(x0 + x, y0 + y)) && !isWhite(p, x, y) && !isOutline(p, x, y))
                 ++bad;
     return bad;
 }

@@ -92,7 +92,8 @@ struct TextBand {
 };
 
 bool isWhite(const Picture& p, int x, int y);
-// A black pixel next to a white one (its 8 neighbours): the glyphs' outline.
+// A black pixel next to a white one (its 8 neighbours), or on the picture's
+// edge, beyond which the glyphs may go on: the glyphs' outline.
 bool isOutline(const Picture& p, int x, int y);
 std::vector<TextBand> textBands(const Picture& p);
 
