@@ -280,52 +280,52 @@ TEST_F(ViewerWindow, HiddenWindowKeepsTheViewer)
     quit(*run, w);
 }
 
-// An image larger than X or OpenGL can show gets the largest window both can
-// draw, which shows the image's top-left part as a smaller window does; one
-// that is only larger than the screen keeps its own size. X keeps window
-// sizes in 16 bits, so images 65537 pixels across or down tell the largest
-// width and height; thin ones are cheap enough to write whole. The others are
-// black files with a hole for a body (up to 1 GiB of pixels in the viewer),
+// An image larger than the screen gets a window that fits the screen from
+// its place at (100, 100): at most the screen less 100 pixels each way. It
+// shows the image's top-left part as a smaller window does, and End shows
+// its bottom-right corner at once. X keeps window sizes in 16 bits and
+// OpenGL's limits lie lower still: images 65537 pixels across or down, and
+// the limits' own sizes, are panned like any other. Thin ones are cheap
+// enough to write whole; the others are black files with a hole for a body
+// (up to 1 GiB of pixels in the viewer) and the pattern in their corners,
 // shown one at a time.
-TEST_F(ViewerWindow, ImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
+TEST_F(ViewerWindow, ImageBeyondTheScreenGetsAWindowWithinIt)
 {
     const Geometry s = screenGeometry(screen.display());
-    writeP5(dir.file("wide.pgm"), 65537, 50, pattern(65537, 50));
-    const Geometry across = showLarge(
-        "wide.pgm", [&](const Geometry& g) { return g.height == 50 && g.width > s.width; },
-        patternLevel);
-    writeP5(dir.file("tall.pgm"), 50, 65537, pattern(50, 65537));
-    const Geometry down = showLarge(
-        "tall.pgm", [&](const Geometry& g) { return g.width == 50 && g.height > s.height; },
-        patternLevel);
-    EXPECT_LE(across.width, 32767);
-    EXPECT_LE(down.height, 32767);
-    ASSERT_FALSE(HasFailure());
-
+    const int roomW = s.width - 100, roomH = s.height - 100;
     struct Large {
         int w, h;
+        bool whole;
     };
-    for (const Large c : { Large{ s.width + 220, s.height + 76 }, Large{ 65536, 50 },
-             Large{ 16448, 16448 }, Large{ 32767, 32767 }, Large{ 65535, 16383 } }) {
+    for (const Large c : { Large{ 65537, 50, true }, Large{ 50, 65537, true },
+             Large{ s.width + 220, s.height + 76, false }, Large{ 65536, 50, false },
+             Large{ 16448, 16448, false }, Large{ 32767, 32767, false },
+             Large{ 65535, 16383, false } }) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        const int w = std::min(c.w, across.width), h = std::min(c.h, down.height);
-        const std::vector<Area> areas = corners(w, h);
-        writeSparseP5(dir.file("large.pgm"), c.w, c.h, areas);
+        const std::vector<Area> areas = corners(c.w, c.h);
+        if (c.whole)
+            writeP5(dir.file("large.pgm"), c.w, c.h, pattern(c.w, c.h));
+        else
+            writeSparseP5(dir.file("large.pgm"), c.w, c.h, areas);
         const auto level = [&](int x, int y) {
+            if (c.whole)
+                return patternLevel(x, y);
             for (const Area& a : areas)
                 if (a.holds(x, y))
                     return patternLevel(x, y);
             return 0;
         };
+        const int w = std::min(c.w, roomW), h = std::min(c.h, roomH);
         showLarge(
-            "large.pgm", [&](const Geometry& g) { return g.width == w && g.height == h; }, level);
+            "large.pgm", c.w, c.h, [&](const Geometry& g) { return g.width == w && g.height == h; },
+            level);
     }
 }
 
 // The same for wide images, whose rows are twice as long in bytes: 65537 x 50
 // and 50 x 65537 (6.5 MB each). Samples are level x 257 + 100 out of 65535,
 // which show as the level; a byte swap would not.
-TEST_F(ViewerWindow, WideImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
+TEST_F(ViewerWindow, WideImageBeyondTheScreenGetsAWindowWithinIt)
 {
     const Geometry s = screenGeometry(screen.display());
     struct Long {
@@ -339,14 +339,10 @@ TEST_F(ViewerWindow, WideImageBeyondTheDisplaysLimitsShowsItsTopLeftPart)
             for (int x = 0; x < c.w; ++x)
                 px[size_t(y) * c.w + x] = static_cast<uint16_t>(patternLevel(x, y) * 257 + 100);
         writeRawP5(dir.file(c.name), c.w, c.h, 65535, px);
-        const Geometry g = showLarge(
-            c.name,
-            [&](const Geometry& g) {
-                return c.w > c.h ? g.height == 50 && g.width > s.width
-                                 : g.width == 50 && g.height > s.height;
-            },
+        const int w = std::min(c.w, s.width - 100), h = std::min(c.h, s.height - 100);
+        showLarge(
+            c.name, c.w, c.h, [&](const Geometry& g) { return g.width == w && g.height == h; },
             patternLevel);
-        EXPECT_LE(std::max(g.width, g.height), 32767);
     }
 }
 

@@ -86,8 +86,8 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
 
         if (!n.wide)
             continue;
-        // The stretch starts off again: F2 turns it on, F2 again off. (Text
-        // pixels are not compared.)
+        // The stretch starts off again: F2 turns it on, two more F2 off.
+        // (Text pixels are not compared.)
         const std::vector<int> stretched = stretchedLevels(px);
         const auto stretchedAt = [&](int x, int y) {
             return x < n.w && y < n.h ? stretched[size_t(y) * n.w + x] : 0;
@@ -96,6 +96,7 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         const Picture on = waitForPicture(
             win, [&](const Picture& q) { return mismatches(q, 0, 0, stretchedAt) == 0; });
         EXPECT_EQ(mismatches(on, 0, 0, stretchedAt), 0);
+        pressKey(d, win, XK_F2);
         pressKey(d, win, XK_F2);
         const Picture off =
             waitForPicture(win, [&](const Picture& q) { return mismatches(q, n.w, n.h, px) == 0; });

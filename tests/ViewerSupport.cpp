@@ -332,7 +332,7 @@ void ViewerWindow::quit(Process& run, WindowId w)
     EXPECT_EQ(run.wait(30), 0);
 }
 
-Geometry ViewerWindow::showLarge(const std::string& name,
+Geometry ViewerWindow::showLarge(const std::string& name, int width, int height,
     const std::function<bool(const Geometry&)>& sized,
     const std::function<int(int x, int y)>& level)
 {
@@ -360,6 +360,13 @@ Geometry ViewerWindow::showLarge(const std::string& name,
         w, a, [&](const Picture& p) { return mismatches(p, a.x, a.y, level) == 0; }, 120);
     EXPECT_FALSE(far.empty());
     EXPECT_EQ(mismatches(far, a.x, a.y, level), 0);
+    // End: the window's bottom-right corner shows the image's.
+    pressKey(screen.display(), w, XK_End);
+    const int ex = width - g.width + a.x, ey = height - g.height + a.y;
+    const Picture end = waitForPicture(
+        w, a, [&](const Picture& p) { return mismatches(p, ex, ey, level) == 0; }, 120);
+    EXPECT_FALSE(end.empty());
+    EXPECT_EQ(mismatches(end, ex, ey, level), 0);
     EXPECT_TRUE(run->running());
     quit(*run, w);
     EXPECT_EQ(run->output(), "");

@@ -177,12 +177,15 @@ protected:
 
     void quit(Process& run, WindowId w);
 
-    // Shows an image larger than the screen, whose samples are level(x, y),
-    // in a window whose size satisfies sized, and checks that the window
-    // shows the image's top-left part with the overlay, one window pixel per
-    // image pixel, down to the window's bottom-right corner. Returns the
-    // window's size; the run ends with Escape.
-    Geometry showLarge(const std::string& name, const std::function<bool(const Geometry&)>& sized,
+    // Shows an image of width x height pixels larger than the screen, whose
+    // samples are level(x, y), in a window whose size satisfies sized, and
+    // checks that the window shows the image's top-left part with the
+    // overlay, one window pixel per image pixel, down to the window's
+    // bottom-right corner; then that End at once shows the image's
+    // bottom-right corner in the window's. Returns the window's size; the
+    // run ends with Escape.
+    Geometry showLarge(const std::string& name, int width, int height,
+        const std::function<bool(const Geometry&)>& sized,
         const std::function<int(int x, int y)>& level);
 
     VirtualScreen screen;

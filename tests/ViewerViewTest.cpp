@@ -5,6 +5,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -210,19 +212,49 @@ TEST_F(ViewerWindow, PointerLineOfAWideImageGivesTheStoredSample)
     quit(*run, win);
 }
 
-// F2 shows the image's smallest..largest sample as black..white and F2 again
-// returns to the maximum-value rule; a flat image shows the same under both.
-// Images 13 rows tall have no room for text.
+// The robust range of samples: the 0.5th and 99.5th percentiles (nearest
+// rank) of those that are neither 0 nor the maximum value, from a sort; false
+// when no sample is counted.
+bool robustRange(const std::vector<uint16_t>& px, int maxValue, int& lo, int& hi)
+{
+    std::vector<int> counted;
+    for (const uint16_t s : px)
+        if (s != 0 && s != maxValue)
+            counted.push_back(s);
+    if (counted.empty())
+        return false;
+    std::sort(counted.begin(), counted.end());
+    const long long n = static_cast<long long>(counted.size());
+    // The smallest v with at least share / 1000 of the samples <= v: the
+    // sample at rank ceil(share x n / 1000).
+    const auto rank = [&](long long share) {
+        return counted[size_t(std::max(1LL, (share * n + 999) / 1000) - 1)];
+    };
+    lo = rank(5);
+    hi = rank(995);
+    return true;
+}
+
+// F2 cycles through three mappings and back: the maximum-value rule; the
+// image's smallest..largest sample as black..white; the robust stretch,
+// whose black..white is the 0.5th..99.5th percentile of the samples that are
+// neither 0 nor the maximum value (clamped beyond it), so that a depth
+// image's holes and saturated pixels do not take its levels. A flat image,
+// or one without counted samples, shows as the rules say. Images 13 rows
+// tall have no room for text.
 TEST_F(ViewerWindow, StretchTogglesWithF2)
 {
     struct StretchCase {
         const char* name;
         int maxValue;
         int low, span; // samples low .. low + span
+        int holes, saturated; // samples 0 and maxValue among them
     };
-    for (const StretchCase c : { StretchCase{ "8-bit 100..140", 255, 100, 40 },
-             StretchCase{ "wide 1000..2000", 65535, 1000, 1000 },
-             StretchCase{ "flat", 100, 77, 0 } }) {
+    for (const StretchCase c : { StretchCase{ "8-bit 100..140", 255, 100, 40, 0, 0 },
+             StretchCase{ "wide 1000..2000", 65535, 1000, 1000, 0, 0 },
+             StretchCase{ "depth with holes and saturation", 65535, 1000, 1000, 40, 5 },
+             StretchCase{ "only 0 and the maximum", 4000, 0, 0, 30, 30 },
+             StretchCase{ "flat", 100, 77, 0, 0, 0 } }) {
         SCOPED_TRACE(c.name);
         const int w = 61, h = 13;
         std::vector<uint16_t> px(size_t(w) * h);
@@ -232,19 +264,35 @@ TEST_F(ViewerWindow, StretchTogglesWithF2)
                     static_cast<uint16_t>(c.low + (c.span ? (x * 13 + y * 71) % (c.span + 1) : 0));
         px.front() = static_cast<uint16_t>(c.low);
         px.back() = static_cast<uint16_t>(c.low + c.span);
+        for (int k = 0; k < c.holes; ++k)
+            px[size_t(1 + 7 * k)] = 0;
+        for (int k = 0; k < c.saturated; ++k)
+            px[size_t(2 + 11 * k)] = static_cast<uint16_t>(c.maxValue);
         writeRawP5(dir.file("s.pgm"), w, h, c.maxValue, px);
+
+        const auto stretchOf = [&](int low, int high) {
+            std::vector<int> levels = shownLevels(px, c.maxValue);
+            if (low < high)
+                for (size_t i = 0; i < px.size(); ++i)
+                    levels[i] = px[i] <= low ? 0
+                        : px[i] >= high      ? 255
+                                             : shownLevel(px[i] - low, high - low);
+            return levels;
+        };
         const std::vector<int> plain = shownLevels(px, c.maxValue);
-        std::vector<int> stretched = plain;
-        if (c.span)
-            for (size_t i = 0; i < px.size(); ++i)
-                stretched[i] = shownLevel(px[i] - c.low, c.span);
+        const int low = *std::min_element(px.begin(), px.end());
+        const int high = *std::max_element(px.begin(), px.end());
+        const std::vector<int> minMax = stretchOf(low, high);
+        int lo = low, hi = high;
+        robustRange(px, c.maxValue, lo, hi);
+        const std::vector<int> robust = stretchOf(lo, hi);
 
         auto run = startTraced({ "s.pgm" });
         const WindowId win = waitForWindow(*run, w, h);
         ASSERT_NE(win, noWindow);
-        // As read, after F2, after F2 again.
-        const std::vector<int>* steps[] = { &plain, &stretched, &plain };
-        for (int step = 0; step < 3; ++step) {
+        // As read, then after each F2.
+        const std::vector<int>* steps[] = { &plain, &minMax, &robust, &plain };
+        for (int step = 0; step < 4; ++step) {
             if (step > 0) {
                 redrawOn(*run, win, XK_F2);
             }
