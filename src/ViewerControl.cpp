@@ -141,7 +141,10 @@ void fitWhole()
     View& view = session.view;
     view.userSized = false;
     if (view.fitted) {
+        // The start-up view: 1:1 from the top-left corner.
         view.fitted = false;
+        view.zoom = Zoom();
+        view.pan.setImage(imageWidth(), imageHeight());
         zoomTo(Zoom(), 0, 0);
         return;
     }
