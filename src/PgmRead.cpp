@@ -210,7 +210,9 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
         consumed += static_cast<int64_t>(held);
         std::streamsize got = 0;
         try {
-            got = sb.sgetn(chunk.get(), static_cast<std::streamsize>(chunkBytes));
+            // What the input has: a stream's writer may hold it open after
+            // the last sample, which must not be waited for.
+            got = takeSome(sb, chunk.get(), static_cast<std::streamsize>(chunkBytes));
         } catch (...) {
             result.readError = true; // a failing read on a file buffer that throws
             pos = 0;

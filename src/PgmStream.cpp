@@ -68,19 +68,21 @@ int64_t stageLimit(int64_t need)
 // The first bytes of a stream, taken in up to a limit into an anonymous
 // mapping that doubles as it fills, then handed out again, followed by the
 // rest of the stream. The mapping goes once its bytes are handed out.
-class Staged : public std::streambuf {
+class Staged : public ChunkInput {
 public:
     Staged(FileInput& in, int64_t limit) : in_(in)
     {
         setg(buffer_, buffer_, buffer_);
+        // Each read as it comes: the stream may be held open after its image.
         while (size_ < static_cast<size_t>(limit)) {
             if (size_ == mapped_ &&
                 !grow(std::min(static_cast<size_t>(limit), std::max(mapped_ * 2, firstMap))))
                 return;
-            const size_t got = take(in, map_ + size_, mapped_ - size_);
-            size_ += got;
-            if (size_ < mapped_)
+            const std::streamsize got =
+                in.takeSome(map_ + size_, static_cast<std::streamsize>(mapped_ - size_));
+            if (got <= 0)
                 break;
+            size_ += static_cast<size_t>(got);
         }
         if (map_)
             setg(map_, map_, map_ + size_);
@@ -93,6 +95,18 @@ public:
     bool ok() const { return ok_; }
     // The bytes taken in: fewer than the limit when the stream ended first.
     int64_t size() const { return static_cast<int64_t>(size_); }
+
+    std::streamsize takeSome(char* s, std::streamsize n) override
+    {
+        const std::streamsize held = std::min<std::streamsize>(n, egptr() - gptr());
+        if (held > 0 || n <= 0) {
+            std::memcpy(s, gptr(), static_cast<size_t>(held));
+            gbump(static_cast<int>(held));
+            return held;
+        }
+        release();
+        return in_.takeSome(s, n);
+    }
 
 protected:
     int_type underflow() override
