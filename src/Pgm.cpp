@@ -1,7 +1,7 @@
 // Image::Pgm: the record, its reader and its writer; the report of both records.
 #include "Pgm.h"
 
-#include "PgmRead.h"
+#include "PgmReadImage.h"
 #include "PgmWrite.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
-// Reading PGM files into a fresh sample buffer, for every record: the header,
-// the "P2" chunk driver and the "P5" raster, each written once over the
-// sample type (unsigned char for Pgm, uint16_t for Pgm16), from a file or
-// from a stream. Internal to the image library.
+// The raster of a file after its header, into a fresh sample buffer, for
+// every record: the "P2" chunk driver and the "P5" raster, each written once
+// over the sample type (unsigned char for Pgm, uint16_t for Pgm16). What a
+// read gives a record, and the record's fields, are declared here for every
+// reader. Internal to the image library.
 #ifndef PGMVIEW_PGMREAD_H
 #define PGMVIEW_PGMREAD_H
 
@@ -54,18 +55,6 @@ template <class Sample> struct Fields {
     }
 };
 
-// Opens the named file and reads the whole image into a record's fields. The
-// record is loaded once the header is taken and the buffer allocated; it
-// then holds the samples read and 0 after them when a "P2" raster breaks
-// off. A false result comes with the reason.
-template <class Sample>
-bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
-
-// Reads the header once and the image into the record its maximum value
-// calls for (the 8-bit or the 16-bit one), from the input's start.
-bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
-    PgmHeader& header, ReadError& error);
-
 // The reason a buffer for an image's samples could not be had.
 template <class Sample> ReadError noMemoryFor(int width, int height)
 {
@@ -101,10 +90,16 @@ template <class Sample> ReadError textFailure(const TextScan& scan, const header
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample);
 
-// The raster after the header from an input that cannot seek, with the
-// results of the same bytes in a file (PgmStream.cpp).
+// Bytes from the stream's position to the end of the file, leaving the
+// position where it was; -1 when the stream cannot seek.
+int64_t bytesLeft(std::streambuf& sb);
+
+// The raster of a file after its header, at the input's position; the file
+// holds the available bytes from there on. Nothing is allocated for a raster
+// that they cannot hold.
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
+    ReadError& error);
 
 } // namespace reader
 } // namespace Image

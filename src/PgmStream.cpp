@@ -7,11 +7,12 @@
 // 1 MiB or a 64th of what its raster needs, into memory that grows as it
 // fills, and the image's buffer is asked for only once the stream has shown
 // that much.
-#include "PgmRead.h"
+#include "PgmStream.h"
 
 #include "PgmBuffer.h"
 #include "PgmHeaderParse.h"
 #include "PgmInput.h"
+#include "PgmRaster.h"
 #include "PgmReason.h"
 
 #include <algorithm>
@@ -247,31 +248,21 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
 template <class Sample>
 bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
-    const size_t n = static_cast<size_t>(h.samples());
-    const int bytesPerSample = SampleTraits<Sample>::rawBytes(h.maxValue);
-    const size_t bytes = n * static_cast<size_t>(bytesPerSample);
-    Staged staged(in, stageLimit(static_cast<int64_t>(bytes)));
-    Sample* data =
-        bufferFor<Sample>(in, staged, h, static_cast<int64_t>(bytes), bytesPerSample, false, error);
+    const RasterBytes<Sample> raster(h);
+    const size_t n = static_cast<size_t>(raster.count);
+    const size_t bytes = static_cast<size_t>(raster.need());
+    Staged staged(in, stageLimit(raster.need()));
+    Sample* data = bufferFor<Sample>(in, staged, h, raster.need(), raster.bytesEach, false, error);
     if (!data)
         return false;
-    // One-byte samples of a wide record are gathered in the buffer's upper
-    // half, then widened.
-    char* const raw = reinterpret_cast<char*>(data);
-    const bool widen = !SampleTraits<Sample>::narrow && bytesPerSample == 1;
-    const int64_t total = readLast(staged, widen ? raw + n : raw, bytes);
+    const int64_t total = readLast(staged, raster.landing(data, n), bytes);
     if (total < static_cast<int64_t>(bytes)) {
         delete[] data;
         error = total < 0 ? noMemoryFor<Sample>(h.width, h.height)
-                          : reason::rasterEnds(total / bytesPerSample, h.samples(), false);
+                          : reason::rasterEnds(raster.samplesIn(total), raster.count, false);
         return false;
     }
-    if constexpr (!SampleTraits<Sample>::narrow) {
-        if (widen)
-            buffer::widenInPlace(data, n);
-        else
-            buffer::swapToHost(data, n);
-    }
+    raster.toSamples(data, n);
     out = { h.width, h.height, h.maxValue, data };
     return true;
 }
@@ -280,7 +271,7 @@ template <class Sample>
 bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
     // A file's raster is refused unread when it has fewer bytes than this.
-    const int64_t need = 2 * h.samples();
+    const int64_t need = RasterBytes<Sample>(h).need();
     Staged staged(in, stageLimit(need));
     Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, error);
     if (!data)

@@ -79,7 +79,7 @@ template <class Use> bool withImage(const char* operand, Use&& use)
     Image::PgmHeader header;
     if (!readInput(operand, narrow, wide, header))
         return false;
-    if (header.maxValue > 255)
+    if (Image::needsWideRecord(header))
         use(wide, header);
     else
         use(narrow, header);
