@@ -150,4 +150,11 @@ void Pgm::printSelf() const { printReport(width, height, maxValue, dataSize); }
 
 void Pgm16::printSelf() const { printReport(width, height, maxValue, getDataSize()); }
 
+void printReport(const PgmHeader& header)
+{
+    const int64_t samples = int64_t(header.width) * header.height;
+    printReport(header.width, header.height, header.maxValue,
+        needsWideRecord(header) ? samples * 2 : samples);
+}
+
 } // namespace Image

@@ -105,6 +105,21 @@ class Pgm16;
 // than compare the maximum value themselves.
 [[nodiscard]] PGMIMAGE_API bool needsWideRecord(const PgmHeader& header);
 
+// Reads the header and makes sure the image reads, without keeping its
+// samples: the result, header and reason readImage gives the same input,
+// by name or descriptor. A "P5" file's raster is not read: being the file's
+// last bytes, it reads whenever the file holds them, so the file's size
+// decides (an input error within it is not seen). A "P2" raster is scanned
+// whole, since any sample may fail, and a stream is read as readImage reads
+// it. A descriptor that can seek is left where it was.
+[[nodiscard]] PGMIMAGE_API bool checkImage(
+    const char* fileName, PgmHeader& header, ReadError& error);
+[[nodiscard]] PGMIMAGE_API bool checkImage(int fd, PgmHeader& header, ReadError& error);
+
+// Prints the report that printSelf prints for the record readImage fills
+// for an image of this header, to standard output.
+PGMIMAGE_API void printReport(const PgmHeader& header);
+
 // Whether the descriptor is read as a stream (a pipe, a FIFO, a socket, a
 // terminal): one that cannot seek. The records' read and readImage decide
 // by the same rule.

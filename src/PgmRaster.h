@@ -7,6 +7,7 @@
 
 #include "PgmBuffer.h"
 #include "PgmHeaderParse.h"
+#include "PgmReason.h"
 #include "PgmSampleTraits.h"
 
 #include <cstddef>
@@ -39,6 +40,16 @@ template <class Sample> struct RasterBytes {
     int64_t need() const { return count * bytesEach; }
     // Whole samples in the given bytes, as a reason counts them.
     int64_t samplesIn(int64_t bytes) const { return (bytes > 0 ? bytes : 0) / bytesEach; }
+
+    // Whether a file with the available bytes after its header can hold the
+    // raster; false with the reason otherwise.
+    bool fitsIn(int64_t available, ReadError& error) const
+    {
+        if (available >= need())
+            return true;
+        error = reason::rasterEnds(samplesIn(available), count, text);
+        return false;
+    }
 
     // "P5": one-byte samples of a wide record, gathered in the upper half of
     // a buffer of their number, then widened.

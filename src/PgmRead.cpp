@@ -66,10 +66,8 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
 {
     const RasterBytes<Sample> raster(h);
     // Never allocate what the file cannot fill.
-    if (available < raster.need()) {
-        error = reason::rasterEnds(raster.samplesIn(available), raster.count, raster.text);
+    if (!raster.fitsIn(available, error))
         return false;
-    }
     const size_t n = static_cast<size_t>(raster.count);
     Sample* data = buffer::allocate<Sample>(n);
     if (!data) {

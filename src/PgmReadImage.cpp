@@ -5,6 +5,7 @@
 
 #include "PgmHeaderParse.h"
 #include "PgmInput.h"
+#include "PgmRaster.h"
 #include "PgmReason.h"
 #include "PgmStream.h"
 
@@ -65,6 +66,35 @@ PgmHeader publicHeader(const header::Header& h)
     out.height = h.height;
     out.maxValue = h.maxValue;
     return out;
+}
+
+// Whether the raster after the header reads, without keeping it: a "P5"
+// file's size decides; everything else is read whole and let go.
+template <class Sample> bool checkRaster(FileInput& in, const header::Header& h, ReadError& error)
+{
+    if (h.encoding == header::Encoding::Raw) {
+        const int64_t available = bytesLeft(in);
+        if (!in.isStream())
+            return RasterBytes<Sample>(h).fitsIn(available, error);
+    }
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, loaded, error);
+    delete[] loaded.data;
+    return ok;
+}
+
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        header::Header h;
+        if (!header::read(input, eitherRecord, h, error))
+            return false;
+        header = publicHeader(h);
+        return needsWideRecord(h.maxValue) ? checkRaster<uint16_t>(input, h, error)
+                                           : checkRaster<unsigned char>(input, h, error);
+    });
 }
 
 } // namespace
@@ -135,6 +165,23 @@ bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& e
     return reader::readEither(in,
         { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
         { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return reader::checkEither(in, header, error);
+}
+
+bool checkImage(int fd, PgmHeader& header, ReadError& error)
+{
+    FileInput in(fd);
+    return reader::checkEither(in, header, error);
 }
 
 } // namespace Image

@@ -162,6 +162,46 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
     }
 }
 
+// checkImage gives readImage's verdict, header and reason for every case,
+// by name, by descriptor and through a pipe, though it reads no "P5" raster
+// of a file; a descriptor that can seek is left where it stood.
+TEST_P(StreamCases, CheckImageGivesReadImagesVerdict)
+{
+    const ReadCase& c = GetParam();
+    const std::string path = write();
+    for (const Source source : { Source::Name, Source::Descriptor, Source::Pipe }) {
+        SCOPED_TRACE(nameOf(source));
+        Pgm narrow;
+        Pgm16 wide;
+        PgmHeader readHeader, checkHeader;
+        ReadError readError, checkError;
+        bool read = false, checked = false;
+        if (source == Source::Name) {
+            read = Image::readImage(path.c_str(), narrow, wide, readHeader, readError);
+            checked = Image::checkImage(path.c_str(), checkHeader, checkError);
+        } else if (source == Source::Pipe) {
+            Feed readFeed(c.bytes);
+            read = Image::readImage(readFeed.readEnd(), narrow, wide, readHeader, readError);
+            Feed checkFeed(c.bytes);
+            checked = Image::checkImage(checkFeed.readEnd(), checkHeader, checkError);
+        } else {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            read = Image::readImage(fd, narrow, wide, readHeader, readError);
+            checked = Image::checkImage(fd, checkHeader, checkError);
+            EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+            ::close(fd);
+        }
+        EXPECT_EQ(checked, read);
+        EXPECT_EQ(checkError.kind(), readError.kind());
+        EXPECT_EQ(checkError.message(), readError.message());
+        EXPECT_EQ(checkHeader.encoding, readHeader.encoding);
+        EXPECT_EQ(checkHeader.width, readHeader.width);
+        EXPECT_EQ(checkHeader.height, readHeader.height);
+        EXPECT_EQ(checkHeader.maxValue, readHeader.maxValue);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, StreamCases, ::testing::ValuesIn(readCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 

@@ -68,6 +68,10 @@ void reportWriteFailure(const std::string& name, const char* reason);
 bool readInput(
     const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
 
+// Makes sure the image of an input operand reads, with Image::checkImage,
+// without keeping its samples: "-" and failures as for readInput.
+bool checkInput(const char* operand, Image::PgmHeader& header);
+
 // Reads the image of an input operand through the record its header calls
 // for, and calls use(record, header) with it: an Image::Pgm for a maximum
 // value up to 255, so that 8-bit images read exactly as Pgm reads them, and
