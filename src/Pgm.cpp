@@ -128,6 +128,12 @@ bool Pgm::save(const char* fileName, int width, int height, int maxValue, const 
     return writer::save(fileName, width, height, maxValue, data);
 }
 
+bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data,
+    const SaveOptions& options)
+{
+    return writer::save(fileName, width, height, maxValue, data, writer::noticeOf(options));
+}
+
 // ---------------------------------------------------------------------------
 // The report, the same for both records
 

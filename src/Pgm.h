@@ -82,6 +82,19 @@ struct PgmHeader {
 class Pgm;
 class Pgm16;
 
+// What a caller may ask of a save besides the image, for the save overloads
+// that take one.
+struct SaveOptions {
+    // Called once, just before a save that rewrites a file in place waits
+    // for the file's lock (flock): another process that holds one (a save,
+    // or a reader's shared lock), or the caller itself through a descriptor
+    // of its own, which would wait for itself. The save waits on once it
+    // returns; a caller that holds the lock may let it go here. context is
+    // handed to it as it is. Null: the save waits without a word.
+    void (*beforeWaiting)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // Reads a whole image with its header read once, from one open of the file,
 // into the record its maximum value calls for: narrow (an 8-bit Pgm) for a
 // maximum value up to 255, exactly as Pgm::read reads it, and wide (a Pgm16)
@@ -171,6 +184,9 @@ public:
     // bytes are written as given.
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, int maxValue, const unsigned char* data);
+    // The same, with what options ask for.
+    [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
+        const unsigned char* data, const SaveOptions& options);
 
     // Prints the four integer fields to standard output.
     void printSelf() const;
@@ -228,6 +244,9 @@ public:
     // refused arguments).
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, int maxValue, const uint16_t* samples);
+    // The same, with what options ask for.
+    [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
+        const uint16_t* samples, const SaveOptions& options);
 
     // Prints width, height, maximum value and buffer size to standard output,
     // in the six lines of Pgm::printSelf.

@@ -91,4 +91,10 @@ bool Pgm16::save(const char* fileName, int width, int height, int maxValue, cons
     return writer::save(fileName, width, height, maxValue, samples);
 }
 
+bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples,
+    const SaveOptions& options)
+{
+    return writer::save(fileName, width, height, maxValue, samples, writer::noticeOf(options));
+}
+
 } // namespace Image

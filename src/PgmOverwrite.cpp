@@ -25,9 +25,11 @@
 #include "PgmFiles.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -41,16 +43,25 @@ namespace detail {
 
 namespace {
 
-// An exclusive flock(2) on an open file while the object lives. Waits for the
-// holder of the lock to let go, with signals open, so that a wait can be
-// ended. A file system that has no such locks makes no wait.
+// An exclusive flock(2) on an open file while the object lives. Asks for it
+// without waiting first; when another descriptor holds a lock on the file,
+// calls beforeWaiting (if given) and then waits for the holder to let go,
+// with signals open, so that a wait can be ended. A file system that has no
+// such locks makes no wait.
 class FileLock {
 public:
-    explicit FileLock(int fd) : fd(fd)
+    FileLock(int fd, const std::function<void()>& beforeWaiting) : fd(fd)
     {
-        while (::flock(fd, LOCK_EX) != 0) {
+        int how = LOCK_EX | LOCK_NB;
+        while (::flock(fd, how) != 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EWOULDBLOCK && how != LOCK_EX) {
+                if (beforeWaiting)
+                    beforeWaiting();
+                how = LOCK_EX;
+                continue;
+            }
             held = false;
             if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
                 failed = true;
@@ -112,10 +123,44 @@ private:
     const struct stat& old;
 };
 
+// Whether FIEMAP shows that no extent among the first bytes of fd is shared
+// with another file or a snapshot. False where it cannot tell.
+bool noSharedExtents(int fd, off_t bytes)
+{
+    constexpr unsigned batch = 64;
+    std::vector<char> buf(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+    for (off_t at = 0; at < bytes;) {
+        std::fill(buf.begin(), buf.end(), 0);
+        fiemap& map = *reinterpret_cast<fiemap*>(buf.data());
+        map.fm_start = static_cast<__u64>(at);
+        map.fm_length = static_cast<__u64>(bytes - at);
+        map.fm_flags = FIEMAP_FLAG_SYNC;
+        map.fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, &map) != 0)
+            return false;
+        if (map.fm_mapped_extents == 0)
+            return true; // only holes are left, which the reservation covered
+        for (unsigned i = 0; i < map.fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map.fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED)
+                return false;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST)
+                return true;
+            at = static_cast<off_t>(extent.fe_logical + extent.fe_length);
+        }
+    }
+    return true;
+}
+
 // Whether the file system of fd has room to write bytes of fd anew, where it
 // writes every overwritten block anew; ENOSPC when it has not. The file
 // system is synced first, so that its free space counts the staged copy's
-// blocks (and no longer those of files removed meanwhile).
+// blocks (and no longer those of files removed meanwhile). A btrfs file
+// without copy-on-write (chattr +C) is overwritten where it lies, but an
+// extent it shares with a snapshot or a reflinked copy is copied on its
+// first overwrite all the same, and fallocate reserves nothing over
+// existing extents: such a file is checked too, unless FIEMAP shows that
+// none of its extents is shared.
 bool roomToOverwrite(int fd, off_t bytes)
 {
     constexpr unsigned long bcachefs = 0xca451a4e, zfs = 0x2fc12fc1;
@@ -126,7 +171,7 @@ bool roomToOverwrite(int fd, off_t bytes)
     int flags = 0;
     if ((type != BTRFS_SUPER_MAGIC && type != bcachefs && type != zfs) ||
         (type == BTRFS_SUPER_MAGIC && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-            (flags & FS_NOCOW_FL)))
+            (flags & FS_NOCOW_FL) && noSharedExtents(fd, bytes)))
         return true;
     if (::syncfs(fd) != 0 || ::fstatfs(fd, &fs) != 0)
         return false;
@@ -185,9 +230,9 @@ bool makeRoom(const Entry& at, int target, const struct stat& old, int staged, o
 
 } // namespace
 
-bool overwrite(const Entry& at, int target, int staged)
+bool overwrite(const Entry& at, int target, int staged, const std::function<void()>& beforeWaiting)
 {
-    const FileLock lock(target);
+    const FileLock lock(target, beforeWaiting);
     struct stat old, next;
     if (lock.failed || ::fstat(target, &old) != 0 || ::fstat(staged, &next) != 0)
         return false;

@@ -64,6 +64,7 @@ bool writeAll(int fd, const void* data, size_t size)
 namespace {
 
 using Writer = std::function<bool(int fd)>;
+using Notice = std::function<void()>;
 
 // The kernel's name for an open descriptor.
 std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -143,24 +144,27 @@ bool locate(const struct stat& opened, const std::string& path, Entry& entry)
 // A directory that takes no new file (the caller may not write it), where a
 // file the caller may write is rewritten in place, as a shell's ">" would
 // write it: the new content is staged in memory.
-bool overwriteFromMemory(const Entry& at, int target, const Writer& writeContent)
+bool overwriteFromMemory(
+    const Entry& at, int target, const Writer& writeContent, const Notice& beforeWaiting)
 {
     Fd staged(::memfd_create("pgm-save", MFD_CLOEXEC));
-    return staged && writeContent(staged.get()) && overwrite(at, target, staged.get());
+    return staged && writeContent(staged.get()) &&
+        overwrite(at, target, staged.get(), beforeWaiting);
 }
 
-bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent)
+bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Writer& writeContent,
+    const Notice& beforeWaiting)
 {
     // First, so that their room is free for this save.
     removeLeftTemporaries(at);
     Temporary next(at);
     if (!next.create())
         return old && (errno == EACCES || errno == EPERM) &&
-            overwriteFromMemory(at, oldFd, writeContent);
+            overwriteFromMemory(at, oldFd, writeContent, beforeWaiting);
     if (!writeContent(next.get()))
         return false;
     if (old && (old->st_nlink > 1 || !carryOver(oldFd, *old, next.get())))
-        return overwrite(at, oldFd, next.get());
+        return overwrite(at, oldFd, next.get(), beforeWaiting);
     return ::fsync(next.get()) == 0 && next.install(old != nullptr);
 }
 
@@ -168,7 +172,8 @@ bool saveToRegular(const Entry& at, const struct stat* old, int oldFd, const Wri
 // link leads, and the link stays. Only the kernel knows, under its rules
 // for links, where a file created through the name goes: create one empty,
 // learn its name, and take it away again at once.
-bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
+bool saveThroughDanglingLink(
+    const char* fileName, const Writer& writeContent, const Notice& beforeWaiting)
 {
     Entry at;
     Fd probe;
@@ -189,8 +194,8 @@ bool saveThroughDanglingLink(const char* fileName, const Writer& writeContent)
             return false;
     }
     if (ours)
-        return saveToRegular(at, nullptr, -1, writeContent);
-    return saveToRegular(at, &st, probe.get(), writeContent);
+        return saveToRegular(at, nullptr, -1, writeContent, beforeWaiting);
+    return saveToRegular(at, &st, probe.get(), writeContent, beforeWaiting);
 }
 
 // A descriptor the process holds (standard output in a pipe or under a shell
@@ -240,7 +245,7 @@ int descriptorName(const char* name)
 
 } // namespace
 
-bool saveFile(const char* fileName, const Writer& writeContent)
+bool saveFile(const char* fileName, const Writer& writeContent, const Notice& beforeWaiting)
 {
     if (!fileName || !writeContent) {
         errno = EINVAL;
@@ -250,31 +255,43 @@ bool saveFile(const char* fileName, const Writer& writeContent)
     if (held >= 0)
         return saveToHeld(held, writeContent);
 
-    // Open the name as any writer would: the kernel follows a symbolic link
-    // only where its rules allow (fs.protected_symlinks). A FIFO waits here
-    // for its reader, as it does for every writer.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    Fd fd(::open(fileName, flags | O_NOFOLLOW));
-    const bool link = !fd && errno == ELOOP;
-    if (link)
-        fd = ::open(fileName, flags);
-    if (!fd && errno == ENOENT && link)
-        return saveThroughDanglingLink(fileName, writeContent);
-    Entry at;
-    if (!fd) {
-        if (errno != ENOENT || !openEntry(fileName, at))
+    // Another save may rename its new file over the name between the open
+    // and the check that the name still holds the opened file: the name is
+    // then opened again, a bounded number of times.
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // Open the name as any writer would: the kernel follows a symbolic
+        // link only where its rules allow (fs.protected_symlinks). A FIFO
+        // waits here for its reader, as it does for every writer.
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+        Fd fd(::open(fileName, flags | O_NOFOLLOW));
+        const bool link = !fd && errno == ELOOP;
+        if (link)
+            fd = ::open(fileName, flags);
+        if (!fd && errno == ENOENT && link)
+            return saveThroughDanglingLink(fileName, writeContent, beforeWaiting);
+        Entry at;
+        if (!fd) {
+            if (errno != ENOENT || !openEntry(fileName, at))
+                return false;
+            return saveToRegular(at, nullptr, -1, writeContent, beforeWaiting);
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
             return false;
-        return saveToRegular(at, nullptr, -1, writeContent);
+        if (!S_ISREG(st.st_mode))
+            return saveToDevice(fd, writeContent);
+        std::string path = fileName;
+        if (link && !linkedName(fd.get(), fileName, path))
+            return false;
+        if (locate(st, path, at))
+            return saveToRegular(at, &st, fd.get(), writeContent, beforeWaiting);
+        if (errno != ENOENT)
+            return false;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return saveToDevice(fd, writeContent);
-    std::string path = fileName;
-    if ((link && !linkedName(fd.get(), fileName, path)) || !locate(st, path, at))
-        return false;
-    return saveToRegular(at, &st, fd.get(), writeContent);
+    // The name held another file at every look.
+    errno = EAGAIN;
+    return false;
 }
 
 } // namespace detail

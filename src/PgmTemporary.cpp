@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -20,13 +22,31 @@ namespace {
 // The kernel's name for an open descriptor.
 std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The 64-bit FNV-1a hash of text, as 16 hexadecimal digits.
+std::string hashOf(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
 // Temporary files are named after their target and the process that makes
 // them, so that what a save killed by SIGKILL leaves says what it is and
-// whose it was: ".NAME.saving-PID-N.tmp". A long NAME is cut to 200 bytes,
-// which leaves room for the rest within 255.
+// whose it was: ".NAME.saving-PID-N.tmp". A NAME longer than 200 bytes is
+// cut to its first 200, followed by "~" and the hash of the whole name, so
+// that targets that share those 200 bytes keep their temporaries apart and
+// the rest still fits within 255 bytes.
 std::string temporaryPrefix(const std::string& target)
 {
-    return "." + target.substr(0, 200) + ".saving-";
+    constexpr size_t kept = 200;
+    const std::string stem =
+        target.size() <= kept ? target : target.substr(0, kept) + "~" + hashOf(target);
+    return "." + stem + ".saving-";
 }
 
 // A fresh name for a file on its way to target.

@@ -62,6 +62,13 @@ void encode(const uint16_t* samples, size_t count, int bytesPerSample, unsigned 
 
 } // namespace
 
+std::function<void()> noticeOf(const SaveOptions& options)
+{
+    if (!options.beforeWaiting)
+        return {};
+    return [options] { options.beforeWaiting(options.context); };
+}
+
 template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
 {
@@ -84,7 +91,8 @@ bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
 }
 
 template <class Sample>
-bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples)
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
+    const std::function<void()>& beforeWaiting)
 {
     size_t n = 0;
     const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
@@ -95,14 +103,17 @@ bool save(const char* fileName, int width, int height, int maxValue, const Sampl
         return false;
     }
     const std::string header = rawHeader(width, height, maxValue);
-    return detail::saveFile(fileName, [&](int fd) {
-        return detail::writeAll(fd, header.data(), header.size()) &&
-            writeRaw(fd, samples, n, bytesPerSample);
-    });
+    return detail::saveFile(
+        fileName,
+        [&](int fd) {
+            return detail::writeAll(fd, header.data(), header.size()) &&
+                writeRaw(fd, samples, n, bytesPerSample);
+        },
+        beforeWaiting);
 }
 
-template bool save(const char*, int, int, int, const unsigned char*);
-template bool save(const char*, int, int, int, const uint16_t*);
+template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
+template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

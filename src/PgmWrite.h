@@ -7,6 +7,9 @@
 #define PGMVIEW_PGMWRITE_H
 
 #include <cstddef>
+#include <functional>
+
+#include "Pgm.h"
 
 namespace Image {
 namespace writer {
@@ -19,13 +22,19 @@ namespace writer {
 // not fit. Everything is checked before anything is written: EINVAL for a
 // null name or sample pointer, a width or height below 0, more than
 // 2^31 - 1 samples, a maximum value out of range or a sample that does not
-// fit. False on failure, with errno at the reason.
+// fit. False on failure, with errno at the reason. beforeWaiting, if given,
+// is called before a rewrite in place waits for the file's lock.
 template <class Sample>
-bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples);
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
+    const std::function<void()>& beforeWaiting = {});
 
 // Writes count samples to fd as a raster of bytesPerSample bytes each (two:
 // most significant first), a block at a time; with one byte a sample, every
 // sample must be at most 255. False with errno when a write fails.
+// The call that options ask for before a save waits for a lock; empty when
+// they ask for none.
+std::function<void()> noticeOf(const SaveOptions& options);
+
 template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample);
 

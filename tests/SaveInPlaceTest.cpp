@@ -25,7 +25,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -180,31 +183,98 @@ long long fillUpTo(const std::string& mount, long long room)
     return freeBytes(mount);
 }
 
+// A subvolume named name in the btrfs at mount.
+void makeSubvolume(const std::string& mount, const std::string& name)
+{
+    const int at = open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    btrfs_ioctl_vol_args args = {};
+    name.copy(args.name, sizeof args.name - 1);
+    EXPECT_EQ(ioctl(at, BTRFS_IOC_SUBVOL_CREATE, &args), 0) << std::strerror(errno);
+    close(at);
+}
+
+// A snapshot named name of the subvolume at from, beside it in mount.
+void snapshot(const std::string& mount, const std::string& from, const std::string& name)
+{
+    const int at = open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int source = open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(source, 0);
+    btrfs_ioctl_vol_args_v2 args = {};
+    args.fd = source;
+    name.copy(args.name, sizeof args.name - 1);
+    EXPECT_EQ(ioctl(at, BTRFS_IOC_SNAP_CREATE_V2, &args), 0) << std::strerror(errno);
+    close(source);
+    close(at);
+}
+
+// Writes content to a new file at path, without copy-on-write (chattr +C,
+// which takes only on an empty file) when noCow.
+void writeNew(const std::string& path, const std::string& content, bool noCow)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    int flags = 0;
+    if (noCow) {
+        ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+        flags |= FS_NOCOW_FL;
+        ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+    }
+    EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+    close(fd);
+}
+
 // On btrfs, which writes every overwritten block anew (copy-on-write), no
 // reservation covers the rewrite of a file with two names: without free
 // space for the bytes to overwrite, the save is refused before one changes;
-// with it, the save succeeds.
+// with it, the save succeeds. A file without copy-on-write (chattr +C) is
+// overwritten where it lies and needs no room, unless a snapshot shares its
+// extents: then each is copied on its first overwrite as well.
 TEST(SaveInPlace, AFullCopyOnWriteDiskKeepsTheOldFile)
 {
+    struct Case {
+        const char* what;
+        bool noCow, snapshot;
+        bool needsRoom;
+    };
+    const Case cases[] = {
+        { "a file written anew", false, false, true },
+        { "a file without copy-on-write", true, false, false },
+        { "a file without copy-on-write that a snapshot shares", true, true, true },
+    };
     const Picture image(2000, 2000, 5), old(2000, 2000, 11); // 4 MB each
     const long long size = static_cast<long long>(image.file.size());
     testsupport::TempDir dir;
     const std::string note = onLoopFileSystem(
         dir, { "mkfs.btrfs", "-q", "-f" }, 200 << 20, [&](const std::string& mount) {
-            const std::string target = mount + "/target.pgm", other = mount + "/other.pgm";
-            writeFile(target, old.file);
-            ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
-            // Room for the staged copy and a third of it again.
-            fillUpTo(mount, size * 4 / 3);
-            errno = 0;
-            EXPECT_FALSE(image.save(target));
-            EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
-            EXPECT_TRUE(readFile(other) == old.file);
-            // Room for both: the check refuses nothing that fits.
-            ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
-            fillUpTo(mount, size * 5 / 2);
-            EXPECT_TRUE(image.save(target)) << std::strerror(errno);
-            EXPECT_TRUE(readFile(other) == image.file);
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(c.what);
+                const std::string sv = mount + "/sv" + std::to_string(i);
+                makeSubvolume(mount, "sv" + std::to_string(i));
+                const std::string target = sv + "/target.pgm", other = sv + "/other.pgm";
+                writeNew(target, old.file, c.noCow);
+                ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+                if (c.snapshot)
+                    snapshot(mount, sv, "snapshot" + std::to_string(i));
+                // Room for the staged copy and a third of it again.
+                fillUpTo(mount, size * 4 / 3);
+                errno = 0;
+                EXPECT_EQ(image.save(target), !c.needsRoom) << std::strerror(errno);
+                if (c.needsRoom) {
+                    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+                    EXPECT_TRUE(readFile(other) == old.file);
+                } else {
+                    EXPECT_TRUE(readFile(other) == image.file);
+                }
+                // Room for both: the check refuses nothing that fits.
+                ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
+                fillUpTo(mount, size * 5 / 2);
+                EXPECT_TRUE(image.save(target)) << std::strerror(errno);
+                EXPECT_TRUE(readFile(other) == image.file);
+                ASSERT_EQ(unlink((mount + "/filler").c_str()), 0);
+            }
         });
     if (!note.empty())
         GTEST_SKIP() << note;
@@ -258,30 +328,6 @@ TEST(SaveInPlace, AFullDiskKeepsAFileInADirectoryThatTakesNoNewFile)
         GTEST_SKIP() << note;
 }
 
-// Starts one child for each job, all held at a barrier until the last one
-// is forked, so that their saves overlap; each exits 0 when its job returned
-// true. Waits for all of them; the number that failed.
-int atOnce(const std::vector<std::function<bool()>>& jobs)
-{
-    int barrier[2];
-    if (pipe2(barrier, O_CLOEXEC) != 0)
-        return -1;
-    std::vector<std::unique_ptr<testsupport::Child>> children;
-    for (const auto& job : jobs)
-        children.push_back(std::make_unique<testsupport::Child>([&] {
-            close(barrier[1]);
-            char byte;
-            while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) { }
-            return job() ? 0 : 1;
-        }));
-    close(barrier[0]);
-    close(barrier[1]); // the children's reads end: they start
-    int failed = 0;
-    for (const auto& child : children)
-        failed += !testfiles::finish(*child).exited(0);
-    return failed;
-}
-
 // Several saves at once of different images to one file with two names,
 // which each rewrites in place: every save succeeds, and the file is one of
 // the images, whole, under both names.
@@ -292,9 +338,9 @@ TEST(SaveInPlace, SavesAtTheSameTimeEachLeaveOneWholeImage)
         Picture(1024, 768, 3), Picture(1024, 1280, 4) };
     testsupport::TempDir dir;
     const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
-    std::vector<std::function<bool()>> jobs;
+    std::vector<std::function<int()>> jobs;
     for (const Picture& picture : pictures)
-        jobs.push_back([&] { return picture.save(target); });
+        jobs.push_back([&] { return picture.save(target) ? 0 : 1; });
     int mixed = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -360,6 +406,62 @@ TEST(SaveInPlace, ARewriteWaitsForTheFilesLock)
     close(held);
     EXPECT_TRUE(testfiles::finish(saver).exited(0));
     EXPECT_EQ(readFile(other), sixPixelImage);
+}
+
+// What a caller's notice saw: whether it was called, and the lock it lets
+// go of when called (-1: none).
+struct Notice {
+    int calls = 0;
+    int heldLock = -1;
+};
+
+void onWaiting(void* context)
+{
+    Notice& notice = *static_cast<Notice*>(context);
+    ++notice.calls;
+    if (notice.heldLock >= 0)
+        flock(notice.heldLock, LOCK_UN);
+}
+
+// A save through SaveOptions says, before it waits for the lock of a file it
+// rewrites in place, that it is about to wait: the caller's own lock on the
+// file, held through another descriptor, would make it wait for itself, and
+// the notice can let it go. Without another holder the save does not wait
+// and says nothing.
+TEST(SaveInPlace, ASaveSaysBeforeItWaitsForTheLock)
+{
+    struct Case {
+        const char* what;
+        int lock; // 0: none
+        int calls;
+    };
+    const Case cases[] = {
+        { "no other holder", 0, 0 },
+        { "the caller's own exclusive lock", LOCK_EX, 1 },
+        { "the caller's own shared lock, as a reader takes", LOCK_SH, 1 },
+    };
+    testsupport::TempDir dir;
+    const std::string target = dir.file("target.pgm"), other = dir.file("other.pgm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, "the old image");
+        unlink(other.c_str());
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        Notice notice;
+        if (c.lock) {
+            ASSERT_EQ(flock(held, c.lock), 0);
+            notice.heldLock = held;
+        }
+        Image::SaveOptions options;
+        options.beforeWaiting = onWaiting;
+        options.context = &notice;
+        EXPECT_TRUE(Pgm::save(target.c_str(), 3, 2, 255, sixPixels, options));
+        EXPECT_EQ(notice.calls, c.calls);
+        EXPECT_EQ(readFile(other), sixPixelImage);
+        close(held);
+    }
 }
 
 struct Unprivileged {

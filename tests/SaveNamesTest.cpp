@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,50 @@ TEST(SaveTemporaries, TheNextSaveRemovesThoseOfEndedProcesses)
     EXPECT_EQ(readFile(target), sixPixelImage);
     for (int fd : locks)
         close(fd);
+}
+
+// Saves path in a child that is killed as it renames the complete new file
+// over the target, which so stays beside it under a temporary name.
+void saveKilledAtRename(const std::string& path)
+{
+    testsupport::Child child([&] {
+        if (!killAtCalls({ __NR_rename, __NR_renameat, __NR_renameat2 }))
+            return 2;
+        return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
+    });
+    EXPECT_TRUE(testfiles::finish(child).signalled(SIGSYS));
+}
+
+// Names of up to 255 bytes that share their first 200: what a killed save
+// of one leaves is removed by the next save of that one only.
+TEST(SaveTemporaries, LongNamesKeepTheirTemporariesApart)
+{
+    const std::string shared(200, 'n');
+    const std::string names[] = { shared + std::string(50, 'a') + ".pgm",
+        shared + std::string(50, 'b') + ".pgm" };
+    testsupport::TempDir dir;
+    std::vector<std::string> left; // what each killed save left
+    for (const std::string& name : names) {
+        writeFile(dir.file(name), "the old image");
+        std::vector<std::string> before = dir.entries();
+        saveKilledAtRename(dir.file(name));
+        std::vector<std::string> after = dir.entries(), added;
+        std::set_difference(
+            after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_LE(added[0].size(), 255u);
+        left.push_back(added[0]);
+    }
+    ASSERT_NE(left[0], left[1]);
+    // The first name's save takes its own leftover only, then the second's.
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Pgm::save(dir.file(names[i]).c_str(), 3, 2, sixPixels));
+        std::vector<std::string> expected = { names[0], names[1] };
+        if (i == 0)
+            expected.push_back(left[1]);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.entries(), expected);
+    }
 }
 
 } // namespace

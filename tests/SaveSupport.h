@@ -5,12 +5,16 @@
 
 #include "Pgm.h"
 
+#include "TestFiles.h"
 #include "support/Files.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +105,23 @@ inline bool refuseCall(int nr, int arg, unsigned mask, int reason)
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// In a child: from now on the process is killed at once (no signal to hold
+// off) when it makes any of the system calls nrs.
+inline bool killAtCalls(const std::vector<int>& nrs)
+{
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (int nr : nrs) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // As on a file system that cannot make unnamed files.
 inline bool refuseUnnamedFiles()
 {
@@ -120,6 +141,33 @@ inline int saveAsNobody(void* arg)
     if (!becomeNobody())
         return 2;
     return Pgm::save(path.c_str(), 3, 2, sixPixels) ? 0 : 1;
+}
+
+// Starts one child for each job, all held at a barrier until the last one
+// is forked, so that their work overlaps; each exits with what its job
+// returns. Waits for all of them; the sum of their exit statuses, where a
+// child that did not exit counts 1000.
+inline int atOnce(const std::vector<std::function<int()>>& jobs)
+{
+    int barrier[2];
+    if (pipe2(barrier, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<std::unique_ptr<testsupport::Child>> children;
+    for (const auto& job : jobs)
+        children.push_back(std::make_unique<testsupport::Child>([&] {
+            close(barrier[1]);
+            char byte;
+            while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) { }
+            return job();
+        }));
+    close(barrier[0]);
+    close(barrier[1]); // the children's reads end: they start
+    int sum = 0;
+    for (const auto& child : children) {
+        const int status = testfiles::finish(*child).status();
+        sum += status < 0 ? 1000 : status;
+    }
+    return sum;
 }
 
 } // namespace savetest

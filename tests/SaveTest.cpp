@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -883,6 +884,48 @@ TEST(PrintSelf, ReportsTheFourFields)
     EXPECT_EQ(printed(p),
         "===== Pgm =====\nWidth: 0 pixels.\nHeight: 0 pixels.\nMax Value: -7\n"
         "Data Size: 0 bytes.\n\n");
+}
+
+// Several processes saving to one name at once, each its own image, while
+// another reads it: every save succeeds (a name that another save renames
+// over between its open and its check is opened again), and every read
+// finds one whole image.
+TEST(Save, SavesRacingOnOneNameEachSucceed)
+{
+    const int writers = 4, saves = 300, reads = 2000;
+    std::vector<std::string> images;
+    std::vector<std::vector<unsigned char>> pixels;
+    for (int w = 0; w < writers; ++w) {
+        pixels.emplace_back(64 * 64, static_cast<unsigned char>(w + 1));
+        images.push_back(
+            "P5\n64\n64\n255\n" + std::string(pixels.back().begin(), pixels.back().end()));
+    }
+    testsupport::TempDir dir;
+    const std::string target = dir.file("target.pgm");
+    writeFile(target, images[0]);
+    std::vector<std::function<int()>> jobs;
+    for (int w = 0; w < writers; ++w)
+        jobs.push_back([&, w] {
+            int failed = 0;
+            for (int i = 0; i < saves; ++i) {
+                if (!Pgm::save(target.c_str(), 64, 64, pixels[size_t(w)].data())) {
+                    std::fprintf(stderr, "save: %s\n", std::strerror(errno));
+                    ++failed;
+                }
+            }
+            return std::min(failed, 100);
+        });
+    jobs.push_back([&] {
+        for (int i = 0; i < reads; ++i) {
+            const std::string now = readFile(target);
+            if (std::find(images.begin(), images.end(), now) == images.end())
+                return 100;
+        }
+        return 0;
+    });
+    EXPECT_EQ(atOnce(jobs), 0) << "failed saves (100 from the reader: not one whole image), of "
+                               << writers * saves;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{ "target.pgm" });
 }
 
 } // namespace

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -799,6 +803,39 @@ TEST_F(ToolsTest, ConvThroughAHeldDescriptorCutsTheOldTail)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(readFile(dir.file("old.pgm")), "P5\n2\n1\n255\nxy");
+}
+
+// A hard-linked target is rewritten in place under the file's lock: while
+// another process holds a lock on it (here a reader's shared one), pgmconv
+// says that it waits, leaves the file as it is, and writes it once the lock
+// is let go.
+TEST_F(ToolsTest, ConvSaysWhenItWaitsForALock)
+{
+    const std::string target = dir.file("target.pgm");
+    writeFile(target, "the old image");
+    ASSERT_EQ(link(target.c_str(), dir.file("other.pgm").c_str()), 0);
+    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    testsupport::Process::Launch launch;
+    launch.argv = { pgmconv, "b.pgm", "target.pgm" };
+    launch.cwd = dir.path();
+    testsupport::Process conv(launch);
+    ASSERT_TRUE(conv.started());
+    const std::string waiting = "pgmconv: target.pgm: waiting for a lock on the file\n";
+    // Until the line comes, or the program ends without it (or a generous
+    // time is over: a silent wait).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (conv.errors().find('\n') == std::string::npos && conv.running() &&
+        std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(conv.errors(), waiting);
+    EXPECT_EQ(readFile(dir.file("other.pgm")), "the old image");
+    ASSERT_EQ(flock(held, LOCK_UN), 0);
+    close(held);
+    EXPECT_EQ(conv.wait(testsupport::childTimeLimit), 0);
+    EXPECT_EQ(conv.errors(), waiting);
+    EXPECT_EQ(readFile(dir.file("other.pgm")), "P5\n2\n1\n255\nxy");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -89,22 +90,43 @@ std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, in
 
 // Writes width x height samples as "P5" with the given maximum value: one
 // byte a sample up to 255, else two. False with errno at the reason.
-bool saveSamples(
-    const char* target, int width, int height, int maxValue, const unsigned char* samples)
+// Before a save waits for a lock on the file (another process holds one),
+// the user is told so.
+void sayWaiting(void* outName)
 {
-    return Image::Pgm::save(target, width, height, maxValue, samples);
+    std::fprintf(stderr, "pgmconv: %s: waiting for a lock on the file\n",
+        static_cast<const std::string*>(outName)->c_str());
 }
 
-bool saveSamples(const char* target, int width, int height, int maxValue, const uint16_t* samples)
+// Where the image goes: the name, and how it is named in messages.
+struct Target {
+    const char* name;
+    std::string shown;
+    Image::SaveOptions options() const
+    {
+        Image::SaveOptions options;
+        options.beforeWaiting = sayWaiting;
+        options.context = const_cast<std::string*>(&shown);
+        return options;
+    }
+};
+
+bool saveSamples(
+    const Target& target, int width, int height, int maxValue, const unsigned char* samples)
 {
-    return Image::Pgm16::save(target, width, height, maxValue, samples);
+    return Image::Pgm::save(target.name, width, height, maxValue, samples, target.options());
+}
+
+bool saveSamples(const Target& target, int width, int height, int maxValue, const uint16_t* samples)
+{
+    return Image::Pgm16::save(target.name, width, height, maxValue, samples, target.options());
 }
 
 // Writes the samples rescaled from maximum value from to to, through a copy
 // of Out samples.
 template <class Out, class Sample>
 bool saveRescaled(
-    const char* target, int width, int height, const Sample* samples, int from, int to)
+    const Target& target, int width, int height, const Sample* samples, int from, int to)
 {
     const auto rescaled = rescale<Out>(samples, size_t(width) * size_t(height), from, to);
     if (!rescaled) {
@@ -116,7 +138,7 @@ bool saveRescaled(
 
 // Writes image to target as "P5" with maximum value newMax (0: the image's
 // own). False with errno at the reason.
-template <class Record> bool write(const Record& image, const char* target, int newMax)
+template <class Record> bool write(const Record& image, const Target& target, int newMax)
 {
     const int width = image.getWidth(), height = image.getHeight();
     const auto* samples = image.getData();
@@ -152,7 +174,7 @@ int main(int argc, char** argv)
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    const char* target = !std::strcmp(out, "-") ? "/dev/stdout" : out;
+    const Target target = { !std::strcmp(out, "-") ? "/dev/stdout" : out, tools::outputName(out) };
     bool written = false;
     const bool read =
         tools::withImage(argv[first], [&](const auto& image, const Image::PgmHeader&) {
