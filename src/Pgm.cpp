@@ -4,6 +4,7 @@
 #include "PgmReadImage.h"
 #include "PgmWrite.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -155,6 +156,24 @@ void printReport(int width, int height, int maxValue, int64_t dataSize)
 void Pgm::printSelf() const { printReport(width, height, maxValue, dataSize); }
 
 void Pgm16::printSelf() const { printReport(width, height, maxValue, getDataSize()); }
+
+bool saveFrom(const char* fileName, int width, int height, int maxValue, const SampleSource& source,
+    const SaveOptions& options)
+{
+    if (!source.narrow == !source.wide) {
+        errno = EINVAL;
+        return false;
+    }
+    if (source.narrow)
+        return writer::saveFrom<unsigned char>(
+            fileName, width, height, maxValue,
+            [&](unsigned char* dest, size_t n) { return source.narrow(source.context, dest, n); },
+            writer::noticeOf(options));
+    return writer::saveFrom<uint16_t>(
+        fileName, width, height, maxValue,
+        [&](uint16_t* dest, size_t n) { return source.wide(source.context, dest, n); },
+        writer::noticeOf(options));
+}
 
 void printReport(const PgmHeader& header)
 {

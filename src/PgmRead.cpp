@@ -90,66 +90,90 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
     return false;
 }
 
-template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
+template <class Sample>
+TextBlocks<Sample>::TextBlocks(std::streambuf& sb, size_t count)
+    : sb_(sb), count_(count), chunkBytes_(scan::chunkBytes)
 {
-    TextScan result;
-    const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    // The scanner keeps its state from one chunk to the next, so a number or
-    // a comment may be split anywhere.
-    scan::AsciiScanner<Sample> scanner(dest, count);
     // A small file needs no more than its own size.
     const int64_t left = bytesLeft(sb);
-    const size_t chunkBytes = left >= 0 && left < static_cast<int64_t>(scan::chunkBytes)
-        ? static_cast<size_t>(left) + 1
-        : scan::chunkBytes;
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkBytes]);
-    if (!chunk) {
-        scanner.clearRest();
-        result.noMemory = true;
-        return result;
+    if (left >= 0 && left < static_cast<int64_t>(scan::chunkBytes))
+        chunkBytes_ = static_cast<size_t>(left) + 1;
+    chunk_.reset(new (std::nothrow) char[chunkBytes_]);
+}
+
+template <class Sample> size_t TextBlocks<Sample>::next(Sample* dest, size_t n)
+{
+    // The first block is scanned even for no samples: it passes over what
+    // stands before the first sample.
+    if (ended_ || (started_ && n == 0))
+        return 0;
+    n = std::min(n, count_ - stored_);
+    scan::AsciiScanner<Sample> scanner(dest, n, started_);
+    started_ = true;
+    if (!chunk_) {
+        result_.noMemory = true;
+        end(scanner);
+        return 0;
     }
-    int64_t consumed = 0; // bytes of the stream before chunk[0]
-    int64_t carried = -1; // where a number at the end of the last chunk began
-    size_t held = 0;
-    size_t pos = 0;
-    bool atEnd = false;
     for (;;) {
-        pos = scanner.scan(chunk.get(), held, atEnd);
+        pos_ += scanner.scan(chunk_.get() + pos_, held_ - pos_, atEnd_);
         if (scanner.status() != scan::Status::More)
             break;
-        carried = held ? numberStart(chunk.get(), held, consumed, carried) : carried;
-        if (carried == consumed + static_cast<int64_t>(held))
-            carried = -1; // no number at the end of the chunk
-        consumed += static_cast<int64_t>(held);
+        carried_ = held_ ? numberStart(chunk_.get(), held_, consumed_, carried_) : carried_;
+        if (carried_ == consumed_ + static_cast<int64_t>(held_))
+            carried_ = -1; // no number at the end of the chunk
+        consumed_ += static_cast<int64_t>(held_);
+        held_ = pos_ = 0;
         std::streamsize got = 0;
         try {
             // What the input has: a stream's writer may hold it open after
             // the last sample, which must not be waited for.
-            got = takeSome(sb, chunk.get(), static_cast<std::streamsize>(chunkBytes));
+            got = takeSome(sb_, chunk_.get(), static_cast<std::streamsize>(chunkBytes_));
         } catch (...) {
-            result.readError = true; // a failing read on a file buffer that throws
-            pos = 0;
-            break;
+            result_.readError = true; // a failing read on a file buffer that throws
+            end(scanner);
+            return scanner.stored();
         }
-        held = got > 0 ? static_cast<size_t>(got) : 0;
-        atEnd = got <= 0;
+        held_ = got > 0 ? static_cast<size_t>(got) : 0;
+        atEnd_ = got <= 0;
     }
+    stored_ += scanner.stored();
+    if (scanner.status() != scan::Status::Done || stored_ == count_)
+        end(scanner);
+    return scanner.stored();
+}
 
-    result.stop = static_cast<size_t>(consumed) + pos;
+template <class Sample>
+template <class Scanner>
+void TextBlocks<Sample>::end(const Scanner& scanner)
+{
+    ended_ = true;
+    if (result_.readError)
+        stored_ += scanner.stored();
+    result_.stop = static_cast<size_t>(consumed_) + pos_;
+    result_.metEnd = scanner.metEnd();
+    result_.done = scanner.status() == scan::Status::Done && stored_ == count_ &&
+        !result_.noMemory && !result_.readError;
+    result_.stored = stored_;
+    if (scanner.failure() == scan::Failure::BadByte) {
+        result_.badAt = static_cast<int64_t>(result_.stop);
+    } else if (scanner.failure() == scan::Failure::OutOfRange) {
+        result_.outOfRange = true;
+        result_.badAt = numberStart(chunk_.get(), pos_, consumed_, carried_);
+    }
+}
+
+template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
+{
+    const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    TextBlocks<Sample> blocks(sb, count);
+    blocks.next(dest, count);
+    const TextScan& result = blocks.result();
     // Leave the stream directly after the last byte the scan needed.
     if (start >= 0)
         sb.pubseekpos(start + static_cast<std::streamoff>(result.stop), std::ios_base::in);
-    result.metEnd = scanner.metEnd();
-    result.done = scanner.status() == scan::Status::Done;
-    result.stored = scanner.stored();
-    if (scanner.failure() == scan::Failure::BadByte) {
-        result.badAt = static_cast<int64_t>(result.stop);
-    } else if (scanner.failure() == scan::Failure::OutOfRange) {
-        result.outOfRange = true;
-        result.badAt = numberStart(chunk.get(), pos, consumed, carried);
-    }
     if (!result.done)
-        scanner.clearRest();
+        buffer::zeroFill(dest + result.stored, (count - result.stored) * sizeof(Sample));
     return result;
 }
 
@@ -216,6 +240,8 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
     return static_cast<int64_t>(got);
 }
 
+template class TextBlocks<unsigned char>;
+template class TextBlocks<uint16_t>;
 template TextScan readText(std::streambuf&, unsigned char*, size_t);
 template TextScan readText(std::streambuf&, uint16_t*, size_t);
 template ReadError textFailure<unsigned char>(const TextScan&, const header::Header&);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <streambuf>
 
 namespace Image {
@@ -74,6 +75,47 @@ struct TextScan {
     bool outOfRange = false; // the failing sample is a number out of range
     size_t stop = 0; // bytes of the stream the scan needed
 };
+
+// A "P2" raster scanned block by block from the stream's position: the
+// blocks together store what one scan of the whole raster stores, and end
+// where and why it ends. The scanner keeps its state from one chunk to the
+// next, so a number or a comment may be split anywhere; each read of the
+// stream is scanned as it comes (ChunkInput), so a stream held open after
+// the last sample is not waited for.
+template <class Sample> class TextBlocks {
+public:
+    TextBlocks(std::streambuf& sb, size_t count);
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+
+    // Stores up to n of the next samples at dest; returns how many: n, or
+    // fewer when the scan has ended (result() then says how).
+    size_t next(Sample* dest, size_t n);
+    // Whether the scan has ended: every sample stored, or a failure.
+    bool ended() const { return ended_; }
+    // How the scan ended, once it has.
+    const TextScan& result() const { return result_; }
+
+private:
+    template <class Scanner> void end(const Scanner& scanner);
+
+    std::streambuf& sb_;
+    size_t count_;
+    size_t stored_ = 0;
+    size_t chunkBytes_;
+    std::unique_ptr<char[]> chunk_;
+    size_t held_ = 0; // bytes in the chunk
+    size_t pos_ = 0; // where the scan stands in it
+    bool atEnd_ = false;
+    int64_t consumed_ = 0; // bytes of the stream before the chunk's first
+    int64_t carried_ = -1; // where a number at the end of the last chunk began
+    bool started_ = false;
+    bool ended_ = false;
+    TextScan result_;
+};
+
+extern template class TextBlocks<unsigned char>;
+extern template class TextBlocks<uint16_t>;
 
 // Scans the given number of decimal samples from the stream's position into
 // the buffer, and leaves a stream that can seek directly after the last byte

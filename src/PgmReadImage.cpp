@@ -58,16 +58,6 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
     return parseInput(in, error, parse);
 }
 
-PgmHeader publicHeader(const header::Header& h)
-{
-    PgmHeader out;
-    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
-    out.width = h.width;
-    out.height = h.height;
-    out.maxValue = h.maxValue;
-    return out;
-}
-
 // Whether the raster after the header reads, without keeping it: a "P5"
 // file's size decides; everything else is read whole and let go.
 template <class Sample> bool checkRaster(FileInput& in, const header::Header& h, ReadError& error)
@@ -136,6 +126,19 @@ bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
     header::Header h;
     if (!reader::parseFile(fileName, error,
             [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+        return false;
+    out = reader::publicHeader(h);
+    return true;
+}
+
+bool readHeader(int fd, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    error = ReadError();
+    header::Header h;
+    FileInput in(fd);
+    if (!reader::parseInput(in, error,
+            [&](FileInput& input) { return header::read(input, eitherRecord, h, error); }))
         return false;
     out = reader::publicHeader(h);
     return true;

@@ -5,6 +5,7 @@
 #ifndef PGMVIEW_PGMREADIMAGE_H
 #define PGMVIEW_PGMREADIMAGE_H
 
+#include "PgmHeaderParse.h"
 #include "PgmRead.h"
 
 namespace Image {
@@ -21,6 +22,17 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 // calls for (the 8-bit or the 16-bit one), from the input's start.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error);
+
+// The header as the public interface gives it.
+inline PgmHeader publicHeader(const header::Header& h)
+{
+    PgmHeader out;
+    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    return out;
+}
 
 } // namespace reader
 } // namespace Image

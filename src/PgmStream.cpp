@@ -280,26 +280,36 @@ bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadE
     const TextScan scan = readText(staged, data, static_cast<size_t>(h.samples()));
     if (scan.done && !scan.readError)
         return true;
-    // The same refusal for a stream: it is read on, if need be, until it has
-    // shown that many bytes or ended.
-    int64_t seen = in.streamOffset() - h.end;
-    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
-    if (more < 0) {
-        error = noMemoryFor<Sample>(h.width, h.height);
-        return false;
-    }
-    seen += more;
-    if (seen < need) {
+    bool refused = false;
+    error = textStreamFailure<Sample>(in, scan, h, refused);
+    if (refused) {
         delete[] data;
         out = Loaded<Sample>();
-        error = reason::rasterEnds(seen / 2, h.samples(), true);
-        return false;
     }
-    error = textFailure<Sample>(scan, h);
     return false;
 }
 
 } // namespace
+
+template <class Sample>
+ReadError textStreamFailure(
+    FileInput& in, const TextScan& scan, const header::Header& h, bool& refused)
+{
+    // The refusal of a file too short for its raster, for a stream: it is
+    // read on, if need be, until it has shown that many bytes or ended.
+    const int64_t need = RasterBytes<Sample>(h).need();
+    int64_t seen = in.streamOffset() - h.end;
+    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
+    refused = false;
+    if (more < 0)
+        return noMemoryFor<Sample>(h.width, h.height);
+    seen += more;
+    if (seen < need) {
+        refused = true;
+        return reason::rasterEnds(seen / 2, h.samples(), true);
+    }
+    return textFailure<Sample>(scan, h);
+}
 
 template <class Sample>
 bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
@@ -315,6 +325,10 @@ bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, Rea
 
 template bool loadStream(FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&);
 template bool loadStream(FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&);
+template ReadError textStreamFailure<unsigned char>(
+    FileInput&, const TextScan&, const header::Header&, bool&);
+template ReadError textStreamFailure<uint16_t>(
+    FileInput&, const TextScan&, const header::Header&, bool&);
 
 } // namespace reader
 } // namespace Image

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace Image {
@@ -112,8 +114,56 @@ bool save(const char* fileName, int width, int height, int maxValue, const Sampl
         beforeWaiting);
 }
 
+template <class Sample>
+bool saveFrom(const char* fileName, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, const std::function<void()>& beforeWaiting)
+{
+    size_t n = 0;
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    if (!fileName || !fill || !sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > SampleTraits<Sample>::highestMax) {
+        errno = EINVAL;
+        return false;
+    }
+    // One block of samples at a time, the fit checked block by block: a
+    // source that fails, or a sample that does not fit, fails the save.
+    std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[std::min(n, blockSamples)]);
+    if (n && !block) {
+        errno = ENOMEM;
+        return false;
+    }
+    const std::string header = rawHeader(width, height, maxValue);
+    return detail::saveFile(
+        fileName,
+        [&](int fd) {
+            if (!detail::writeAll(fd, header.data(), header.size()))
+                return false;
+            for (size_t done = 0; done < n;) {
+                const size_t k = std::min(blockSamples, n - done);
+                errno = 0;
+                if (!fill(block.get(), k)) {
+                    errno = errno ? errno : EIO;
+                    return false;
+                }
+                if (!fits(block.get(), k, bytesPerSample)) {
+                    errno = EINVAL;
+                    return false;
+                }
+                if (!writeRaw(fd, block.get(), k, bytesPerSample))
+                    return false;
+                done += k;
+            }
+            return true;
+        },
+        beforeWaiting);
+}
+
 template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
 template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
+template bool saveFrom(const char*, int, int, int,
+    const std::function<bool(unsigned char*, size_t)>&, const std::function<void()>&);
+template bool saveFrom(const char*, int, int, int, const std::function<bool(uint16_t*, size_t)>&,
+    const std::function<void()>&);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 
