@@ -1,9 +1,11 @@
 // Image::Pgm: the record, its reader and its writer; the report of both records.
 #include "Pgm.h"
 
-#include "PgmRead.h"
+#include "PgmReadImage.h"
 #include "PgmWrite.h"
 
+#include <cerrno>
+#include <functional>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -160,5 +162,47 @@ void printReport(int width, int height, int maxValue, int64_t dataSize)
 void Pgm::printSelf() const { printReport(width, height, maxValue, dataSize); }
 
 void Pgm16::printSelf() const { printReport(width, height, maxValue, getDataSize()); }
+
+namespace {
+
+// Calls save with the source's callback as a function of the record's
+// sample type; EINVAL unless exactly one is set.
+template <class Save> bool withSampleSource(const SampleSource& source, Save&& save)
+{
+    if (!source.narrow == !source.wide) {
+        errno = EINVAL;
+        return false;
+    }
+    if (source.narrow)
+        return save(std::function<bool(unsigned char*, size_t)>(
+            [&](unsigned char* dest, size_t n) { return source.narrow(source.context, dest, n); }));
+    return save(std::function<bool(uint16_t*, size_t)>(
+        [&](uint16_t* dest, size_t n) { return source.wide(source.context, dest, n); }));
+}
+
+} // namespace
+
+bool saveFrom(const char* fileName, int width, int height, int maxValue, const SampleSource& source,
+    const SaveOptions& options)
+{
+    return withSampleSource(source, [&](const auto& fill) {
+        return writer::saveFrom(fileName, width, height, maxValue, fill, writer::noticeOf(options));
+    });
+}
+
+bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const SampleSource& source)
+{
+    return withSampleSource(source, [&](const auto& fill) {
+        return writer::saveFromToDescriptor(fd, width, height, maxValue, fill);
+    });
+}
+
+void printReport(const PgmHeader& header)
+{
+    const int64_t samples = int64_t(header.width) * header.height;
+    printReport(header.width, header.height, header.maxValue,
+        needsWideRecord(header) ? samples * 2 : samples);
+}
 
 } // namespace Image

@@ -6,6 +6,7 @@
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -78,6 +79,10 @@ struct PgmHeader {
 // the header is all 0 and error says why.
 [[nodiscard]] PGMIMAGE_API bool readHeader(
     const char* fileName, PgmHeader& header, ReadError& error);
+// The same from a descriptor open for reading, from where it stands (as
+// readImage reads it); one that can seek is put back there, a stream loses
+// the header's bytes.
+[[nodiscard]] PGMIMAGE_API bool readHeader(int fd, PgmHeader& header, ReadError& error);
 
 class Pgm;
 class Pgm16;
@@ -117,6 +122,93 @@ struct SaveOptions {
 // maximum value above 255. Callers that hold both records ask this rather
 // than compare the maximum value themselves.
 [[nodiscard]] PGMIMAGE_API bool needsWideRecord(const PgmHeader& header);
+
+// Reads the header and makes sure the image reads, without keeping its
+// samples: the result, header and reason readImage gives the same input,
+// by name or descriptor. A "P5" file's raster is not read: being the file's
+// last bytes, it reads whenever the file holds them, so the file's size
+// decides (an input error within it is not seen). A "P2" raster is scanned
+// whole, since any sample may fail, and a stream is read as readImage reads
+// it. A descriptor that can seek is left where it was.
+[[nodiscard]] PGMIMAGE_API bool checkImage(
+    const char* fileName, PgmHeader& header, ReadError& error);
+[[nodiscard]] PGMIMAGE_API bool checkImage(int fd, PgmHeader& header, ReadError& error);
+
+// Prints the report that printSelf prints for the record readImage fills
+// for an image of this header, to standard output.
+PGMIMAGE_API void printReport(const PgmHeader& header);
+
+// Reads an image's raster in blocks after its header, for a caller that
+// deals with the samples as they come, in memory that does not grow with the
+// image: a "P5" file's raster is read from where it stands, its last bytes;
+// a "P2" raster, of a file or a stream, is scanned block by block. A "P5"
+// stream's raster is its last bytes, known only at its end: it is read whole
+// first, as readImage reads it (memory of the image's size). Every result and
+// reason is readImage's for the same input, except that no buffer for the
+// whole raster is asked for, which therefore cannot fail.
+class PGMIMAGE_API RasterReader {
+public:
+    RasterReader();
+    ~RasterReader();
+    RasterReader(const RasterReader&) = delete;
+    RasterReader& operator=(const RasterReader&) = delete;
+
+    // Opens the named file, or takes a descriptor open for reading from
+    // where it stands (as readImage does: one that can seek is put back there
+    // when the reader is closed), and reads the header. A file too short for
+    // its raster is refused here, unread, as readImage refuses it. False with
+    // the reason; the header is set once it is read.
+    [[nodiscard]] bool open(const char* fileName, PgmHeader& header, ReadError& error);
+    [[nodiscard]] bool open(int fd, PgmHeader& header, ReadError& error);
+
+    // Stores up to count of the next samples at dest, as the record that
+    // readImage fills for the header stores them: the 8-bit overload for a
+    // maximum value up to 255, the 16-bit one above (needsWideRecord); the
+    // other one reads nothing. Returns the samples stored: count, fewer only
+    // at the end of the raster or when the read fails (failed() then).
+    size_t read(unsigned char* dest, size_t count);
+    size_t read(uint16_t* dest, size_t count);
+
+    // Samples of the raster not read yet.
+    int64_t remaining() const;
+    // Whether the open or a read failed; error() says why.
+    bool failed() const;
+    const ReadError& error() const;
+    // Lets the input go (a descriptor it was given stays open).
+    void close();
+
+    struct State; // the open input and the scan
+
+private:
+    bool start(PgmHeader& header, ReadError& error);
+
+    State* state_ = nullptr;
+};
+
+// Where a save in blocks (saveFrom) takes its samples: the callback of the
+// record's sample type puts the next count samples of the image at dest, in
+// order, and returns true, or returns false to fail the save, with errno as
+// it leaves it (EIO for 0). narrow serves a maximum value up to 255, wide any
+// (one byte a sample up to 255, where each must be at most 255); set one of
+// them. context is handed to it as it is.
+struct SampleSource {
+    bool (*narrow)(void* context, unsigned char* dest, size_t count) = nullptr;
+    bool (*wide)(void* context, uint16_t* dest, size_t count) = nullptr;
+    void* context = nullptr;
+};
+
+// Writes width * height samples as Pgm::save and Pgm16::save write them,
+// taking them from the source a block at a time (at most 1 Mi samples), so
+// that the image need not be in memory whole. A source that fails, or a
+// sample that does not fit (EINVAL), fails the save, which leaves its target
+// as every failed save does (pgmconv(1), SAVING). False with errno at the
+// reason.
+[[nodiscard]] PGMIMAGE_API bool saveFrom(const char* fileName, int width, int height, int maxValue,
+    const SampleSource& source, const SaveOptions& options = SaveOptions());
+// The same to a descriptor open for writing, as Pgm::saveToDescriptor
+// writes it.
+[[nodiscard]] PGMIMAGE_API bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const SampleSource& source);
 
 // Whether the descriptor is read as a stream (a pipe, a FIFO, a socket, a
 // terminal): one that cannot seek. The records' read and readImage decide

@@ -1,7 +1,7 @@
 // Image::Pgm16: the record, its reader and its writer.
 #include "Pgm.h"
 
-#include "PgmRead.h"
+#include "PgmReadImage.h"
 #include "PgmWrite.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Image {
@@ -47,16 +48,36 @@ FileInput::~FileInput()
         ::lseek(fd_, start_, SEEK_SET);
 }
 
-ssize_t FileInput::readSome(char* s, size_t n)
+std::streamsize takeSome(std::streambuf& sb, char* s, std::streamsize n)
+{
+    if (auto* chunks = dynamic_cast<ChunkInput*>(&sb))
+        return chunks->takeSome(s, n);
+    return sb.sgetn(s, n);
+}
+
+ssize_t FileInput::readOnce(char* s, size_t n)
 {
     if (fd_ < 0 || error_)
         return -1;
     // Linux reads at most about 2 GiB at a time.
     n = std::min<size_t>(n, size_t(1) << 30);
     ssize_t got;
-    do {
+    for (;;) {
         got = ::read(fd_, s, n);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        // A descriptor that does not block: wait until it has bytes, or
+        // until its writer has gone.
+        pollfd ready = { fd_, POLLIN, 0 };
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+            got = -1;
+            break;
+        }
+    }
     if (got < 0)
         error_ = errno;
     else
@@ -68,7 +89,7 @@ std::streamsize FileInput::readFully(char* s, std::streamsize n)
 {
     std::streamsize done = 0;
     while (done < n) {
-        const ssize_t got = readSome(s + done, static_cast<size_t>(n - done));
+        const ssize_t got = readOnce(s + done, static_cast<size_t>(n - done));
         if (got <= 0)
             break;
         done += got;
@@ -91,7 +112,7 @@ FileInput::int_type FileInput::underflow()
 {
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
-    const ssize_t got = readSome(buffer_, sizeof buffer_);
+    const ssize_t got = readOnce(buffer_, sizeof buffer_);
     setg(buffer_, buffer_, buffer_ + (got > 0 ? got : 0));
     return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
 }
@@ -105,6 +126,18 @@ std::streamsize FileInput::xsgetn(char* s, std::streamsize n)
     if (buffered == n)
         return n;
     return buffered + readFully(s + buffered, n - buffered);
+}
+
+std::streamsize FileInput::takeSome(char* s, std::streamsize n)
+{
+    const std::streamsize buffered = std::min<std::streamsize>(n, egptr() - gptr());
+    if (buffered > 0 || n <= 0) {
+        std::memcpy(s, gptr(), static_cast<size_t>(buffered));
+        gbump(static_cast<int>(buffered));
+        return buffered;
+    }
+    const ssize_t got = readOnce(s, static_cast<size_t>(n));
+    return got > 0 ? got : 0;
 }
 
 FileInput::pos_type FileInput::seekFailed()

@@ -13,7 +13,21 @@
 
 namespace Image {
 
-class FileInput : public std::streambuf {
+// A stream buffer that can hand over the bytes it has without waiting for
+// more: what a read of a stream gives is scanned as it comes, so that a
+// stream whose writer keeps it open is not waited for past the bytes needed.
+class ChunkInput : public std::streambuf {
+public:
+    // Up to n bytes: those held already, else what one read of the input
+    // gives. 0 only at the end of the input or on an error.
+    virtual std::streamsize takeSome(char* s, std::streamsize n) = 0;
+};
+
+// Up to n bytes of the stream buffer: as ChunkInput::takeSome for one, else
+// as sgetn (all n bytes unless the input ends first).
+std::streamsize takeSome(std::streambuf& sb, char* s, std::streamsize n);
+
+class FileInput : public ChunkInput {
 public:
     // Opens the named file; error() is the errno when that fails.
     explicit FileInput(const char* fileName);
@@ -39,6 +53,8 @@ public:
     // fewer and larger pieces. Other inputs are left as they are.
     void widenPipe(int bytes);
 
+    std::streamsize takeSome(char* s, std::streamsize n) override;
+
 protected:
     int_type underflow() override;
     std::streamsize xsgetn(char* s, std::streamsize n) override;
@@ -46,8 +62,10 @@ protected:
     pos_type seekpos(pos_type pos, std::ios_base::openmode) override;
 
 private:
-    // One read(2), EINTR retried; -1 on error, which error() then holds.
-    ssize_t readSome(char* s, size_t n);
+    // One read(2), EINTR retried; a descriptor that does not block is waited
+    // for with poll(2) instead of failing with EAGAIN. -1 on error, which
+    // error() then holds.
+    ssize_t readOnce(char* s, size_t n);
     // read(2) until the bytes asked for, the end of the file or an error.
     std::streamsize readFully(char* s, std::streamsize n);
     pos_type seekTo(off_type off, int whence);

@@ -1,7 +1,8 @@
-// Reading PGM files into a fresh sample buffer, for every record: the header,
-// the "P2" chunk driver and the "P5" raster, each written once over the
-// sample type (unsigned char for Pgm, uint16_t for Pgm16), from a file or
-// from a stream. Internal to the image library.
+// The raster of a file after its header, into a fresh sample buffer, for
+// every record: the "P2" chunk driver and the "P5" raster, each written once
+// over the sample type (unsigned char for Pgm, uint16_t for Pgm16). What a
+// read gives a record, and the record's fields, are declared here for every
+// reader. Internal to the image library.
 #ifndef PGMVIEW_PGMREAD_H
 #define PGMVIEW_PGMREAD_H
 
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <streambuf>
 
 namespace Image {
@@ -54,18 +56,6 @@ template <class Sample> struct Fields {
     }
 };
 
-// Opens the named file and reads the whole image into a record's fields. The
-// record is loaded once the header is taken and the buffer allocated; it
-// then holds the samples read and 0 after them when a "P2" raster breaks
-// off. A false result comes with the reason.
-template <class Sample>
-bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
-
-// Reads the header once and the image into the record its maximum value
-// calls for (the 8-bit or the 16-bit one), from the input's start.
-bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
-    PgmHeader& header, ReadError& error);
-
 // The reason a buffer for an image's samples could not be had.
 template <class Sample> ReadError noMemoryFor(int width, int height)
 {
@@ -86,6 +76,47 @@ struct TextScan {
     size_t stop = 0; // bytes of the stream the scan needed
 };
 
+// A "P2" raster scanned block by block from the stream's position: the
+// blocks together store what one scan of the whole raster stores, and end
+// where and why it ends. The scanner keeps its state from one chunk to the
+// next, so a number or a comment may be split anywhere; each read of the
+// stream is scanned as it comes (ChunkInput), so a stream held open after
+// the last sample is not waited for.
+template <class Sample> class TextBlocks {
+public:
+    TextBlocks(std::streambuf& sb, size_t count);
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+
+    // Stores up to n of the next samples at dest; returns how many: n, or
+    // fewer when the scan has ended (result() then says how).
+    size_t next(Sample* dest, size_t n);
+    // Whether the scan has ended: every sample stored, or a failure.
+    bool ended() const { return ended_; }
+    // How the scan ended, once it has.
+    const TextScan& result() const { return result_; }
+
+private:
+    template <class Scanner> void end(const Scanner& scanner);
+
+    std::streambuf& sb_;
+    size_t count_;
+    size_t stored_ = 0;
+    size_t chunkBytes_;
+    std::unique_ptr<char[]> chunk_;
+    size_t held_ = 0; // bytes in the chunk
+    size_t pos_ = 0; // where the scan stands in it
+    bool atEnd_ = false;
+    int64_t consumed_ = 0; // bytes of the stream before the chunk's first
+    int64_t carried_ = -1; // where a number at the end of the last chunk began
+    bool started_ = false;
+    bool ended_ = false;
+    TextScan result_;
+};
+
+extern template class TextBlocks<unsigned char>;
+extern template class TextBlocks<uint16_t>;
+
 // Scans the given number of decimal samples from the stream's position into
 // the buffer, and leaves a stream that can seek directly after the last byte
 // needed. Samples that were not reached are 0.
@@ -101,10 +132,16 @@ template <class Sample> ReadError textFailure(const TextScan& scan, const header
 template <class Sample>
 int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSample);
 
-// The raster after the header from an input that cannot seek, with the
-// results of the same bytes in a file (PgmStream.cpp).
+// Bytes from the stream's position to the end of the file, leaving the
+// position where it was; -1 when the stream cannot seek.
+int64_t bytesLeft(std::streambuf& sb);
+
+// The raster of a file after its header, at the input's position; the file
+// holds the available bytes from there on. Nothing is allocated for a raster
+// that they cannot hold.
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
+    ReadError& error);
 
 } // namespace reader
 } // namespace Image

@@ -210,8 +210,9 @@ template <> WideKernel kernelFor<uint16_t>() { return activeWideKernel(); }
 } // namespace
 
 template <class Sample>
-AsciiScanner<Sample>::AsciiScanner(Sample* dest, size_t count)
-    : begin_(dest), out_(dest), stop_(dest + count)
+AsciiScanner<Sample>::AsciiScanner(Sample* dest, size_t count, bool betweenSamples)
+    : begin_(dest), out_(dest), stop_(dest + count),
+      phase_(betweenSamples ? Phase::Between : Phase::Search)
 {
 }
 

@@ -116,7 +116,10 @@ enum class Failure {
 //   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
 template <class Sample> class AsciiScanner {
 public:
-    AsciiScanner(Sample* dest, size_t count);
+    // Stores count samples at dest. A scanner that goes on where another one
+    // stopped after its last sample (the raster in blocks) starts between
+    // two samples, where only white space and comments are passed over.
+    AsciiScanner(Sample* dest, size_t count, bool betweenSamples = false);
 
     // Scans the bytes held in the chunk. With more input to come, every byte
     // is consumed and the state carries over to the next chunk; at the end of

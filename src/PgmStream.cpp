@@ -7,11 +7,12 @@
 // 1 MiB or a 64th of what its raster needs, into memory that grows as it
 // fills, and the image's buffer is asked for only once the stream has shown
 // that much.
-#include "PgmRead.h"
+#include "PgmStream.h"
 
 #include "PgmBuffer.h"
 #include "PgmHeaderParse.h"
 #include "PgmInput.h"
+#include "PgmRaster.h"
 #include "PgmReason.h"
 
 #include <algorithm>
@@ -68,19 +69,21 @@ int64_t stageLimit(int64_t need)
 // The first bytes of a stream, taken in up to a limit into an anonymous
 // mapping that doubles as it fills, then handed out again, followed by the
 // rest of the stream. The mapping goes once its bytes are handed out.
-class Staged : public std::streambuf {
+class Staged : public ChunkInput {
 public:
     Staged(FileInput& in, int64_t limit) : in_(in)
     {
         setg(buffer_, buffer_, buffer_);
+        // Each read as it comes: the stream may be held open after its image.
         while (size_ < static_cast<size_t>(limit)) {
             if (size_ == mapped_ &&
                 !grow(std::min(static_cast<size_t>(limit), std::max(mapped_ * 2, firstMap))))
                 return;
-            const size_t got = take(in, map_ + size_, mapped_ - size_);
-            size_ += got;
-            if (size_ < mapped_)
+            const std::streamsize got =
+                in.takeSome(map_ + size_, static_cast<std::streamsize>(mapped_ - size_));
+            if (got <= 0)
                 break;
+            size_ += static_cast<size_t>(got);
         }
         if (map_)
             setg(map_, map_, map_ + size_);
@@ -93,6 +96,18 @@ public:
     bool ok() const { return ok_; }
     // The bytes taken in: fewer than the limit when the stream ended first.
     int64_t size() const { return static_cast<int64_t>(size_); }
+
+    std::streamsize takeSome(char* s, std::streamsize n) override
+    {
+        const std::streamsize held = std::min<std::streamsize>(n, egptr() - gptr());
+        if (held > 0 || n <= 0) {
+            std::memcpy(s, gptr(), static_cast<size_t>(held));
+            gbump(static_cast<int>(held));
+            return held;
+        }
+        release();
+        return in_.takeSome(s, n);
+    }
 
 protected:
     int_type underflow() override
@@ -233,31 +248,21 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
 template <class Sample>
 bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
-    const size_t n = static_cast<size_t>(h.samples());
-    const int bytesPerSample = SampleTraits<Sample>::rawBytes(h.maxValue);
-    const size_t bytes = n * static_cast<size_t>(bytesPerSample);
-    Staged staged(in, stageLimit(static_cast<int64_t>(bytes)));
-    Sample* data =
-        bufferFor<Sample>(in, staged, h, static_cast<int64_t>(bytes), bytesPerSample, false, error);
+    const RasterBytes<Sample> raster(h);
+    const size_t n = static_cast<size_t>(raster.count);
+    const size_t bytes = static_cast<size_t>(raster.need());
+    Staged staged(in, stageLimit(raster.need()));
+    Sample* data = bufferFor<Sample>(in, staged, h, raster.need(), raster.bytesEach, false, error);
     if (!data)
         return false;
-    // One-byte samples of a wide record are gathered in the buffer's upper
-    // half, then widened.
-    char* const raw = reinterpret_cast<char*>(data);
-    const bool widen = !SampleTraits<Sample>::narrow && bytesPerSample == 1;
-    const int64_t total = readLast(staged, widen ? raw + n : raw, bytes);
+    const int64_t total = readLast(staged, raster.landing(data, n), bytes);
     if (total < static_cast<int64_t>(bytes)) {
         delete[] data;
         error = total < 0 ? noMemoryFor<Sample>(h.width, h.height)
-                          : reason::rasterEnds(total / bytesPerSample, h.samples(), false);
+                          : reason::rasterEnds(raster.samplesIn(total), raster.count, false);
         return false;
     }
-    if constexpr (!SampleTraits<Sample>::narrow) {
-        if (widen)
-            buffer::widenInPlace(data, n);
-        else
-            buffer::swapToHost(data, n);
-    }
+    raster.toSamples(data, n);
     out = { h.width, h.height, h.maxValue, data };
     return true;
 }
@@ -266,7 +271,7 @@ template <class Sample>
 bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
 {
     // A file's raster is refused unread when it has fewer bytes than this.
-    const int64_t need = 2 * h.samples();
+    const int64_t need = RasterBytes<Sample>(h).need();
     Staged staged(in, stageLimit(need));
     Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, error);
     if (!data)
@@ -275,26 +280,36 @@ bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadE
     const TextScan scan = readText(staged, data, static_cast<size_t>(h.samples()));
     if (scan.done && !scan.readError)
         return true;
-    // The same refusal for a stream: it is read on, if need be, until it has
-    // shown that many bytes or ended.
-    int64_t seen = in.streamOffset() - h.end;
-    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
-    if (more < 0) {
-        error = noMemoryFor<Sample>(h.width, h.height);
-        return false;
-    }
-    seen += more;
-    if (seen < need) {
+    bool refused = false;
+    error = textStreamFailure<Sample>(in, scan, h, refused);
+    if (refused) {
         delete[] data;
         out = Loaded<Sample>();
-        error = reason::rasterEnds(seen / 2, h.samples(), true);
-        return false;
     }
-    error = textFailure<Sample>(scan, h);
     return false;
 }
 
 } // namespace
+
+template <class Sample>
+ReadError textStreamFailure(
+    FileInput& in, const TextScan& scan, const header::Header& h, bool& refused)
+{
+    // The refusal of a file too short for its raster, for a stream: it is
+    // read on, if need be, until it has shown that many bytes or ended.
+    const int64_t need = RasterBytes<Sample>(h).need();
+    int64_t seen = in.streamOffset() - h.end;
+    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
+    refused = false;
+    if (more < 0)
+        return noMemoryFor<Sample>(h.width, h.height);
+    seen += more;
+    if (seen < need) {
+        refused = true;
+        return reason::rasterEnds(seen / 2, h.samples(), true);
+    }
+    return textFailure<Sample>(scan, h);
+}
 
 template <class Sample>
 bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
@@ -310,6 +325,10 @@ bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, Rea
 
 template bool loadStream(FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&);
 template bool loadStream(FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&);
+template ReadError textStreamFailure<unsigned char>(
+    FileInput&, const TextScan&, const header::Header&, bool&);
+template ReadError textStreamFailure<uint16_t>(
+    FileInput&, const TextScan&, const header::Header&, bool&);
 
 } // namespace reader
 } // namespace Image

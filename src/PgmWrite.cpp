@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace Image {
@@ -135,10 +137,86 @@ bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample*
         [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
 }
 
+namespace {
+
+// Checks what the samples need before anything is written (EINVAL when one
+// is refused), then hands deliver the writer of the whole file: the header,
+// and the raster one block of samples from fill at a time, the fit checked
+// block by block, so that a source that fails, or a sample that does not
+// fit, fails the save.
+template <class Sample, class Deliver>
+bool withSource(int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, Deliver&& deliver)
+{
+    size_t n = 0;
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    if (!fill || !sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > SampleTraits<Sample>::highestMax) {
+        errno = EINVAL;
+        return false;
+    }
+    std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[std::min(n, blockSamples)]);
+    if (n && !block) {
+        errno = ENOMEM;
+        return false;
+    }
+    const std::string header = rawHeader(width, height, maxValue);
+    return deliver([&](int fd) {
+        if (!saving::writeAll(fd, header.data(), header.size()))
+            return false;
+        for (size_t done = 0; done < n;) {
+            const size_t k = std::min(blockSamples, n - done);
+            errno = 0;
+            if (!fill(block.get(), k)) {
+                errno = errno ? errno : EIO;
+                return false;
+            }
+            if (!fits(block.get(), k, bytesPerSample)) {
+                errno = EINVAL;
+                return false;
+            }
+            if (!writeRaw(fd, block.get(), k, bytesPerSample))
+                return false;
+            done += k;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+template <class Sample>
+bool saveFrom(const char* fileName, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, const std::function<void()>& beforeWaiting)
+{
+    if (!fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    return withSource(width, height, maxValue, fill, [&](const saving::Writer& content) {
+        return saving::saveFile(fileName, content, beforeWaiting);
+    });
+}
+
+template <class Sample>
+bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const std::function<bool(Sample*, size_t)>& fill)
+{
+    return withSource(width, height, maxValue, fill,
+        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+}
+
 template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
 template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
 template bool saveToDescriptor(int, int, int, int, const unsigned char*);
 template bool saveToDescriptor(int, int, int, int, const uint16_t*);
+template bool saveFrom(const char*, int, int, int,
+    const std::function<bool(unsigned char*, size_t)>&, const std::function<void()>&);
+template bool saveFrom(const char*, int, int, int, const std::function<bool(uint16_t*, size_t)>&,
+    const std::function<void()>&);
+template bool saveFromToDescriptor(
+    int, int, int, int, const std::function<bool(unsigned char*, size_t)>&);
+template bool saveFromToDescriptor(int, int, int, int, const std::function<bool(uint16_t*, size_t)>&);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

@@ -34,6 +34,24 @@ bool save(const char* fileName, int width, int height, int maxValue, const Sampl
 template <class Sample>
 bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples);
 
+// The samples a save in blocks asks its source for at a time, at most.
+constexpr size_t blockSamples = size_t(1) << 20;
+
+// The same save, with the samples taken block by block from fill, which puts
+// the next n samples (at most blockSamples) at the place given and returns
+// true, or false to fail the save (errno as it leaves it, EIO for 0): the
+// target is then left as every failed save leaves it. Only what the samples
+// need is checked before the file is written; a sample that does not fit
+// fails the save in its block (EINVAL).
+template <class Sample>
+bool saveFrom(const char* fileName, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill,
+    const std::function<void()>& beforeWaiting = {});
+// The same to the open descriptor fd, as saveToDescriptor writes it.
+template <class Sample>
+bool saveFromToDescriptor(int fd, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill);
+
 // Writes count samples to fd as a raster of bytesPerSample bytes each (two:
 // most significant first), a block at a time; with one byte a sample, every
 // sample must be at most 255. False with errno when a write fails.

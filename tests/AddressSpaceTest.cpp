@@ -117,6 +117,29 @@ int readAllClaims(void* arg)
     return narrow ? narrow : 10 * readClaims<Pgm16>(claims, claims.sparseWideFull);
 }
 
+// checkImage of the sparse files backed by all their bytes, under the cap: a
+// "P5" raster is judged by the file's size, never read, so both check out
+// and nothing large is asked for. Exit codes: 0 so; 1 a check failed; 2 a
+// large array was asked for; 3 another header.
+int checkFullClaims(void* arg)
+{
+    const Claims& claims = *static_cast<Claims*>(arg);
+    if (!capAddressSpace(256u << 20))
+        return 9;
+    largestArray = 0;
+    for (const std::string* path : { &claims.sparse, &claims.sparseWideFull }) {
+        Image::PgmHeader header;
+        Image::ReadError error;
+        if (!Image::checkImage(path->c_str(), header, error)) {
+            std::fprintf(stderr, "%s\n", error.message().c_str());
+            return 1;
+        }
+        if (header.width != 30000 || header.height != 30000)
+            return 3;
+    }
+    return largestArray > (1u << 20) ? 2 : 0;
+}
+
 // Each claim through a pipe, under the cap: the read fails with the reason
 // the file gives, word for word, and the record is empty; nothing large was
 // asked for. Exit codes: 0 all so; 1 a claim read; 2 another reason; 3 a
@@ -234,6 +257,7 @@ TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
     ASSERT_TRUE(testsupport::writeSparse(claims.sparseWideFull, wideHeader, 1799999999));
     // 0 when both records pass; a failing 8-bit code, or 10 x the wide one.
     EXPECT_EQ(gtestruns::inChild(readAllClaims, &claims), 0);
+    EXPECT_EQ(gtestruns::inChild(checkFullClaims, &claims), 0);
 #endif
 }
 

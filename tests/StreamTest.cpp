@@ -7,6 +7,7 @@
 #include "Pgm.h"
 #include "ReadCases.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/Rasters.h"
 #include "support/Streams.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -157,6 +159,46 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
         EXPECT_EQ(header.width, fileHeader.width);
         EXPECT_EQ(header.height, fileHeader.height);
         EXPECT_EQ(header.maxValue, fileHeader.maxValue);
+    }
+}
+
+// checkImage gives readImage's verdict, header and reason for every case,
+// by name, by descriptor and through a pipe, though it reads no "P5" raster
+// of a file; a descriptor that can seek is left where it stood.
+TEST_P(StreamCases, CheckImageGivesReadImagesVerdict)
+{
+    const ReadCase& c = GetParam();
+    const std::string path = write();
+    for (const Source source : { Source::Name, Source::Descriptor, Source::Pipe }) {
+        SCOPED_TRACE(nameOf(source));
+        Pgm narrow;
+        Pgm16 wide;
+        PgmHeader readHeader, checkHeader;
+        ReadError readError, checkError;
+        bool read = false, checked = false;
+        if (source == Source::Name) {
+            read = Image::readImage(path.c_str(), narrow, wide, readHeader, readError);
+            checked = Image::checkImage(path.c_str(), checkHeader, checkError);
+        } else if (source == Source::Pipe) {
+            Feed readFeed(c.bytes);
+            read = Image::readImage(readFeed.readEnd(), narrow, wide, readHeader, readError);
+            Feed checkFeed(c.bytes);
+            checked = Image::checkImage(checkFeed.readEnd(), checkHeader, checkError);
+        } else {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            read = Image::readImage(fd, narrow, wide, readHeader, readError);
+            checked = Image::checkImage(fd, checkHeader, checkError);
+            EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+            ::close(fd);
+        }
+        EXPECT_EQ(checked, read);
+        EXPECT_EQ(checkError.kind(), readError.kind());
+        EXPECT_EQ(checkError.message(), readError.message());
+        EXPECT_EQ(checkHeader.encoding, readHeader.encoding);
+        EXPECT_EQ(checkHeader.width, readHeader.width);
+        EXPECT_EQ(checkHeader.height, readHeader.height);
+        EXPECT_EQ(checkHeader.maxValue, readHeader.maxValue);
     }
 }
 
@@ -307,6 +349,83 @@ TEST(Streams, PlainRasterEndsAfterItsLastSample)
     ReadError error;
     ASSERT_TRUE(Image::readImage(feed.readEnd(), narrow, wide, header, error)) << error.message();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(narrow.getData()), 3), "\x01\x02\x03");
+}
+
+// A whole "P2" image is taken as soon as its last sample has come, while
+// the writer still holds the pipe open: the read must not wait for more
+// bytes than the stream has handed over. The read runs in a child, which the
+// deadline ends should it wait for the writer to close.
+TEST(Streams, PlainImageIsTakenWhileTheWriterHoldsThePipe)
+{
+    for (const std::string image : { "P2 2 2 255\n1 2 3 4\n", "P2 2 2 65535\n1 2 3 4 " }) {
+        SCOPED_TRACE(image);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        ASSERT_EQ(::write(pipeFds[1], image.data(), image.size()), ssize_t(image.size()));
+        const testsupport::Ending ending = testsupport::inChild([&] {
+            Pgm narrow;
+            Pgm16 wide;
+            PgmHeader header;
+            ReadError error;
+            if (!Image::readImage(pipeFds[0], narrow, wide, header, error))
+                return 1;
+            const int last =
+                Image::needsWideRecord(header) ? wide.getData()[3] : narrow.getData()[3];
+            return header.width == 2 && last == 4 ? 0 : 2;
+        });
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        EXPECT_TRUE(ending.exited(0)) << ending.note;
+    }
+}
+
+// A descriptor that does not block is read as one that does: the reader
+// waits for the bytes that have not come yet instead of failing with
+// EAGAIN, from a pipe and from a socket.
+TEST(Streams, NonBlockingDescriptorsAreReadWhole)
+{
+    const std::string raw = "P5 1024 1024 255\n";
+    const std::string plain = "P2 3 1 255\n1 2 3\n";
+    for (const std::string& head : { raw, plain }) {
+        SCOPED_TRACE(head);
+        const uint64_t tail = head == raw ? 1024 * 1024 : 0;
+        Feed feed(head, tail);
+        ASSERT_EQ(::fcntl(feed.readEnd(), F_SETFL, O_NONBLOCK), 0);
+        Pgm narrow;
+        Pgm16 wide;
+        PgmHeader header;
+        ReadError error;
+        ASSERT_TRUE(Image::readImage(feed.readEnd(), narrow, wide, header, error))
+            << error.message();
+        const unsigned char* data = narrow.getData();
+        if (tail)
+            EXPECT_EQ(data[tail - 1], testsupport::patternByte(tail - 1));
+        else
+            EXPECT_EQ(data[2], 3);
+    }
+
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets), 0);
+    std::string image = raw + std::string(1024 * 1024, 'x');
+    std::thread writer([&] {
+        ::fcntl(sockets[1], F_SETFL, 0);
+        size_t done = 0;
+        while (done < image.size()) {
+            const ssize_t put = ::write(sockets[1], image.data() + done, image.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        ::close(sockets[1]);
+    });
+    Pgm narrow;
+    Pgm16 wide;
+    PgmHeader header;
+    ReadError error;
+    EXPECT_TRUE(Image::readImage(sockets[0], narrow, wide, header, error)) << error.message();
+    writer.join();
+    ::close(sockets[0]);
+    EXPECT_EQ(narrow.getWidth(), 1024);
 }
 
 // A pipe that something has partly read already is read from where it

@@ -1,8 +1,10 @@
 // pgminfo and pgmconv as a user runs them: output, messages and exit codes.
 #include "GtestRuns.h"
 #include "Pgm.h"
+#include "ReadCases.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/Rasters.h"
 #include "support/Sanitizers.h"
 #include "support/Unprivileged.h"
 
@@ -836,6 +838,63 @@ TEST_F(ToolsTest, ConvSaysWhenItWaitsForALock)
     EXPECT_EQ(conv.wait(testsupport::childTimeLimit), 0);
     EXPECT_EQ(conv.errors(), waiting);
     EXPECT_EQ(readFile(dir.file("other.pgm")), "P5\n2\n1\n255\nxy");
+}
+
+// pgmconv converts a file in blocks, and a stream (which cannot be read
+// twice) through a whole read: for every read case, with and without a new
+// maximum value, the file gives the stream's status, message and bytes, and
+// a failed read leaves the target as it was and nothing beside it.
+TEST_F(ToolsTest, ConvInBlocksWritesWhatAWholeReadWrites)
+{
+    const std::string in = dir.file("in.pgm"), out = dir.file("out.pgm"), ref = dir.file("ref.pgm");
+    for (const readcases::ReadCase& c : readcases::readCases) {
+        writeFile(in, c.bytes);
+        for (const std::string option : { "", "--maxval=255", "--maxval=1000", "--maxval=7" }) {
+            SCOPED_TRACE(std::string(c.name) + " " + option);
+            writeFile(out, "old");
+            writeFile(ref, "old");
+            const std::string args = option.empty() ? "" : option + " ";
+            const auto file = bash("\"$PGMCONV\" " + args + "in.pgm out.pgm");
+            const auto stream = bash("cat in.pgm | \"$PGMCONV\" " + args + "- ref.pgm");
+            EXPECT_EQ(file.status, stream.status);
+            std::string streamErr = stream.err;
+            const size_t at = streamErr.find("standard input");
+            if (at != std::string::npos)
+                streamErr.replace(at, 14, "in.pgm");
+            const size_t target = streamErr.find("ref.pgm");
+            if (target != std::string::npos)
+                streamErr.replace(target, 7, "out.pgm");
+            EXPECT_EQ(file.err, streamErr);
+            EXPECT_EQ(readFile(out), readFile(ref));
+            if (file.status != 0) {
+                EXPECT_EQ(readFile(out), "old");
+            }
+        }
+    }
+    EXPECT_EQ(dir.entries(),
+        (std::vector<std::string>{ "a.pgm", "b.pgm", "bad.pgm", "in.pgm", "out.pgm", "ref.pgm" }));
+}
+
+// A large image is converted in memory that does not grow with it: 64 M
+// 16-bit samples (128 MB; a sparse file) under an address-space limit of
+// 48 MiB, kept as they are and rescaled, where a whole read needs 128 MiB
+// for its record alone.
+TEST_F(ToolsTest, ConvOfALargeImageKeepsItsMemory)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    const std::string big = dir.file("big.pgm");
+    ASSERT_TRUE(testsupport::writeSparse(big, "P5 8000 8000 65535\n", 128000000));
+    for (const std::string option : { "--maxval=65535", "--maxval=255" }) {
+        SCOPED_TRACE(option);
+        const auto r = bash("ulimit -v 49152 && \"$PGMCONV\" " + option + " big.pgm out.pgm");
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat(dir.file("out.pgm").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, option == "--maxval=255" ? 64000000 + 17 : 128000000 + 19);
+    }
+#endif
 }
 
 } // namespace

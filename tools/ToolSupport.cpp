@@ -132,6 +132,26 @@ bool readInput(
     return read;
 }
 
+bool readInput(
+    const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
+{
+    Image::ReadError error;
+    const bool read = Image::readImage(fd, narrow, wide, header, error);
+    if (!read)
+        reportReadFailure(inputName(operand), error.message());
+    return read;
+}
+
+bool checkInput(const char* operand, Image::PgmHeader& header)
+{
+    Image::ReadError error;
+    const bool read = std::strcmp(operand, "-") ? Image::checkImage(operand, header, error)
+                                                : Image::checkImage(STDIN_FILENO, header, error);
+    if (!read)
+        reportReadFailure(inputName(operand), error.message());
+    return read;
+}
+
 bool outputOk()
 {
     if (!outputFailed && (std::ferror(stdout) || std::cout.fail()))

@@ -67,19 +67,29 @@ void reportWriteFailure(const std::string& name, const char* reason);
 // is false.
 bool readInput(
     const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
+// The same from a descriptor the caller opened for the operand.
+bool readInput(
+    const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
+
+// Makes sure the image of an input operand reads, with Image::checkImage,
+// without keeping its samples: "-" and failures as for readInput.
+bool checkInput(const char* operand, Image::PgmHeader& header);
 
 // Reads the image of an input operand through the record its header calls
 // for, and calls use(record, header) with it: an Image::Pgm for a maximum
 // value up to 255, so that 8-bit images read exactly as Pgm reads them, and
 // an Image::Pgm16 above. False when the read fails.
-template <class Use> bool withImage(const char* operand, Use&& use)
+// With fd 0 or more, the image is read from that descriptor, which the
+// caller opened for the operand.
+template <class Use> bool withImage(const char* operand, Use&& use, int fd = -1)
 {
     Image::Pgm narrow;
     Image::Pgm16 wide;
     Image::PgmHeader header;
-    if (!readInput(operand, narrow, wide, header))
+    if (!(fd >= 0 ? readInput(operand, fd, narrow, wide, header)
+                  : readInput(operand, narrow, wide, header)))
         return false;
-    if (header.maxValue > 255)
+    if (Image::needsWideRecord(header))
         use(wide, header);
     else
         use(narrow, header);

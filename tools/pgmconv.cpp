@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +162,149 @@ template <class Record> bool write(const Record& image, const Target& target, in
         : saveRescaled<unsigned char>(target, width, height, samples, maxValue, written);
 }
 
+// Conversion in blocks, for an input that can seek: the raster goes from the
+// reader to the save a block at a time, so that memory does not grow with
+// the image. What the whole image decides is learnt first, by a pass of its
+// own over the raster: whether a sample exceeds the file's maximum value
+// (maxValueOf), and, for a "P2" raster, whether every sample reads, so that
+// no target is written from a raster that fails. A "P5" raster fails only on
+// a short file, which the reader refuses before the save starts, or on an
+// input error.
+
+// Samples in blocks from an input, rescaled through a table when it has one.
+template <class Sample, class Out> struct BlockSource {
+    Image::RasterReader& reader;
+    const Out* table; // null: the samples as they are (Out is Sample then)
+    std::unique_ptr<Sample[]> block;
+    bool readFailed = false;
+
+    static bool fill(void* context, Out* dest, size_t count)
+    {
+        auto& self = *static_cast<BlockSource*>(context);
+        Sample* into = self.table ? self.block.get() : reinterpret_cast<Sample*>(dest);
+        if (self.reader.read(into, count) != count || self.reader.failed()) {
+            self.readFailed = true;
+            errno = 0;
+            return false;
+        }
+        if (self.table)
+            for (size_t i = 0; i < count; ++i)
+                dest[i] = self.table[into[i]];
+        return true;
+    }
+};
+
+// The samples a save in blocks asks for at a time, at most.
+constexpr size_t blockSamples = size_t(1) << 20;
+
+// The pass that learns what the whole raster decides: false when it does
+// not read (reported); above is set when a sample exceeds fileMax.
+template <class Sample> bool surveyRaster(const char* operand, int fd, int fileMax, bool& above)
+{
+    Image::RasterReader reader;
+    Image::PgmHeader header;
+    Image::ReadError error;
+    std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[blockSamples]);
+    if (!block || !reader.open(fd, header, error)) {
+        tools::reportReadFailure(tools::inputName(operand),
+            block ? error.message() : std::string(std::strerror(ENOMEM)));
+        return false;
+    }
+    above = false;
+    // A "P2" raster of no samples is scanned too: its first read.
+    size_t got = 0;
+    do {
+        got = reader.read(block.get(), blockSamples);
+        if (reader.failed()) {
+            tools::reportReadFailure(tools::inputName(operand), reader.error().message());
+            return false;
+        }
+        above = above ||
+            std::any_of(block.get(), block.get() + got, [&](Sample s) { return s > fileMax; });
+    } while (got > 0 && reader.remaining() > 0);
+    return true;
+}
+
+// Saves the raster of an open reader to target with maximum value `to`,
+// rescaled from `from` (equal: as the samples are). Read failures are
+// reported here; readFailed tells them from write failures.
+template <class Sample, class Out>
+bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Target& target,
+    int from, int to, bool& readFailed)
+{
+    std::unique_ptr<Out[]> table;
+    BlockSource<Sample, Out> source{ reader, nullptr, nullptr };
+    if (from != to) {
+        table.reset(new (std::nothrow) Out[size_t(from) + 1]);
+        source.block.reset(new (std::nothrow) Sample[blockSamples]);
+        if (!table || !source.block) {
+            errno = ENOMEM;
+            return false;
+        }
+        for (uint64_t s = 0; s <= uint64_t(from); ++s)
+            table[s] =
+                static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
+        source.table = table.get();
+    }
+    Image::SampleSource samples;
+    if constexpr (sizeof(Out) == 1)
+        samples.narrow = BlockSource<Sample, Out>::fill;
+    else
+        samples.wide = BlockSource<Sample, Out>::fill;
+    samples.context = &source;
+    const bool saved = target.name
+        ? Image::saveFrom(target.name, h.width, h.height, to, samples, target.options())
+        : Image::saveFromToDescriptor(STDOUT_FILENO, h.width, h.height, to, samples);
+    readFailed = source.readFailed;
+    return saved;
+}
+
+// Converts the image of an input that can seek, open as fd, in blocks; its
+// header, read once already, is h. Returns the exit status.
+template <class Sample>
+int convertInBlocks(
+    const char* operand, int fd, Image::PgmHeader h, const Target& target, int newMax)
+{
+    constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
+    const bool mayExceed = h.maxValue >= 1 && h.maxValue < largest;
+    if (mayExceed || h.encoding == '2' || h.width == 0 || h.height == 0) {
+        bool above = false;
+        if (!surveyRaster<Sample>(operand, fd, h.maxValue, above))
+            return 1;
+        // Other readers refuse an image without pixels.
+        if (h.width == 0 || h.height == 0) {
+            tools::reportWriteFailure(target.shown, "width or height is 0");
+            return 1;
+        }
+        if (above)
+            h.maxValue = largest;
+    }
+    Image::RasterReader reader;
+    Image::PgmHeader again;
+    Image::ReadError error;
+    if (!reader.open(fd, again, error)) {
+        tools::reportReadFailure(tools::inputName(operand), error.message());
+        return 1;
+    }
+    const int from = h.maxValue < 1 ? largest : h.maxValue;
+    const int to = newMax ? newMax : from;
+    bool readFailed = false;
+    errno = 0;
+    const bool written = to <= 255
+        ? saveBlocks<Sample, unsigned char>(reader, h, target, from, to, readFailed)
+        : saveBlocks<Sample, uint16_t>(reader, h, target, from, to, readFailed);
+    if (readFailed) {
+        tools::reportReadFailure(tools::inputName(operand), reader.error().message());
+        return 1;
+    }
+    if (!written) {
+        const int error = errno;
+        tools::reportWriteFailure(target.shown, error ? std::strerror(error) : nullptr);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,9 +328,28 @@ int main(int argc, char** argv)
         return tools::usageError(help);
     const char* out = argv[first + 1];
     const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
+    // An input that can seek is converted in blocks; a stream, which cannot
+    // be read twice, is read whole first.
+    const char* in = argv[first];
+    const bool standardInput = !std::strcmp(in, "-");
+    const int fd = standardInput ? STDIN_FILENO : ::open(in, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && !Image::isStream(fd)) {
+        // The header tells the record, as readImage chooses it.
+        Image::PgmHeader h;
+        Image::ReadError error;
+        const bool opened = Image::readHeader(fd, h, error);
+        const int status = !opened
+            ? (tools::reportReadFailure(tools::inputName(in), error.message()), 1)
+            : Image::needsWideRecord(h) ? convertInBlocks<uint16_t>(in, fd, h, target, newMax)
+                                        : convertInBlocks<unsigned char>(in, fd, h, target, newMax);
+        if (!standardInput)
+            ::close(fd);
+        return tools::finish(status);
+    }
     bool written = false;
-    const bool read =
-        tools::withImage(argv[first], [&](const auto& image, const Image::PgmHeader&) {
+    const bool read = tools::withImage(
+        in,
+        [&](const auto& image, const Image::PgmHeader&) {
             // Other readers refuse an image without pixels.
             if (image.getWidth() == 0 || image.getHeight() == 0) {
                 tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
@@ -199,6 +362,9 @@ int main(int argc, char** argv)
                 tools::reportWriteFailure(
                     tools::outputName(out), error ? std::strerror(error) : nullptr);
             }
-        });
+        },
+        fd);
+    if (fd >= 0 && !standardInput)
+        ::close(fd);
     return tools::finish(read && written ? 0 : 1);
 }

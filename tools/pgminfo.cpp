@@ -35,17 +35,18 @@ int main(int argc, char** argv)
     const bool headed = argc - first > 1;
     int status = 0;
     for (int i = first; i < argc && tools::outputOk(); ++i) {
-        const bool read =
-            tools::withImage(argv[i], [&](const auto& image, const Image::PgmHeader& h) {
-                if (oneLine) {
-                    std::printf("%s\tP%c\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
-                        h.encoding, image.getWidth(), image.getHeight(), image.getMaxValue());
-                    return;
-                }
-                if (headed)
-                    std::printf("==> %s <==\n", tools::inputName(argv[i]).c_str());
-                image.printSelf();
-            });
+        // The report needs the header only: a "P5" file's raster is not
+        // read, as its size decides whether it reads.
+        Image::PgmHeader h;
+        const bool read = tools::checkInput(argv[i], h);
+        if (read && oneLine) {
+            std::printf("%s\tP%c\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(), h.encoding,
+                h.width, h.height, h.maxValue);
+        } else if (read) {
+            if (headed)
+                std::printf("==> %s <==\n", tools::inputName(argv[i]).c_str());
+            Image::printReport(h);
+        }
         if (!read)
             status = 1;
     }

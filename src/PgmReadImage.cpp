@@ -1,0 +1,190 @@
+// The public entry points of the reader (readHeader, readImage,
+// needsWideRecord) and the whole reads behind them and the records' read:
+// the header, then the raster from the file's reader or the stream's.
+#include "PgmReadImage.h"
+
+#include "PgmHeaderParse.h"
+#include "PgmInput.h"
+#include "PgmRaster.h"
+#include "PgmReason.h"
+#include "PgmStream.h"
+
+namespace Image {
+namespace reader {
+
+namespace {
+
+// The raster after the header, from a file or a stream.
+template <class Sample>
+bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+{
+    // A stream is known as one when it cannot tell its position.
+    const int64_t available = bytesLeft(in);
+    if (in.isStream())
+        return loadStream(in, h, out, error);
+    return loadFile(in, available, h, out, error);
+}
+
+template <class Sample>
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error)
+{
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, loaded, error);
+    record.take(loaded);
+    return ok;
+}
+
+// Hands the input to the parser. A failed system call is the reason,
+// whatever the parser made of the bytes it did not get.
+template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
+{
+    const bool ok = in.isOpen() && parse(in);
+    if (in.error()) {
+        error = reason::system(in.error());
+        return false;
+    }
+    return ok;
+}
+
+// Opens the named file and hands it to the parser.
+template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+{
+    error = ReadError();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return parseInput(in, error, parse);
+}
+
+// Whether the raster after the header reads, without keeping it: a "P5"
+// file's size decides; everything else is read whole and let go.
+template <class Sample> bool checkRaster(FileInput& in, const header::Header& h, ReadError& error)
+{
+    if (h.encoding == header::Encoding::Raw) {
+        const int64_t available = bytesLeft(in);
+        if (!in.isStream())
+            return RasterBytes<Sample>(h).fitsIn(available, error);
+    }
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, loaded, error);
+    delete[] loaded.data;
+    return ok;
+}
+
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        header::Header h;
+        if (!header::read(input, eitherRecord, h, error))
+            return false;
+        header = publicHeader(h);
+        return needsWideRecord(h.maxValue) ? checkRaster<uint16_t>(input, h, error)
+                                           : checkRaster<unsigned char>(input, h, error);
+    });
+}
+
+} // namespace
+
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
+{
+    return parseFile(fileName, error, [&](FileInput& in) {
+        header::Header h;
+        return header::read(in, maxValuesOf<Sample>(), h, error) && load(in, record, h, error);
+    });
+}
+
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        header::Header h;
+        if (!header::read(input, eitherRecord, h, error))
+            return false;
+        header = publicHeader(h);
+        return needsWideRecord(h.maxValue) ? load(input, wide, h, error)
+                                           : load(input, narrow, h, error);
+    });
+}
+
+template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
+template bool readRecord(const char*, const Fields<uint16_t>&, ReadError&);
+
+} // namespace reader
+
+bool needsWideRecord(const PgmHeader& header) { return needsWideRecord(header.maxValue); }
+
+bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    header::Header h;
+    if (!reader::parseFile(fileName, error,
+            [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+        return false;
+    out = reader::publicHeader(h);
+    return true;
+}
+
+bool readHeader(int fd, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    error = ReadError();
+    header::Header h;
+    FileInput in(fd);
+    if (!reader::parseInput(in, error,
+            [&](FileInput& input) { return header::read(input, eitherRecord, h, error); }))
+        return false;
+    out = reader::publicHeader(h);
+    return true;
+}
+
+// The header once, then the record it calls for, from the one open input.
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    narrow.init();
+    wide.init();
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    narrow.init();
+    wide.init();
+    FileInput in(fd);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
+{
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return reader::checkEither(in, header, error);
+}
+
+bool checkImage(int fd, PgmHeader& header, ReadError& error)
+{
+    FileInput in(fd);
+    return reader::checkEither(in, header, error);
+}
+
+} // namespace Image

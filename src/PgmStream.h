@@ -1,0 +1,27 @@
+// The raster after the header from an input that cannot seek (a pipe, a
+// FIFO, a socket, a terminal), with the results of the same bytes in a file.
+// Internal to the image library.
+#ifndef PGMVIEW_PGMSTREAM_H
+#define PGMVIEW_PGMSTREAM_H
+
+#include "PgmRead.h"
+
+namespace Image {
+namespace reader {
+
+template <class Sample>
+bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);
+
+// Why a "P2" raster of a stream that did not scan whole (the scan, from the
+// header's end on) fails, with the reason of the same bytes in a file: a
+// file too short for the raster is refused unread, so the stream is read on
+// until it has shown as many bytes or ended. refused is then true: the
+// whole read keeps no buffer.
+template <class Sample>
+ReadError textStreamFailure(
+    FileInput& in, const TextScan& scan, const header::Header& h, bool& refused);
+
+} // namespace reader
+} // namespace Image
+
+#endif
