@@ -8,7 +8,9 @@
 // are installed. A frame is correct once rows spread over the visible part
 // of the window, read back with XGetImage as fast as the server answers,
 // show the image's pixels (wide samples scaled so that the maximum value is
-// white) or the floor's colour. Prints medians and the ratios of each round.
+// white) or the floor's colour. Further viewers (--also: an older build,
+// say) run in the same rounds, each against pgmview. Prints medians, and
+// the ratios of each round with their range.
 // Images go to $TMPDIR (/tmp). Usage: first_frame --help, or see usage().
 #include "FrameScreen.h"
 #include "Pgm.h"
@@ -55,6 +57,8 @@ struct Options {
     double limit = 60; // seconds a program has to show its first frame
     std::string viewer;
     std::string floor;
+    // More viewers in the same rounds (an older build, say): label, path.
+    std::vector<std::pair<std::string, std::string>> also;
 };
 
 // Prints the usage to out; returns status.
@@ -69,6 +73,7 @@ int usage(FILE* out = stderr, int status = 2)
         "  --no-peers       without feh and nsxiv (they run where installed)\n"
         "  --limit SECONDS  how long a program has for its first frame (default 60)\n"
         "  --floor PATH     the GLUT floor program (default: the glut_floor built with this)\n"
+        "  --also LABEL=PATH  one more viewer in the same rounds, against PGMVIEW (repeatable)\n"
         "PGMVIEW defaults to the pgmview built with this program.\n");
     return status;
 }
@@ -125,7 +130,13 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = parseSize(value, o.screen);
         else if (option == "--floor")
             o.floor = value;
-        else if (option == "--sizes") {
+        else if (option == "--also") {
+            const size_t at = value.find('=');
+            ok = at != std::string::npos && at > 0 && at + 1 < value.size() &&
+                value.compare(0, at, "pgmview") != 0;
+            if (ok)
+                o.also.push_back({ value.substr(0, at), value.substr(at + 1) });
+        } else if (option == "--sizes") {
             o.sizes.clear();
             for (const std::string& s : split(value))
                 ok = ok && parseSize(s, o.sizes.emplace_back());
@@ -263,6 +274,8 @@ std::vector<Program> programs(const Options& o)
         { "+ text", Kind::Drawn, { o.floor, "--draw", "--text" }, "" },
         { "pgmview", Kind::Viewer, { o.viewer }, "" },
     };
+    for (const auto& [label, path] : o.also)
+        list.push_back({ label, Kind::Viewer, { path }, "" });
     if (!o.peers)
         return list;
     // Both at 100 % zoom without decorations: the window shows the image's
@@ -362,7 +375,8 @@ std::string caseName(const Case& c)
 // The median over the rounds of a per-round figure; "–" when a round lacks
 // one of its outcomes.
 template <class Figure>
-std::string roundMedian(const Case& c, const std::vector<std::string>& labels, Figure figure)
+std::string roundMedian(
+    const Case& c, const std::vector<std::string>& labels, Figure figure, bool range = false)
 {
     std::vector<double> values;
     for (const std::string& label : labels)
@@ -379,8 +393,13 @@ std::string roundMedian(const Case& c, const std::vector<std::string>& labels, F
         }
         values.push_back(figure(round));
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", median(values));
+    char text[64];
+    if (range)
+        std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f)", median(values),
+            *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end()));
+    else
+        std::snprintf(text, sizeof text, "%.2f", median(values));
     return text;
 }
 
@@ -390,6 +409,8 @@ struct Column {
     std::string heading;
     std::vector<std::string> labels;
     std::function<double(const std::vector<Outcome>&)> figure;
+    // Whether the cell gives the range of the rounds too.
+    bool range = false;
 };
 
 void printTable(
@@ -405,7 +426,8 @@ void printTable(
     for (const Case& c : cases) {
         std::printf("| %s |", caseName(c).c_str());
         for (const Column& column : columns)
-            std::printf(" %s |", roundMedian(c, column.labels, column.figure).c_str());
+            std::printf(
+                " %s |", roundMedian(c, column.labels, column.figure, column.range).c_str());
         std::printf("\n");
     }
 }
@@ -424,14 +446,17 @@ void printTables(const std::vector<Case>& cases, const std::vector<Program>& lis
         memory.push_back({ p.label, { p.label }, mib });
         const char* base = p.kind == Program::Kind::Peer ? "pgmview" : "floor";
         if (p.label != "floor")
-            ratios.push_back({ p.label + " / " + base, { p.label, base }, ratio });
+            ratios.push_back({ p.label + " / " + base, { p.label, base }, ratio, true });
         if (p.kind == Program::Kind::Viewer)
-            ratios.push_back({ p.label + " / + text", { p.label, "+ text" }, ratio });
+            ratios.push_back({ p.label + " / + text", { p.label, "+ text" }, ratio, true });
+        if (p.kind == Program::Kind::Viewer && p.label != "pgmview")
+            ratios.push_back({ "pgmview / " + p.label, { "pgmview", p.label }, ratio, true });
     }
     const std::string title =
         "Time to the first frame, ms (medians of " + std::to_string(rounds) + " rounds):";
     printTable(title.c_str(), times, cases);
-    printTable("Ratios of times within each round (medians):", ratios, cases);
+    printTable(
+        "Ratios of times within each round (medians, and the range of the rounds):", ratios, cases);
     printTable("Peak resident memory, MiB (medians):", memory, cases);
 }
 
