@@ -164,8 +164,8 @@ TEST_F(ViewerWhole, WheelZoomsOutToExactBlockMeans)
         // The line names the top-left image pixel of the block under the
         // pointer.
         movePointer(screen.display(), win, 5, 30);
-        const std::string line =
-            "x 15  y 90: " + std::to_string(px[size_t(90) * w + 15]) + "  zoom 1/3";
+        const std::string line = "x 15  y 90: " + std::to_string(px[size_t(90) * w + 15]) +
+            (c.stretch ? "  stretch min-max" : "") + "  zoom 1/3";
         EXPECT_EQ(waitForFrame(*run, 0,
                       [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
                       .lines.back(),
