@@ -16,7 +16,12 @@
 //             on an 8000 x 8000 8-bit image;
 //   zoom-in   a wheel step in (2) and one back out on a 1000 x 1000 8-bit
 //             image;
-//   f5        F5 on an 8000 x 8000 8-bit "P5" file (64 MB).
+//   f5        F5 on an 8000 x 8000 8-bit "P5" file (64 MB);
+//   watch     no step timed: the viewer's CPU time (utime + stime from
+//             /proc/PID/stat, and the run time of its threads from
+//             /proc/PID/task/*/schedstat) and its wake-ups over --idle
+//             seconds with F6 off, then on, the 1000 x 1000 file untouched,
+//             each round.
 // For each step: times, frames, and the glDrawPixels calls of its frames
 // (WIDTHxHEIGHT pixels handed over) against the window's size. Images go to
 // $TMPDIR (/tmp). Usage: key_frame --help.
@@ -37,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -54,9 +60,10 @@ double since(Clock::time_point start)
 
 struct Options {
     int rounds = 5;
-    std::vector<std::string> cases = { "f2", "zoom-out", "zoom-in", "f5" };
+    std::vector<std::string> cases = { "f2", "zoom-out", "zoom-in", "f5", "watch" };
     int screenWidth = 1920, screenHeight = 1080;
     double quietMs = 250; // how long the viewer stays quiet before a step
+    double idleSeconds = 10; // the watch case's spans
     std::string viewer;
     std::string calls; // frame_calls, preloaded
 };
@@ -66,7 +73,8 @@ int usage(FILE* out = stderr, int status = 2)
     std::fprintf(out,
         "usage: key_frame [OPTION]... [PGMVIEW]: the time from a key or wheel step to its frame\n"
         "  --rounds N        rounds in each viewer (default 5)\n"
-        "  --cases A,B,...   f2, zoom-out, zoom-in, f5 (default all)\n"
+        "  --cases A,B,...   f2, zoom-out, zoom-in, f5, watch (default all)\n"
+        "  --idle SECONDS    the watch case's spans with F6 off and on (default 10)\n"
         "  --quiet MS        how long the viewer is quiet before each step (default 250)\n"
         "  --calls PATH      the frame_calls library (default: the one built with this)\n"
         "PGMVIEW defaults to the pgmview built with this program.\n");
@@ -94,6 +102,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.cases = split(value);
         else if (option == "--quiet")
             o.quietMs = std::atof(value.c_str());
+        else if (option == "--idle")
+            o.idleSeconds = std::atof(value.c_str());
         else if (option == "--calls")
             o.calls = value;
         else
@@ -104,9 +114,10 @@ bool parseOptions(int argc, char** argv, Options& o)
     if (i < argc)
         o.viewer = argv[i];
     for (const std::string& c : o.cases)
-        if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "f5")
+        if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "f5" && c != "watch")
             return false;
-    return o.rounds > 0 && o.quietMs > 0 && !o.viewer.empty() && !o.calls.empty();
+    return o.rounds > 0 && o.quietMs > 0 && o.idleSeconds > 0 && !o.viewer.empty() &&
+        !o.calls.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -192,6 +203,7 @@ public:
     Viewer& operator=(const Viewer&) = delete;
 
     bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // The next line within timeoutMs; false when none came (or the viewer
     // ended).
@@ -444,6 +456,105 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
     return good;
 }
 
+// What the kernel has counted of a process so far.
+struct Usage {
+    double cpuMs = 0; // utime + stime, in clock ticks
+    double runMs = 0; // the run time of its threads (schedstat, nanoseconds)
+    long wakeups = 0; // voluntary context switches of its threads
+};
+
+Usage usageOf(pid_t pid)
+{
+    Usage u;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (FILE* f = std::fopen((proc + "/stat").c_str(), "r")) {
+        char text[2048] = "";
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        text[n] = 0;
+        std::fclose(f);
+        // The fields after the command's closing parenthesis: state is the
+        // third field, utime and stime the 14th and 15th.
+        if (const char* p = std::strrchr(text, ')')) {
+            unsigned long long utime = 0, stime = 0;
+            if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) == 2)
+                u.cpuMs = double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    if (DIR* tasks = opendir((proc + "/task").c_str())) {
+        while (const dirent* e = readdir(tasks)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = proc + "/task/" + e->d_name;
+            if (FILE* f = std::fopen((task + "/schedstat").c_str(), "r")) {
+                unsigned long long ns = 0;
+                if (std::fscanf(f, "%llu", &ns) == 1)
+                    u.runMs += double(ns) / 1e6;
+                std::fclose(f);
+            }
+            if (FILE* f = std::fopen((task + "/status").c_str(), "r")) {
+                char line[256];
+                long n = 0;
+                while (std::fgets(line, sizeof line, f))
+                    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1)
+                        u.wakeups += n;
+                std::fclose(f);
+            }
+        }
+        closedir(tasks);
+    }
+    return u;
+}
+
+// The watch case: spans of --idle seconds with F6 off and on in turn, the
+// file untouched; the viewer's CPU time, run time, wake-ups and frames in
+// each.
+bool runWatch(const frame::Screen& screen, const Case& c, const Options& o)
+{
+    Display* d = screen.display();
+    screen.clear();
+    const auto t0 = Clock::now();
+    Viewer viewer(o, screen.name(), c.image);
+    Frame first;
+    if (!viewer.ok() || !viewer.frame(first, t0, 120000)) {
+        std::fprintf(stderr, "key_frame: %s: no first frame\n", c.name.c_str());
+        return false;
+    }
+    viewer.burst(Clock::now(), o.quietMs, 60000);
+    int ww = 0, wh = 0;
+    const Window w = topWindow(d, ww, wh);
+    std::printf("\n%s (%s): %.0f s spans, F6 off then on, the file untouched\n", c.name.c_str(),
+        c.image.c_str(), o.idleSeconds);
+    std::printf("| round | F6 | CPU time (utime + stime) | run time of its threads | "
+                "wake-ups | frames |\n|---:|---|---:|---:|---:|---:|\n");
+    const Step f6 = { "F6", Input::Key, XK_F6 };
+    bool good = true;
+    for (int r = 0; r < o.rounds; ++r)
+        for (const bool on : { false, true }) {
+            if (on || r > 0) {
+                // Turns the watch on (or back off) and waits for the frame
+                // whose fourth line tells it.
+                send(d, w, f6);
+                Frame f;
+                if (!viewer.frame(f, Clock::now(), 60000)) {
+                    std::fprintf(stderr, "key_frame: F6 caused no frame\n");
+                    good = false;
+                }
+                viewer.burst(Clock::now(), o.quietMs, 60000);
+            }
+            const Usage before = usageOf(viewer.pid());
+            const auto start = Clock::now();
+            const size_t frames =
+                viewer.burst(start, o.idleSeconds * 1000, o.idleSeconds * 1000).size();
+            const Usage after = usageOf(viewer.pid());
+            std::printf("| %d | %s | %.0f ms | %.3f ms | %ld | %zu |\n", r + 1, on ? "on" : "off",
+                after.cpuMs - before.cpuMs, after.runMs - before.runMs,
+                after.wakeups - before.wakeups, frames);
+            std::fflush(stdout);
+        }
+    return good;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -496,6 +607,8 @@ int main(int argc, char** argv)
                 for (const char* to : { "1/6", "1/4", "1/3", "1/2", "1" })
                     c.steps.push_back({ std::string("wheel in to ") + to, Input::Wheel, 4 });
             }
+        } else if (name == "watch") {
+            c.image = image("pattern-1000.pgm", writePattern, 1000, 1000);
         } else {
             c.image = image("pattern-1000.pgm", writePattern, 1000, 1000);
             c.steps = { { "wheel in to 2", Input::Wheel, 4 },
@@ -515,7 +628,7 @@ int main(int argc, char** argv)
             std::printf("key_frame: %s on a %dx%d Xvfb, %d rounds; ms from sending the step\n",
                 o.viewer.c_str(), o.screenWidth, o.screenHeight, o.rounds);
             for (const Case& c : cases)
-                if (!runCase(screen, c, o))
+                if (!(c.name == "watch" ? runWatch(screen, c, o) : runCase(screen, c, o)))
                     status = 1;
         }
     }
