@@ -496,7 +496,10 @@ private:
 };
 
 // Every program on every image, once a round, the programs in an order that
-// turns from round to round. The number of runs without the frame they
+// turns from round to round, and backwards every other round: each program
+// follows a different one in turn. (Turning alone keeps who follows whom,
+// and a program that starts just after another freed its memory gets pages
+// this host hands out faster.) The number of runs without the frame they
 // should show.
 int runRounds(const frame::Screen& screen, std::vector<Case>& cases,
     const std::vector<Program>& list, const Options& o)
@@ -505,7 +508,8 @@ int runRounds(const frame::Screen& screen, std::vector<Case>& cases,
     for (int r = 0; r < o.rounds; ++r) {
         for (Case& c : cases) {
             for (size_t k = 0; k < list.size(); ++k) {
-                const Program& p = list[(k + size_t(r)) % list.size()];
+                const size_t turned = (k + size_t(r / 2)) % list.size();
+                const Program& p = list[r % 2 ? list.size() - 1 - turned : turned];
                 const Outcome out = measure(
                     screen, command(p, c.image, c.size, o.screen), expected(p, c.wide), o.limit);
                 // A peer that ends without a frame cannot show that image.
