@@ -18,9 +18,11 @@ Action actionForKey(int key)
         { GLUT_KEY_PAGE_DOWN, { Command::Pan, Move::PageDown } },
         { GLUT_KEY_HOME, { Command::Pan, Move::Home } },
         { GLUT_KEY_END, { Command::Pan, Move::End } },
+        { GLUT_KEY_F1, { Command::Help, {} } },
         { GLUT_KEY_F2, { Command::Stretch, {} } },
         { GLUT_KEY_F3, { Command::Fit, {} } },
         { GLUT_KEY_F5, { Command::Reload, {} } },
+        { GLUT_KEY_F6, { Command::Watch, {} } },
         { GLUT_KEY_F11, { Command::FullScreen, {} } },
     };
     for (const auto& k : keys)
@@ -37,6 +39,28 @@ Action actionForButton(int button)
     if (button == wheelDown)
         return { Command::ZoomOut, {} };
     return {};
+}
+
+} // namespace viewer
+
+namespace viewer {
+
+const std::vector<std::string>& keyHelp()
+{
+    static const std::vector<std::string> lines = {
+        "Escape          quit",
+        "arrows, drag    pan",
+        "Page Up/Down    pan by a window",
+        "Home, End       top-left, bottom-right",
+        "wheel           zoom in, out",
+        "F1              these keys",
+        "F2              stretch: min-max, 0.5-99.5%, off",
+        "F3              whole image, 1:1",
+        "F5              read the file again",
+        "F6              watch the file",
+        "F11             full screen",
+    };
+    return lines;
 }
 
 } // namespace viewer

@@ -3,6 +3,7 @@
 #include "Names.h"
 #include "ViewerCommands.h"
 #include "ViewerReduce.h"
+#include "ViewerWatch.h"
 #include "ViewerX.h"
 
 #include <GL/glut.h>
@@ -25,6 +26,11 @@ struct Session {
     const char* name = nullptr;
     ShownImage* image = nullptr;
     View view;
+    Watch watch;
+    // Counts the watches started, so that the timer of an ended one stops.
+    int watchNumber = 0;
+    // The reason the last reload of the watch failed, written once.
+    std::string watchFailure;
 };
 Session session;
 
@@ -79,8 +85,11 @@ void updateFourthLine()
         imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y))
         pointer = pointerLine(x, y, session.image->sample(x, y));
     std::vector<std::string> states;
+    states.push_back(mappingLabel(session.image->mapping()));
     if (view.zoom != Zoom())
         states.push_back("zoom " + zoomText(view.zoom));
+    if (view.watching)
+        states.push_back("watching");
     const std::string line = fourthLine(pointer, states);
     if (line != view.fourthLine) {
         view.fourthLine = line;
@@ -102,6 +111,7 @@ void nextShades()
         complain(session.name, "cannot stretch the contrast: not enough memory");
         return;
     }
+    updateFourthLine();
     glutPostRedisplay();
 }
 
@@ -183,17 +193,34 @@ void toggleFullScreen()
     }
 }
 
-// F5: the file read again by its name. A new image takes the place of the
-// old, with the view at its start and the window at the new image's size;
-// one that does not read, or cannot be shown, leaves the old image shown.
-void reload()
+// F5, and a change the watch saw: the file read again by its name. A new
+// image of the same width and height keeps the view (zoom, pan, mapping,
+// window); one of another size starts from the view of start-up. A file that
+// does not read, or cannot be shown, leaves the old image shown; for the
+// watch its reason is written once, until a reload succeeds.
+void reload(bool watched)
 {
+    ShownImage& image = *session.image;
+    const int width = imageWidth(), height = imageHeight();
+    const Mapping mapping = image.mapping();
     std::string why;
-    if (!session.image->reload(session.name, why)) {
-        complain(session.name, why);
+    if (!image.reload(session.name, why)) {
+        if (!watched || why != session.watchFailure)
+            complain(session.name, why);
+        if (watched)
+            session.watchFailure = why;
         return;
     }
+    session.watchFailure.clear();
     View& view = session.view;
+    view.drag.active = false;
+    if (width == imageWidth() && height == imageHeight()) {
+        if (mapping != Mapping::MaxValue && !image.setMapping(mapping))
+            complain(session.name, "cannot stretch the contrast: not enough memory");
+        updateFourthLine();
+        glutPostRedisplay();
+        return;
+    }
     view.zoom = Zoom();
     view.fitted = false;
     view.userSized = false;
@@ -204,7 +231,37 @@ void reload()
     // The window may keep its size, and then gets no reshape.
     project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
     view.pan.setWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-    view.drag.active = false;
+    updateFourthLine();
+    glutPostRedisplay();
+}
+
+// The watch's timer: while the watch it was started for goes on, a change
+// of the file reloads it, and the timer comes again.
+void watchTimer(int number)
+{
+    if (!session.view.watching || number != session.watchNumber)
+        return;
+    if (session.watch.poll())
+        reload(true);
+    glutTimerFunc(
+        session.watch.notified() ? 100 : unsigned(Watch::pollInterval), watchTimer, number);
+}
+
+// F6: the file watched from now on, or no longer. A stream cannot be.
+void toggleWatch()
+{
+    View& view = session.view;
+    if (view.watching) {
+        view.watching = false;
+        session.watch.stop();
+    } else if (session.watch.start(session.name)) {
+        view.watching = true;
+        session.watchFailure.clear();
+        glutTimerFunc(session.watch.notified() ? 100 : unsigned(Watch::pollInterval), watchTimer,
+            ++session.watchNumber);
+    } else {
+        complain(session.name, session.watch.reason());
+    }
     updateFourthLine();
     glutPostRedisplay();
 }
@@ -354,7 +411,14 @@ void specialKey(int key)
         fitWhole();
         break;
     case Command::Reload:
-        reload();
+        reload(false);
+        break;
+    case Command::Watch:
+        toggleWatch();
+        break;
+    case Command::Help:
+        session.view.help = !session.view.help;
+        glutPostRedisplay();
         break;
     case Command::FullScreen:
         toggleFullScreen();

@@ -51,10 +51,15 @@ struct View {
     Reduced reduced;
     // F3 chose the zoom: F3 again returns to 1:1.
     bool fitted = false;
+    // F1: the keys shown below the lines.
+    bool help = false;
+    // F6: the file watched.
+    bool watching = false;
     Pointer pointer;
     Drag drag;
     // The fourth overlay line: the pointer's pixel and sample while it is
-    // over the image, and the zoom when it is not 1; empty when neither.
+    // over the image, then what is on (the stretch, the zoom when it is not
+    // 1, the watch); empty when none of them is.
     std::string fourthLine;
     // The window's size as the last reshape gave it, and the size the viewer
     // last asked for; a reshape to any other size is the user's, and from

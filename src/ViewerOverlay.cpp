@@ -41,7 +41,7 @@ std::string fourthLine(const std::string& pointer, const std::vector<std::string
 }
 
 std::vector<Line> overlayLines(const std::string& name, int width, int height,
-    const std::string& fourth, Size shown, Size window)
+    const std::string& fourth, Size shown, Size window, const std::vector<std::string>& extra)
 {
     // Window pixels per unit of the shown image's projection, at least 1.
     const double across = shown.width > 0 ? std::max(1.0, double(window.width) / shown.width) : 1;
@@ -52,6 +52,8 @@ std::vector<Line> overlayLines(const std::string& name, int width, int height,
             { infoLine(k, name, width, height), across, LINE_SPACING * (k + 1) * down });
     if (!fourth.empty())
         lines.push_back({ fourth, across, LINE_SPACING * 4 * down });
+    for (const std::string& text : extra)
+        lines.push_back({ text, across, LINE_SPACING * double(lines.size() + 1) * down });
     return lines;
 }
 

@@ -50,9 +50,10 @@ struct Line {
 // the corner than 1 pixel from the left and 14 k pixels from the top, where
 // it stands at 1:1 in a window of the image's size: so a window larger than
 // the shown image spreads the lines, and lines never print over each other.
-// A line whose baseline lies below the window is not drawn.
+// A line whose baseline lies below the window is not drawn. The extra lines
+// (the keys, while F1 shows them) follow by the same rule.
 std::vector<Line> overlayLines(const std::string& name, int width, int height,
-    const std::string& fourth, Size shown, Size window);
+    const std::string& fourth, Size shown, Size window, const std::vector<std::string>& extra = {});
 
 // "frame", the image part drawn as WIDTHxHEIGHT+X+Y, and the lines' texts,
 // all separated by tabs: what PGMVIEW_TRACE_FRAMES writes for a frame.

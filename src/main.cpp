@@ -19,6 +19,7 @@
 // by tabs.
 
 #include "Pgm.h"
+#include "ViewerCommands.h"
 #include "ViewerControl.h"
 #include "ViewerImage.h"
 #include "ViewerOverlay.h"
@@ -32,6 +33,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 Image::Pgm pgm;
 // The image when its maximum value is above 255; empty otherwise.
@@ -123,6 +126,9 @@ int main(int argc, char** argv)
     std::string why;
     if (!image.read(fileName, why)) {
         cannotOpen();
+        // A single argument is a name, "-" too: say where standard input is.
+        if (!std::strcmp(fileName, "-") && access(fileName, F_OK) != 0)
+            why += " (standard input is /dev/stdin)";
         viewer::complain(fileName, why);
         return 1;
     }
@@ -285,8 +291,9 @@ void showInfo()
     float white[4] = { 1, 1, 1, 1 };
     float black[4] = { 0, 0, 0, 1 };
     const viewer::View& view = viewer::view();
-    const std::vector<viewer::Line> lines = viewer::overlayLines(
-        fileName, imageX, imageY, view.fourthLine, viewer::shownSize(), view.window);
+    static const std::vector<std::string> none;
+    const std::vector<viewer::Line> lines = viewer::overlayLines(fileName, imageX, imageY,
+        view.fourthLine, viewer::shownSize(), view.window, view.help ? viewer::keyHelp() : none);
     for (const viewer::Line& line : lines) {
         if (line.down > view.window.height)
             continue;

@@ -40,6 +40,9 @@ const ConsoleCase consoleCases[] = {
     { "MissingFile", "pgmview", { "missing.pgm" }, error, "missing.pgm", noSuchFile },
     { "EmptyArgument", "pgmview", { "" }, error, "", noSuchFile },
     { "OptionAloneIsAPath", "pgmview", { "-geometry" }, error, "-geometry", noSuchFile },
+    // "-" is a name like any other; the reason says where standard input is.
+    { "DashIsAName", "pgmview", { "-" }, error, "-",
+        "No such file or directory (standard input is /dev/stdin)" },
     { "NotAnImage", "pgmview", { "notes.txt" }, error, "notes.txt", nullptr },
     { "ColourImage", "pgmview", { "colour.ppm" }, error, "colour.ppm",
         "not a PGM file: a PPM colour image (magic P6)" },

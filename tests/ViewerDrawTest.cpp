@@ -179,7 +179,7 @@ TEST_F(ViewerWindow, KeysRedrawAndEscapeQuits)
     const Picture full =
         waitForPicture(w, [](const Picture& q) { return textBands(q).size() == 2; });
     // The pan keys do nothing while the window is as large as the image.
-    for (const unsigned long key : { XK_q, XK_space, XK_Return, XK_Left, XK_F1, XK_Right, XK_Down,
+    for (const unsigned long key : { XK_q, XK_space, XK_Return, XK_Left, XK_F4, XK_Right, XK_Down,
              XK_End, XK_Next, XK_Home }) {
         pressKey(screen.display(), w, key);
         // Nothing should change: keep looking for a while.

@@ -135,6 +135,17 @@ TEST(ViewerOverlay, LinesStartWhereTheirRulesPutThem)
         }
     }
     EXPECT_EQ(viewer::overlayLines("a.pgm", 100, 50, "", { 100, 50 }, { 100, 50 }).size(), 3u);
+    // Extra lines (the keys) follow the lines there are, by the same rule.
+    const std::vector<Line> keys =
+        viewer::overlayLines("a.pgm", 100, 50, "", { 100, 50 }, { 200, 100 }, { "k1", "k2" });
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[3].text, "k1");
+    EXPECT_DOUBLE_EQ(keys[4].down, 2 * 14 * 5);
+    // The fourth line: the pointer's part, then what is on, two spaces apart.
+    EXPECT_EQ(viewer::fourthLine("x 1  y 2: 3", { "stretch min-max", "", "zoom 2" }),
+        "x 1  y 2: 3  stretch min-max  zoom 2");
+    EXPECT_EQ(viewer::fourthLine("", { "", "zoom 1/4", "watching" }), "zoom 1/4  watching");
+    EXPECT_EQ(viewer::fourthLine("", { "" }), "");
     EXPECT_EQ(viewer::pointerLine(205, 3, 65535), "x 205  y 3: 65535");
 
     const viewer::Size empty = viewer::extent("empty.pgm", 0, 7);
@@ -162,8 +173,12 @@ TEST(ViewerCommands, KeyTableGivesEachKeyItsCommand)
         { GLUT_KEY_PAGE_DOWN, Command::Pan, Move::PageDown },
         { GLUT_KEY_HOME, Command::Pan, Move::Home },
         { GLUT_KEY_END, Command::Pan, Move::End },
+        { GLUT_KEY_F1, Command::Help, Move::Home },
         { GLUT_KEY_F2, Command::Stretch, Move::Home },
+        { GLUT_KEY_F3, Command::Fit, Move::Home },
         { GLUT_KEY_F5, Command::Reload, Move::Home },
+        { GLUT_KEY_F6, Command::Watch, Move::Home },
+        { GLUT_KEY_F11, Command::FullScreen, Move::Home },
         { GLUT_KEY_F4, Command::None, Move::Home },
         { GLUT_KEY_INSERT, Command::None, Move::Home },
     };
@@ -175,6 +190,11 @@ TEST(ViewerCommands, KeyTableGivesEachKeyItsCommand)
             EXPECT_EQ(action.move, c.move);
         }
     }
+    // The wheel zooms; no other button is a command.
+    EXPECT_EQ(viewer::actionForButton(3).command, Command::ZoomIn);
+    EXPECT_EQ(viewer::actionForButton(4).command, Command::ZoomOut);
+    EXPECT_EQ(viewer::actionForButton(GLUT_LEFT_BUTTON).command, Command::None);
+    EXPECT_EQ(viewer::actionForButton(GLUT_RIGHT_BUTTON).command, Command::None);
 }
 
 } // namespace

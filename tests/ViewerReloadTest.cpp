@@ -216,7 +216,12 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     const std::string kept = "pgmview: " + name +
         ": not reloaded: a pipe or other stream can be read only once; the image shown stays";
     EXPECT_TRUE(waitForMessage(*run, kept)) << run->errors();
-    redrawOn(*run, win, XK_q);
+    // Nor can it be watched.
+    pressKey(screen.display(), win, XK_F6);
+    const std::string unwatched =
+        "pgmview: " + name + ": cannot watch: a pipe or other stream is read only once";
+    EXPECT_TRUE(waitForMessage(*run, unwatched)) << run->errors();
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 3u);
     EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
     quit(*run, win);
 }

@@ -1,0 +1,219 @@
+// Inspecting images as they change: the view's state in the fourth line,
+// F5 that keeps the view of an image of the same size, F6 that watches the
+// file, F1 that shows the keys.
+#include "ViewerSupport.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace viewertest;
+
+// The fourth line of the frames once it is the given text ("" for none).
+class ViewerInspect : public ViewerWindow {
+protected:
+    bool fourthLineIs(Process& run, const std::string& text)
+    {
+        const Frame f = waitForFrame(run, 0, [&](const Frame& frame) {
+            return text.empty() ? frame.lines.size() == 3
+                                : frame.lines.size() == 4 && frame.lines[3] == text;
+        });
+        return text.empty() ? f.lines.size() == 3 : f.lines.size() == 4 && f.lines[3] == text;
+    }
+
+    void wheelUp(WindowId w, int x, int y)
+    {
+        movePointer(screen.display(), w, x, y);
+        pressButton(screen.display(), 4);
+        releaseButton(screen.display(), 4);
+    }
+
+    // Replaces name in dir by a file of the given bytes, renamed over it.
+    void replace(const std::string& name, const std::string& bytes)
+    {
+        testsupport::writeFile(dir.file(name + ".new"), bytes);
+        ASSERT_EQ(std::rename(dir.file(name + ".new").c_str(), dir.file(name).c_str()), 0);
+    }
+
+    // A "P5" image's bytes.
+    static std::string p5(int w, int h, const std::vector<unsigned char>& px)
+    {
+        return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+            std::string(px.begin(), px.end());
+    }
+};
+
+std::vector<unsigned char> inverted(std::vector<unsigned char> px)
+{
+    for (unsigned char& p : px)
+        p = static_cast<unsigned char>(255 - p);
+    return px;
+}
+
+// The fourth line ends with what is on: the mapping, the zoom when it is not
+// 1 and the watch, two spaces apart, after the pointer's part; while the
+// pointer is away they stand alone, and with none on there is no line.
+TEST_F(ViewerInspect, FourthLineSaysWhatIsOn)
+{
+    const int w = 100, h = 60;
+    const std::vector<unsigned char> px = writePattern("s.pgm", w, h);
+    auto run = startTraced({ "s.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    pressKey(d, win, XK_F2);
+    EXPECT_TRUE(fourthLineIs(*run, "stretch min-max"));
+    pressKey(d, win, XK_F2);
+    EXPECT_TRUE(fourthLineIs(*run, "stretch 0.5-99.5%"));
+    wheelUp(win, 0, 0);
+    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    movePointer(d, win, 21, 9);
+    EXPECT_TRUE(fourthLineIs(
+        *run, "x 10  y 4: " + std::to_string(px[4 * w + 10]) + "  stretch 0.5-99.5%  zoom 2"));
+    movePointer(d, win, -30, -30);
+    EXPECT_TRUE(fourthLineIs(*run, "stretch 0.5-99.5%  zoom 2"));
+    pressKey(d, win, XK_F6);
+    EXPECT_TRUE(fourthLineIs(*run, "stretch 0.5-99.5%  zoom 2  watching"));
+    pressKey(d, win, XK_F2);
+    EXPECT_TRUE(fourthLineIs(*run, "zoom 2  watching"));
+    pressKey(d, win, XK_F6);
+    EXPECT_TRUE(fourthLineIs(*run, "zoom 2"));
+    quit(*run, win);
+}
+
+// F5 of an image of the same width and height keeps the zoom, the pan, the
+// mapping (made from the new samples) and the window's size; an image of
+// another size starts from the view of start-up.
+TEST_F(ViewerInspect, ReloadKeepsTheViewOfAnImageOfTheSameSize)
+{
+    const int w = 300, h = 200;
+    writePattern("r.pgm", w, h);
+    auto run = startTraced({ "r.pgm" });
+    WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    wheelUp(win, 0, 0);
+    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    resize(d, win, 200, 150);
+    ASSERT_EQ(waitForWindow(*run, 200, 150), win);
+    movePointer(d, win, -30, -30);
+    pressKey(d, win, XK_End);
+    pressKey(d, win, XK_F2);
+    const std::string kept = drawn(200, 150, 2 * w - 200, 2 * h - 150);
+    ASSERT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == kept; }).drawn, kept);
+
+    // The same size, other samples: the view stays, stretched anew.
+    const std::vector<unsigned char> next = inverted(pattern(w, h));
+    replace("r.pgm", p5(w, h, next));
+    pressKey(d, win, XK_F5);
+    const int low = *std::min_element(next.begin(), next.end());
+    const int high = *std::max_element(next.begin(), next.end());
+    const auto level = [&](int x, int y) {
+        const int s = next[size_t((2 * h - 150 + y) / 2) * w + (2 * w - 200 + x) / 2];
+        return shownLevel(s - low, high - low);
+    };
+    const Picture p = waitForPicture(
+        win, [&](const Picture& q) { return q.width == 200 && mismatches(q, 0, 0, level) == 0; });
+    EXPECT_EQ(mismatches(p, 0, 0, level), 0);
+    EXPECT_TRUE(fourthLineIs(*run, "stretch min-max  zoom 2"));
+    EXPECT_EQ(frames(run->errors()).back().drawn, kept);
+    EXPECT_EQ(geometry(d, win).width, 200);
+
+    // Another size: the view of start-up.
+    const std::vector<unsigned char> small = pattern(120, 80);
+    replace("r.pgm", p5(120, 80, small));
+    pressKey(d, win, XK_F5);
+    ASSERT_EQ(waitForWindow(*run, 120, 80), win);
+    EXPECT_TRUE(fourthLineIs(*run, ""));
+    const Picture q = waitForPicture(
+        win, [&](const Picture& pic) { return mismatches(pic, 120, 80, small) == 0; });
+    EXPECT_EQ(mismatches(q, 120, 80, small), 0);
+    quit(*run, win);
+}
+
+// F6 watches the file: a file renamed over the name and a rewrite in place
+// are shown as they come; a file that does not read keeps the image shown,
+// its reason written once, and the next change is tried again; F6 again
+// stops watching.
+TEST_F(ViewerInspect, WatchShowsTheFileAsItChanges)
+{
+    const int w = 60, h = 40;
+    writePattern("w.pgm", w, h);
+    auto run = startTraced({ "w.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    pressKey(d, win, XK_F6);
+    ASSERT_TRUE(fourthLineIs(*run, "watching"));
+    const auto shows = [&](int width, int height, const std::vector<unsigned char>& px) {
+        const Picture p = waitForPicture(win, [&](const Picture& q) {
+            return q.width == width && q.height == height && mismatches(q, width, height, px) == 0;
+        });
+        return mismatches(p, width, height, px) == 0;
+    };
+
+    const std::vector<unsigned char> renamed = inverted(pattern(w, h));
+    replace("w.pgm", p5(w, h, renamed));
+    EXPECT_TRUE(shows(w, h, renamed)) << "renamed over";
+
+    std::vector<unsigned char> inPlace = pattern(w, h);
+    std::reverse(inPlace.begin(), inPlace.end());
+    testsupport::writeFile(dir.file("w.pgm"), p5(w, h, inPlace));
+    EXPECT_TRUE(shows(w, h, inPlace)) << "rewritten in place";
+
+    const std::string prefix = "pgmview: w.pgm: cannot read image: ";
+    const auto failures = [&] {
+        const std::vector<std::string> m = messages(run->errors());
+        return std::count_if(m.begin(), m.end(),
+            [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+    };
+    // A rewrite in place may be seen half done; from here on each change is
+    // whole.
+    const auto before = failures();
+    replace("w.pgm", "P5\n60 40\n255\nnot all of it");
+    EXPECT_TRUE(waitFor([&] { return failures() > before; }, 30)) << run->errors();
+    EXPECT_TRUE(shows(w, h, inPlace)) << "kept";
+
+    const std::vector<unsigned char> mended = pattern(50, 30);
+    replace("w.pgm", p5(50, 30, mended));
+    ASSERT_EQ(waitForWindow(*run, 50, 30), win);
+    EXPECT_TRUE(shows(50, 30, mended)) << "mended";
+    EXPECT_EQ(failures(), before + 1) << run->errors();
+
+    pressKey(d, win, XK_F6);
+    EXPECT_TRUE(fourthLineIs(*run, ""));
+    quit(*run, win);
+}
+
+// F1 shows the keys below the lines, until F1 again.
+TEST_F(ViewerInspect, F1ShowsTheKeys)
+{
+    writePattern("k.pgm", 400, 300);
+    auto run = startTraced({ "k.pgm" });
+    const WindowId win = waitForWindow(*run, 400, 300);
+    ASSERT_NE(win, noWindow);
+    pressKey(screen.display(), win, XK_F1);
+    const Frame f =
+        waitForFrame(*run, 0, [](const Frame& frame) { return frame.lines.size() > 3; });
+    ASSERT_GT(f.lines.size(), 10u);
+    EXPECT_EQ(f.lines[3].compare(0, 6, "Escape"), 0) << f.lines[3];
+    for (const char* key : { "F1", "F2", "F3", "F5", "F6", "F11", "wheel", "drag", "Home" })
+        EXPECT_TRUE(std::any_of(f.lines.begin() + 3, f.lines.end(), [&](const std::string& line) {
+            return line.find(key) != std::string::npos;
+        })) << key;
+    const Picture p =
+        waitForPicture(win, [](const Picture& q) { return textBands(q).size() > 10; });
+    EXPECT_GT(textBands(p).size(), 10u);
+    pressKey(screen.display(), win, XK_F1);
+    EXPECT_TRUE(fourthLineIs(*run, ""));
+    quit(*run, win);
+}
+
+} // namespace
