@@ -9,6 +9,9 @@
 #include "PgmReason.h"
 #include "PgmStream.h"
 
+#include <cstdint>
+#include <type_traits>
+
 namespace Image {
 namespace reader {
 
@@ -73,7 +76,10 @@ template <class Sample> bool checkRaster(FileInput& in, const header::Header& h,
     return ok;
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+// The header once, for either record, then then(input, header) with the
+// record's sample type chosen by its maximum value.
+template <class Then>
+bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&& then)
 {
     header = PgmHeader();
     error = ReadError();
@@ -82,9 +88,17 @@ bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
         if (!header::read(input, eitherRecord, h, error))
             return false;
         header = publicHeader(h);
-        return needsWideRecord(h.maxValue) ? checkRaster<uint16_t>(input, h, error)
-                                           : checkRaster<unsigned char>(input, h, error);
+        return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
+                                           : then(input, h, static_cast<unsigned char>(0));
     });
+}
+
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+{
+    return withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            return checkRaster<decltype(sample)>(input, h, error);
+        });
 }
 
 } // namespace
@@ -101,16 +115,13 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error)
 {
-    header = PgmHeader();
-    error = ReadError();
-    return parseInput(in, error, [&](FileInput& input) {
-        header::Header h;
-        if (!header::read(input, eitherRecord, h, error))
-            return false;
-        header = publicHeader(h);
-        return needsWideRecord(h.maxValue) ? load(input, wide, h, error)
-                                           : load(input, narrow, h, error);
-    });
+    return withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            if constexpr (std::is_same<decltype(sample), uint16_t>::value)
+                return load(input, wide, h, error);
+            else
+                return load(input, narrow, h, error);
+        });
 }
 
 template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
