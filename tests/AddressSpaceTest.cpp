@@ -3,7 +3,8 @@
 // large is allocated before a file shows it can fill it, an allocation that
 // fails leaves the record empty, and a stream fails as the same bytes in a
 // file do. A long stream is read in memory bounded by its image, and a failed
-// "P2" read commits no page that no sample reached. A program of its own,
+// "P2" read commits no page that no sample reached. A read into kept buffers
+// asks for none of the image's size when it fits. A program of its own,
 // because it replaces operator new[] to watch every array allocation.
 #include "GtestRuns.h"
 #include "Pgm.h"
@@ -236,6 +237,30 @@ template <class Record> void failedPlainReadKeepsItsPagesUncommitted(const char*
     EXPECT_EQ(p.getData()[count - 1], 0);
 }
 
+// Reads an image of w x h samples (8-bit, or 16-bit for a wide maximum
+// value; "P5" or "P2") into records that keep their buffers, and returns the
+// largest array asked for meanwhile.
+size_t largestArrayOfKeptRead(
+    Pgm& narrow, Pgm16& wide, const std::string& path, int w, int h, int maxValue, bool text)
+{
+    const std::vector<uint16_t> samples = testsupport::noise<uint16_t>(size_t(w) * h, 200);
+    testsupport::writeFile(path,
+        text ? testsupport::plainPgm(w, h, maxValue, samples, 32)
+             : testsupport::rawPgm(w, h, maxValue, samples));
+    Image::PgmHeader header;
+    Image::ReadError error;
+    largestArray = 0;
+    const bool ok =
+        Image::readImage(path.c_str(), narrow, wide, header, error, Image::ReadOptions{ true });
+    const size_t largest = largestArray;
+    EXPECT_TRUE(ok) << error.message();
+    const bool inWide = maxValue > 255;
+    EXPECT_EQ(inWide ? wide.getSampleCount() : narrow.getSampleCount(), w * h);
+    EXPECT_EQ(inWide ? int(wide.getData()[w * h - 1]) : int(narrow.getData()[w * h - 1]),
+        int(samples.back()));
+    return largest;
+}
+
 #endif
 
 TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
@@ -292,6 +317,38 @@ TEST(Hostile, FailedPlainReadCommitsOnlyWhatItRead)
 #else
     failedPlainReadKeepsItsPagesUncommitted<Pgm>("255");
     failedPlainReadKeepsItsPagesUncommitted<Pgm16>("65535");
+#endif
+}
+
+// A read into a kept buffer of the image's size asks for no buffer of that
+// size (a "P2" read's chunk is smaller), and keeps the address; an image of
+// another size gets a buffer asked for at its own size.
+TEST(KeptBuffers, SameSizeAsksForNoImageBufferAndAnotherSizeForOne)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's own array allocation is not watched here";
+#else
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    for (const int maxValue : { 255, 1000 }) {
+        const size_t bytesEach = maxValue > 255 ? 2 : 1;
+        for (const bool text : { false, true }) {
+            SCOPED_TRACE(std::to_string(maxValue) + (text ? " P2" : " P5"));
+            Pgm narrow;
+            Pgm16 wide;
+            const size_t w = 1024, h = 512;
+            EXPECT_EQ(largestArrayOfKeptRead(narrow, wide, path, w, h, maxValue, text),
+                w * h * bytesEach);
+            const void* const kept =
+                maxValue > 255 ? static_cast<const void*>(wide.getData()) : narrow.getData();
+            EXPECT_LT(largestArrayOfKeptRead(narrow, wide, path, w, h, maxValue, text),
+                w * h * bytesEach / 2);
+            EXPECT_EQ(
+                kept, maxValue > 255 ? static_cast<const void*>(wide.getData()) : narrow.getData());
+            EXPECT_EQ(largestArrayOfKeptRead(narrow, wide, path, w, h + 1, maxValue, text),
+                w * (h + 1) * bytesEach);
+        }
+    }
 #endif
 }
 
