@@ -12,6 +12,9 @@
 #include "support/Rasters.h"
 #include "support/Sanitizers.h"
 #include "support/Streams.h"
+#ifdef PGMVIEW_VIEWER_PARTS
+#include "ViewerImage.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -351,6 +354,46 @@ TEST(KeptBuffers, SameSizeAsksForNoImageBufferAndAnotherSizeForOne)
     }
 #endif
 }
+
+#ifdef PGMVIEW_VIEWER_PARTS
+// The viewer's reloads of one size, once the first has made the spares, ask
+// for no array of the image's size, for the records or the display buffer
+// (an 8-bit image of maximum value 100 and a 16-bit one are drawn through
+// it); with fresh records each time, every reload asks for them.
+TEST(KeptBuffers, SameSizeReloadsAskForNoImageBuffer)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's own array allocation is not watched here";
+#else
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    const int w = 1024, h = 512;
+    for (const int maxValue : { 100, 1000 }) {
+        SCOPED_TRACE(maxValue);
+        testsupport::writeFile(
+            path, testsupport::rawPgm(w, h, maxValue, testsupport::noise<uint16_t>(w * h, 100)));
+        for (const bool fresh : { false, true }) {
+            Pgm narrow;
+            Pgm16 wide;
+            viewer::ShownImage image(narrow, wide);
+            image.setFreshReloads(fresh);
+            std::string why;
+            ASSERT_TRUE(image.read(path.c_str(), why)) << why;
+            image.startFilling();
+            image.waitForFilling();
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            largestArray = 0;
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            if (fresh)
+                EXPECT_GE(largestArray, size_t(w) * h);
+            else
+                EXPECT_LT(largestArray, size_t(w) * h);
+        }
+    }
+#endif
+}
+#endif
 
 } // namespace
 
