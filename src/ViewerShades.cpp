@@ -308,6 +308,9 @@ void Shades::forget()
 void Shades::forgetImage()
 {
     samples_ = nullptr;
+    // Let go before the next image's table is made beside it.
+    table_.clear();
+    table_.shrink_to_fit();
     counts_.clear();
     counts_.shrink_to_fit();
     inForce_ = Mapping::MaxValue;
