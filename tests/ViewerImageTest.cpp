@@ -134,7 +134,7 @@ TEST(ViewerShownImage, SameSizeReloadsReadIntoTheImageBeforeLasts)
                 samples[i] = uint16_t((k + i) % (c.maxValue + 1));
             std::string text = testsupport::plainPgm(w, h, c.maxValue, samples, 20);
             if (broken)
-                text.resize(text.size() / 2);
+                text[text.size() / 2] = 'x'; // a bad sample halfway
             testsupport::writeFile(file, text);
         };
         Image::Pgm narrow;
@@ -164,6 +164,7 @@ TEST(ViewerShownImage, SameSizeReloadsReadIntoTheImageBeforeLasts)
         const std::vector<unsigned char> shown(image.pixels(), image.pixels() + count);
         write(6, true);
         EXPECT_FALSE(image.reload(file.c_str(), why));
+        EXPECT_NE(why.find("is not a number"), std::string::npos) << why;
         EXPECT_EQ(record(), turns[1][0]);
         EXPECT_EQ(image.sample(w - 1, h - 1), (5 + count - 1) % (c.maxValue + 1));
         EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + count), shown);
