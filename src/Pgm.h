@@ -118,6 +118,25 @@ struct SaveOptions {
 [[nodiscard]] PGMIMAGE_API bool readImage(
     int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
 
+// What a caller may ask of a read, for the readImage overloads that take one.
+struct ReadOptions {
+    // Read into the records' own buffers where they fit: the buffer of the
+    // record the header calls for is kept, and filled in place, when the new
+    // image has exactly as many samples as it holds; every other buffer is
+    // released before a new one is asked for. Results, records (but for the
+    // buffer's address) and reasons are those of a read without it: a
+    // raster that breaks off leaves 0 after the samples read, whatever the
+    // buffer held. For a caller that reads images of one size again and
+    // again (a viewer's reload), which then costs no fresh memory.
+    bool keepBuffers = false;
+};
+
+// readImage with what options ask for.
+[[nodiscard]] PGMIMAGE_API bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide,
+    PgmHeader& header, ReadError& error, const ReadOptions& options);
+[[nodiscard]] PGMIMAGE_API bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header,
+    ReadError& error, const ReadOptions& options);
+
 // Whether readImage fills the 16-bit record for a file of this header: a
 // maximum value above 255. Callers that hold both records ask this rather
 // than compare the maximum value themselves.
@@ -287,6 +306,8 @@ private:
     // They fill the record as read does.
     friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
+    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
 
     void swap(Pgm& other) noexcept;
 
@@ -351,6 +372,8 @@ public:
 private:
     friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
+    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
+    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
 
     void swap(Pgm16& other) noexcept;
 

@@ -60,16 +60,22 @@ int64_t bytesLeft(std::streambuf& sb)
     return end - here;
 }
 
+template <class Sample> Sample* obtain(size_t n, Spare<Sample>* spare)
+{
+    Sample* const kept = spare ? spare->take(n) : nullptr;
+    return kept ? kept : buffer::allocate<Sample>(n);
+}
+
 template <class Sample>
 bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
-    ReadError& error)
+    ReadError& error, Spare<Sample>* spare)
 {
     const RasterBytes<Sample> raster(h);
     // Never allocate what the file cannot fill.
     if (!raster.fitsIn(available, error))
         return false;
     const size_t n = static_cast<size_t>(raster.count);
-    Sample* data = buffer::allocate<Sample>(n);
+    Sample* data = obtain(n, spare);
     if (!data) {
         error = noMemoryFor<Sample>(h.width, h.height);
         return false;
@@ -248,9 +254,12 @@ template ReadError textFailure<unsigned char>(const TextScan&, const header::Hea
 template ReadError textFailure<uint16_t>(const TextScan&, const header::Header&);
 template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
+template unsigned char* obtain(size_t, Spare<unsigned char>*);
+template uint16_t* obtain(size_t, Spare<uint16_t>*);
+template bool loadFile(FileInput&, int64_t, const header::Header&, Loaded<unsigned char>&,
+    ReadError&, Spare<unsigned char>*);
 template bool loadFile(
-    FileInput&, int64_t, const header::Header&, Loaded<unsigned char>&, ReadError&);
-template bool loadFile(FileInput&, int64_t, const header::Header&, Loaded<uint16_t>&, ReadError&);
+    FileInput&, int64_t, const header::Header&, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
 
 } // namespace reader
 } // namespace Image

@@ -56,6 +56,45 @@ template <class Sample> struct Fields {
     }
 };
 
+// A record's old buffer, offered to a read instead of a new one: the read
+// takes it when the raster needs exactly its number of samples, and lets it
+// go before it asks for a buffer of another size. What is left of it goes
+// with the Spare.
+template <class Sample> class Spare {
+public:
+    Spare() = default;
+    Spare(Sample* data, size_t count) : data_(data), count_(count) { }
+    ~Spare() { release(); }
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+
+    // The buffer, when it holds exactly n samples, for the caller to own;
+    // else null, and the buffer is released.
+    Sample* take(size_t n)
+    {
+        Sample* const kept = data_ && count_ == n ? data_ : nullptr;
+        if (kept)
+            data_ = nullptr;
+        release();
+        return kept;
+    }
+    void release()
+    {
+        delete[] data_;
+        data_ = nullptr;
+        count_ = 0;
+    }
+
+private:
+    Sample* data_ = nullptr;
+    size_t count_ = 0;
+};
+
+// A buffer of n samples for a read, released with delete[]: the spare's
+// when it fits (a null spare offers none), else a new one; null when there
+// is no memory for it. Its contents are undefined either way.
+template <class Sample> Sample* obtain(size_t n, Spare<Sample>* spare);
+
 // The reason a buffer for an image's samples could not be had.
 template <class Sample> ReadError noMemoryFor(int width, int height)
 {
@@ -138,10 +177,10 @@ int64_t bytesLeft(std::streambuf& sb);
 
 // The raster of a file after its header, at the input's position; the file
 // holds the available bytes from there on. Nothing is allocated for a raster
-// that they cannot hold.
+// that they cannot hold. The buffer is the spare's where it fits.
 template <class Sample>
 bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
-    ReadError& error);
+    ReadError& error, Spare<Sample>* spare = nullptr);
 
 } // namespace reader
 } // namespace Image

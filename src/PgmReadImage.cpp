@@ -9,29 +9,43 @@
 #include "PgmReason.h"
 #include "PgmStream.h"
 
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
 namespace Image {
 namespace reader {
 
 namespace {
 
 // The raster after the header, from a file or a stream.
+// The raster after the header, from a file or a stream, into the spare's
+// buffer where it fits.
 template <class Sample>
-bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare = nullptr)
 {
     // A stream is known as one when it cannot tell its position.
     const int64_t available = bytesLeft(in);
     if (in.isStream())
-        return loadStream(in, h, out, error);
-    return loadFile(in, available, h, out, error);
+        return loadStream(in, h, out, error, spare);
+    return loadFile(in, available, h, out, error, spare);
 }
 
 template <class Sample>
-bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error)
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error,
+    Spare<Sample>* spare = nullptr)
 {
     Loaded<Sample> loaded;
-    const bool ok = loadRaster(in, h, loaded, error);
+    const bool ok = loadRaster(in, h, loaded, error, spare);
     record.take(loaded);
     return ok;
+}
+
+template <class Sample> void letGo(Spare<Sample>* spare)
+{
+    if (spare)
+        spare->release();
 }
 
 // Hands the input to the parser. A failed system call is the reason,
@@ -73,7 +87,10 @@ template <class Sample> bool checkRaster(FileInput& in, const header::Header& h,
     return ok;
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+// The header once, for either record, then then(input, header) with the
+// record's sample type chosen by its maximum value.
+template <class Then>
+bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&& then)
 {
     header = PgmHeader();
     error = ReadError();
@@ -82,9 +99,17 @@ bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
         if (!header::read(input, eitherRecord, h, error))
             return false;
         header = publicHeader(h);
-        return needsWideRecord(h.maxValue) ? checkRaster<uint16_t>(input, h, error)
-                                           : checkRaster<unsigned char>(input, h, error);
+        return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
+                                           : then(input, h, static_cast<unsigned char>(0));
     });
+}
+
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+{
+    return withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            return checkRaster<decltype(sample)>(input, h, error);
+        });
 }
 
 } // namespace
@@ -99,18 +124,19 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 }
 
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
-    PgmHeader& header, ReadError& error)
+    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare,
+    Spare<uint16_t>* wideSpare)
 {
-    header = PgmHeader();
-    error = ReadError();
-    return parseInput(in, error, [&](FileInput& input) {
-        header::Header h;
-        if (!header::read(input, eitherRecord, h, error))
-            return false;
-        header = publicHeader(h);
-        return needsWideRecord(h.maxValue) ? load(input, wide, h, error)
-                                           : load(input, narrow, h, error);
-    });
+    return withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            if constexpr (std::is_same<decltype(sample), uint16_t>::value) {
+                letGo(narrowSpare);
+                return load(input, wide, h, error, wideSpare);
+            } else {
+                letGo(wideSpare);
+                return load(input, narrow, h, error, narrowSpare);
+            }
+        });
 }
 
 template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
@@ -168,6 +194,45 @@ bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& e
     return reader::readEither(in,
         { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
         { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+// With buffers kept: each record's buffer leaves it as init would empty it,
+// and is offered to the read as a spare; what the read does not take is
+// released, as init would have released it.
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
+{
+    if (!options.keepBuffers || !fileName)
+        return readImage(fileName, narrow, wide, header, error);
+    reader::Spare<unsigned char> narrowSpare(
+        std::exchange(narrow.data, nullptr), static_cast<size_t>(narrow.dataSize));
+    reader::Spare<uint16_t> wideSpare(
+        std::exchange(wide.data, nullptr), static_cast<size_t>(wide.sampleCount));
+    narrow.init();
+    wide.init();
+    FileInput in(fileName);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error,
+        &narrowSpare, &wideSpare);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
+{
+    if (!options.keepBuffers)
+        return readImage(fd, narrow, wide, header, error);
+    reader::Spare<unsigned char> narrowSpare(
+        std::exchange(narrow.data, nullptr), static_cast<size_t>(narrow.dataSize));
+    reader::Spare<uint16_t> wideSpare(
+        std::exchange(wide.data, nullptr), static_cast<size_t>(wide.sampleCount));
+    narrow.init();
+    wide.init();
+    FileInput in(fd);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error,
+        &narrowSpare, &wideSpare);
 }
 
 bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)

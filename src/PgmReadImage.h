@@ -19,9 +19,12 @@ template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
 
 // Reads the header once and the image into the record its maximum value
-// calls for (the 8-bit or the 16-bit one), from the input's start.
+// calls for (the 8-bit or the 16-bit one), from the input's start. Spares,
+// where given, are the records' old buffers: the one of the record read is
+// taken where it fits, the other one is let go before the raster is read.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
-    PgmHeader& header, ReadError& error);
+    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare = nullptr,
+    Spare<uint16_t>* wideSpare = nullptr);
 
 // The header as the public interface gives it.
 inline PgmHeader publicHeader(const header::Header& h)

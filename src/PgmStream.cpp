@@ -222,19 +222,18 @@ int64_t readLast(std::streambuf& in, char* ring, size_t size)
     return total;
 }
 
-// The image's buffer, once the stream has shown a stage of the bytes its
-// raster needs at least; else null, with the reason the same bytes in a file
-// give: too few of them (counted in samples of the bytes given, the count
-// read as "at most" or not, as rasterEnds has it), or no memory for a stream
-// that holds them.
+// The image's buffer (the spare's where it fits), once the stream has shown
+// a stage of the bytes its raster needs at least; else null, with the reason
+// the same bytes in a file give: too few of them (counted in samples of the
+// bytes given, the count read as "at most" or not, as rasterEnds has it), or
+// no memory for a stream that holds them.
 template <class Sample>
 Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, int64_t need,
-    int bytesEach, bool atMost, ReadError& error)
+    int bytesEach, bool atMost, Spare<Sample>* spare, ReadError& error)
 {
     const bool ended = staged.ok() && staged.size() < stageLimit(need);
-    Sample* data = staged.ok() && !ended
-        ? buffer::allocate<Sample>(static_cast<size_t>(h.samples()))
-        : nullptr;
+    Sample* data =
+        staged.ok() && !ended ? obtain(static_cast<size_t>(h.samples()), spare) : nullptr;
     if (data)
         return data;
     // Without memory, the rest of the stream is counted instead.
@@ -246,13 +245,15 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
 }
 
 template <class Sample>
-bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare)
 {
     const RasterBytes<Sample> raster(h);
     const size_t n = static_cast<size_t>(raster.count);
     const size_t bytes = static_cast<size_t>(raster.need());
     Staged staged(in, stageLimit(raster.need()));
-    Sample* data = bufferFor<Sample>(in, staged, h, raster.need(), raster.bytesEach, false, error);
+    Sample* data =
+        bufferFor<Sample>(in, staged, h, raster.need(), raster.bytesEach, false, spare, error);
     if (!data)
         return false;
     const int64_t total = readLast(staged, raster.landing(data, n), bytes);
@@ -268,12 +269,13 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
 }
 
 template <class Sample>
-bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare)
 {
     // A file's raster is refused unread when it has fewer bytes than this.
     const int64_t need = RasterBytes<Sample>(h).need();
     Staged staged(in, stageLimit(need));
-    Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, error);
+    Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, spare, error);
     if (!data)
         return false;
     out = { h.width, h.height, h.maxValue, data };
@@ -312,19 +314,22 @@ ReadError textStreamFailure(
 }
 
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error)
+bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare)
 {
     // A pipe's default buffer of 64 KiB makes the writer and the reader
     // take turns every 64 KiB, at several times the cost of a file's read.
     constexpr int pipeBytes = 1 << 20;
     if (h.samples() >= pipeBytes)
         in.widenPipe(pipeBytes);
-    return h.encoding == header::Encoding::Text ? loadText(in, h, out, error)
-                                                : loadRaw(in, h, out, error);
+    return h.encoding == header::Encoding::Text ? loadText(in, h, out, error, spare)
+                                                : loadRaw(in, h, out, error, spare);
 }
 
-template bool loadStream(FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&);
-template bool loadStream(FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&);
+template bool loadStream(
+    FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&, Spare<unsigned char>*);
+template bool loadStream(
+    FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
 template ReadError textStreamFailure<unsigned char>(
     FileInput&, const TextScan&, const header::Header&, bool&);
 template ReadError textStreamFailure<uint16_t>(

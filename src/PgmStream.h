@@ -9,8 +9,10 @@
 namespace Image {
 namespace reader {
 
+// The buffer is the spare's where it fits.
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error);
+bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare = nullptr);
 
 // Why a "P2" raster of a stream that did not scan whole (the scan, from the
 // header's end on) fails, with the reason of the same bytes in a file: a

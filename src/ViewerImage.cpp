@@ -15,13 +15,16 @@ namespace {
 // Reads the image from source (a name or a descriptor) with its header read
 // once, into narrow or wide as the library chooses, and prepares its pixels
 // with shades under the maximum-value rule.
+// The records' buffers are kept where they fit when keep is set.
 template <class Source>
 bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& shades,
-    bool& inWide, const unsigned char*& pixels, std::string& why)
+    bool& inWide, const unsigned char*& pixels, std::string& why, bool keep = false)
 {
     Image::PgmHeader header;
     Image::ReadError error;
-    if (!Image::readImage(source, narrow, wide, header, error)) {
+    Image::ReadOptions options;
+    options.keepBuffers = keep;
+    if (!Image::readImage(source, narrow, wide, header, error, options)) {
         why = "cannot read image: " + error.message();
         return false;
     }
@@ -80,18 +83,29 @@ bool ShownImage::reload(const char* name, std::string& why)
     if (flags >= 0)
         ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    Image::Pgm narrow;
-    Image::Pgm16 wide;
-    Shades shades;
+    if (freshReloads_) {
+        spareNarrow_.init();
+        spareWide_.init();
+        spareShades_.forget();
+    } else {
+        spareShades_.forgetImage();
+    }
     bool inWide = false;
     const unsigned char* pixels = nullptr;
-    if (!readRecords(in.fd, narrow, wide, shades, inWide, pixels, why))
+    if (!readRecords(
+            in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why, !freshReloads_))
         return false;
-    shades.fill();
-    // Moves keep the buffers where they are, so pixels stays valid.
-    narrow_ = std::move(narrow);
-    wide_ = std::move(wide);
-    shades_ = std::move(shades);
+    spareShades_.fill();
+    // Swaps keep the buffers where they are, so pixels stays valid; the
+    // image shown until now becomes the spare.
+    std::swap(narrow_, spareNarrow_);
+    std::swap(wide_, spareWide_);
+    std::swap(shades_, spareShades_);
+    if (freshReloads_) {
+        spareNarrow_.init();
+        spareWide_.init();
+        spareShades_.forget();
+    }
     inWide_ = inWide;
     pixels_ = pixels;
     mapping_ = Mapping::MaxValue;

@@ -37,8 +37,17 @@ public:
     // the place of the shown ones only when that read succeeds; otherwise the
     // image shown stays and why says why. A name that is a stream at that
     // moment is not read (a stream gives its bytes only once), and nothing
-    // waits on it: it is opened without blocking and asked first.
+    // waits on it: it is opened without blocking and asked first. The records
+    // of its own are spares, and the shown ones become the spares after a
+    // reload: an image of the same size is read into the buffers of the one
+    // before last, and its pixels into that one's display buffer, so that a
+    // reload needs no fresh memory (what a failed reload leaves in them is
+    // of no account).
     bool reload(const char* name, std::string& why);
+
+    // Reloads into fresh records and a fresh display buffer each time, the
+    // spares let go, as before spares were kept: for comparisons only.
+    void setFreshReloads(bool fresh) { freshReloads_ = fresh; }
 
     int width() const
     {
@@ -77,6 +86,12 @@ private:
     Image::Pgm16& wide_;
     bool inWide_ = false;
     Shades shades_;
+    // The records and shades a reload reads into: the image before the
+    // shown one, or nothing.
+    Image::Pgm spareNarrow_;
+    Image::Pgm16 spareWide_;
+    Shades spareShades_;
+    bool freshReloads_ = false;
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;
     unsigned version_ = 0;

@@ -270,9 +270,13 @@ const unsigned char* Shades::prepare(
         buffer_.reset();
         return reinterpret_cast<const unsigned char*>(samples);
     }
-    // One image keeps its count, so a buffer once made is made again in place.
-    if (!buffer_)
+    // A buffer of the image's count is made again in place.
+    if (buffer_ && bufferCount_ != count)
+        buffer_.reset();
+    if (!buffer_) {
         buffer_.reset(new (std::nothrow) unsigned char[count]);
+        bufferCount_ = count;
+    }
     if (!buffer_)
         return nullptr;
     samples_ = samples;
@@ -298,7 +302,15 @@ void Shades::fill()
 void Shades::forget()
 {
     buffer_.reset();
+    forgetImage();
+}
+
+void Shades::forgetImage()
+{
     samples_ = nullptr;
+    // Let go before the next image's table is made beside it.
+    table_.clear();
+    table_.shrink_to_fit();
     counts_.clear();
     counts_.shrink_to_fit();
     inForce_ = Mapping::MaxValue;

@@ -87,13 +87,15 @@ void applyTable(const unsigned char* table, const Sample* samples, size_t count,
 // The pixels the viewer draws for an image: the image's own 8-bit samples
 // when the rule shows every sample as it stands (an 8-bit image with maximum
 // value 255, or 0 and below), else one display buffer of a byte a sample,
-// made through the rule's lookup table. The buffer and the image's histogram
-// are kept until the next image.
+// made through the rule's lookup table. The image's histogram is kept until
+// the next image, the buffer until an image of another sample count.
 class Shades {
 public:
     // The count pixels to draw for samples under the mapping; valid until
-    // the next call or forget(). Null when the display buffer cannot be
-    // allocated; what was made before is kept then. The histogram is made at
+    // the next call or forget(). A display buffer of the same count is
+    // filled again in place; one of another count is released before its
+    // successor is asked for. Null when the display buffer cannot be
+    // allocated; what was made before for the same count is kept then. The histogram is made at
     // the first stretch of an image and kept.
     template <class Sample>
     const unsigned char* make(const Sample* samples, size_t count, int maxValue, Mapping mapping)
@@ -131,6 +133,9 @@ public:
     // A new image follows: the buffer is released and the histogram
     // forgotten.
     void forget();
+    // The same, but the display buffer is kept for a new image of its
+    // count, which is then drawn without fresh memory.
+    void forgetImage();
 
     // The mapping of the last prepare as it stands: Robust with no counted
     // sample is MinMax, a stretch over a flat range is MaxValue.
@@ -146,6 +151,7 @@ public:
 
 private:
     std::unique_ptr<unsigned char[]> buffer_;
+    size_t bufferCount_ = 0; // the display buffer's size, when there is one
     std::vector<unsigned char> table_;
     // The image's histogram, empty until a stretch needs it.
     std::vector<uint32_t> counts_;

@@ -3,7 +3,8 @@
 // large is allocated before a file shows it can fill it, an allocation that
 // fails leaves the record empty, and a stream fails as the same bytes in a
 // file do. A long stream is read in memory bounded by its image, and a failed
-// "P2" read commits no page that no sample reached. A program of its own,
+// "P2" read commits no page that no sample reached. A read into kept buffers
+// asks for none of the image's size when it fits. A program of its own,
 // because it replaces operator new[] to watch every array allocation.
 #include "GtestRuns.h"
 #include "Pgm.h"
@@ -11,6 +12,9 @@
 #include "support/Rasters.h"
 #include "support/Sanitizers.h"
 #include "support/Streams.h"
+#ifdef PGMVIEW_VIEWER_PARTS
+#include "ViewerImage.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -236,6 +240,30 @@ template <class Record> void failedPlainReadKeepsItsPagesUncommitted(const char*
     EXPECT_EQ(p.getData()[count - 1], 0);
 }
 
+// Reads an image of w x h samples (8-bit, or 16-bit for a wide maximum
+// value; "P5" or "P2") into records that keep their buffers, and returns the
+// largest array asked for meanwhile.
+size_t largestArrayOfKeptRead(
+    Pgm& narrow, Pgm16& wide, const std::string& path, int w, int h, int maxValue, bool text)
+{
+    const std::vector<uint16_t> samples = testsupport::noise<uint16_t>(size_t(w) * h, 200);
+    testsupport::writeFile(path,
+        text ? testsupport::plainPgm(w, h, maxValue, samples, 32)
+             : testsupport::rawPgm(w, h, maxValue, samples));
+    Image::PgmHeader header;
+    Image::ReadError error;
+    largestArray = 0;
+    const bool ok =
+        Image::readImage(path.c_str(), narrow, wide, header, error, Image::ReadOptions{ true });
+    const size_t largest = largestArray;
+    EXPECT_TRUE(ok) << error.message();
+    const bool inWide = maxValue > 255;
+    EXPECT_EQ(inWide ? wide.getSampleCount() : narrow.getSampleCount(), w * h);
+    EXPECT_EQ(inWide ? int(wide.getData()[w * h - 1]) : int(narrow.getData()[w * h - 1]),
+        int(samples.back()));
+    return largest;
+}
+
 #endif
 
 TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
@@ -294,6 +322,78 @@ TEST(Hostile, FailedPlainReadCommitsOnlyWhatItRead)
     failedPlainReadKeepsItsPagesUncommitted<Pgm16>("65535");
 #endif
 }
+
+// A read into a kept buffer of the image's size asks for no buffer of that
+// size (a "P2" read's chunk is smaller), and keeps the address; an image of
+// another size gets a buffer asked for at its own size.
+TEST(KeptBuffers, SameSizeAsksForNoImageBufferAndAnotherSizeForOne)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's own array allocation is not watched here";
+#else
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    for (const int maxValue : { 255, 1000 }) {
+        const size_t bytesEach = maxValue > 255 ? 2 : 1;
+        for (const bool text : { false, true }) {
+            SCOPED_TRACE(std::to_string(maxValue) + (text ? " P2" : " P5"));
+            Pgm narrow;
+            Pgm16 wide;
+            const size_t w = 1024, h = 512;
+            EXPECT_EQ(largestArrayOfKeptRead(narrow, wide, path, w, h, maxValue, text),
+                w * h * bytesEach);
+            const void* const kept =
+                maxValue > 255 ? static_cast<const void*>(wide.getData()) : narrow.getData();
+            EXPECT_LT(largestArrayOfKeptRead(narrow, wide, path, w, h, maxValue, text),
+                w * h * bytesEach / 2);
+            EXPECT_EQ(
+                kept, maxValue > 255 ? static_cast<const void*>(wide.getData()) : narrow.getData());
+            EXPECT_EQ(largestArrayOfKeptRead(narrow, wide, path, w, h + 1, maxValue, text),
+                w * (h + 1) * bytesEach);
+        }
+    }
+#endif
+}
+
+#ifdef PGMVIEW_VIEWER_PARTS
+// The viewer's reloads of one size, once the first has made the spares, ask
+// for no array of the image's size, for the records or the display buffer
+// (an 8-bit image of maximum value 100 and a 16-bit one are drawn through
+// it); with fresh records each time, every reload asks for them.
+TEST(KeptBuffers, SameSizeReloadsAskForNoImageBuffer)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's own array allocation is not watched here";
+#else
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    const int w = 1024, h = 512;
+    for (const int maxValue : { 100, 1000 }) {
+        SCOPED_TRACE(maxValue);
+        testsupport::writeFile(
+            path, testsupport::rawPgm(w, h, maxValue, testsupport::noise<uint16_t>(w * h, 100)));
+        for (const bool fresh : { false, true }) {
+            Pgm narrow;
+            Pgm16 wide;
+            viewer::ShownImage image(narrow, wide);
+            image.setFreshReloads(fresh);
+            std::string why;
+            ASSERT_TRUE(image.read(path.c_str(), why)) << why;
+            image.startFilling();
+            image.waitForFilling();
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            largestArray = 0;
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            ASSERT_TRUE(image.reload(path.c_str(), why)) << why;
+            if (fresh)
+                EXPECT_GE(largestArray, size_t(w) * h);
+            else
+                EXPECT_LT(largestArray, size_t(w) * h);
+        }
+    }
+#endif
+}
+#endif
 
 } // namespace
 

@@ -7,10 +7,12 @@
 #include "ViewerOverlay.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/Rasters.h"
 
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,6 +107,73 @@ TEST(ViewerShownImage, FailedReloadKeepsTheImageAndAStreamIsNotWaitedFor)
     EXPECT_FALSE(image.reload(file.c_str(), why));
     EXPECT_EQ(why, "cannot read image: No such file or directory");
     EXPECT_EQ(image.sample(0, 0), 7);
+}
+
+// Reloads of one size take turns between two sets of buffers, the shown
+// image's and the one before it: from the second reload on, each one reads
+// into the buffers the image before last had, record and display buffer
+// alike, and shows the new samples. A reload that fails on the way (its
+// raster breaks off after it has overwritten part of the spare) leaves the
+// image shown as it was, and the next one takes the spare again.
+TEST(ViewerShownImage, SameSizeReloadsReadIntoTheImageBeforeLasts)
+{
+    const struct {
+        const char* what;
+        int maxValue; // 255: drawn from the record; others through the display buffer
+    } cases[] = { { "8-bit, drawn as stored", 255 }, { "8-bit, maximum value 100", 100 },
+        { "16-bit", 1000 } };
+    testsupport::TempDir dir;
+    const std::string file = dir.file("image.pgm");
+    const int w = 300, h = 200, count = w * h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The k-th image: samples k, k + 1, ... below the maximum value.
+        const auto write = [&](int k, bool broken) {
+            std::vector<uint16_t> samples(count);
+            for (int i = 0; i < count; ++i)
+                samples[i] = uint16_t((k + i) % (c.maxValue + 1));
+            std::string text = testsupport::plainPgm(w, h, c.maxValue, samples, 20);
+            if (broken)
+                text[text.size() / 2] = 'x'; // a bad sample halfway
+            testsupport::writeFile(file, text);
+        };
+        Image::Pgm narrow;
+        Image::Pgm16 wide;
+        ShownImage image(narrow, wide);
+        const auto record = [&]() -> const void* {
+            return c.maxValue > 255 ? static_cast<const void*>(wide.getData()) : narrow.getData();
+        };
+        std::string why;
+        write(0, false);
+        ASSERT_TRUE(image.read(file.c_str(), why)) << why;
+        image.startFilling();
+        image.waitForFilling();
+        const void* const first[] = { record(), image.pixels() };
+        write(1, false);
+        ASSERT_TRUE(image.reload(file.c_str(), why)) << why;
+        const void* const turns[2][2] = { { first[0], first[1] }, { record(), image.pixels() } };
+        for (int k = 2; k < 6; ++k) {
+            SCOPED_TRACE("reload " + std::to_string(k));
+            write(k, false);
+            ASSERT_TRUE(image.reload(file.c_str(), why)) << why;
+            EXPECT_EQ(record(), turns[k % 2][0]);
+            EXPECT_EQ(static_cast<const void*>(image.pixels()), turns[k % 2][1]);
+            EXPECT_EQ(image.sample(w - 1, h - 1), (k + count - 1) % (c.maxValue + 1));
+        }
+        // Shown: image 5 in turns[1]; the spare, turns[0], takes the failure.
+        const std::vector<unsigned char> shown(image.pixels(), image.pixels() + count);
+        write(6, true);
+        EXPECT_FALSE(image.reload(file.c_str(), why));
+        EXPECT_NE(why.find("is not a number"), std::string::npos) << why;
+        EXPECT_EQ(record(), turns[1][0]);
+        EXPECT_EQ(image.sample(w - 1, h - 1), (5 + count - 1) % (c.maxValue + 1));
+        EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + count), shown);
+        write(7, false);
+        ASSERT_TRUE(image.reload(file.c_str(), why)) << why;
+        EXPECT_EQ(record(), turns[0][0]);
+        EXPECT_EQ(static_cast<const void*>(image.pixels()), turns[0][1]);
+        EXPECT_EQ(image.sample(0, 0), 7);
+    }
 }
 
 // Line k starts 1 pixel from the left and 14 k below the top of a window
