@@ -27,6 +27,11 @@ struct Session {
     ShownImage* image = nullptr;
     View view;
     Watch watch;
+    // With inotify a thread waits for its events and wakes the loop (no
+    // timer, no idle work); without, a timer polls.
+    Waiter waiter;
+    Waker waker;
+    bool waiting = false;
     // Counts the watches started, so that the timer of an ended one stops.
     int watchNumber = 0;
     // The reason the last reload of the watch failed, written once.
@@ -235,16 +240,35 @@ void reload(bool watched)
     glutPostRedisplay();
 }
 
-// The watch's timer: while the watch it was started for goes on, a change
-// of the file reloads it, and the timer comes again.
+// The watch's timer, where no thread waits for inotify: while the watch it
+// was started for goes on, a change of the file reloads it, and the timer
+// comes again.
 void watchTimer(int number)
 {
     if (!session.view.watching || number != session.watchNumber)
         return;
     if (session.watch.poll())
         reload(true);
-    glutTimerFunc(
-        session.watch.notified() ? 100 : unsigned(Watch::pollInterval), watchTimer, number);
+    glutTimerFunc(unsigned(Watch::pollInterval), watchTimer, number);
+}
+
+void stopWaiting()
+{
+    session.waiter.stop();
+    session.waker.close();
+    session.waiting = false;
+}
+
+// Waits for the watch's events on a thread that wakes the loop; else, or
+// should that fail, by timer.
+void startWaiting()
+{
+    session.waiting = session.watch.notified() && session.waker.open() &&
+        session.waiter.start(session.watch.descriptor(), Waker::wake, &session.waker);
+    if (!session.waiting) {
+        stopWaiting();
+        glutTimerFunc(unsigned(Watch::pollInterval), watchTimer, ++session.watchNumber);
+    }
 }
 
 // F6: the file watched from now on, or no longer. A stream cannot be.
@@ -253,12 +277,12 @@ void toggleWatch()
     View& view = session.view;
     if (view.watching) {
         view.watching = false;
+        stopWaiting();
         session.watch.stop();
     } else if (session.watch.start(session.name)) {
         view.watching = true;
         session.watchFailure.clear();
-        glutTimerFunc(session.watch.notified() ? 100 : unsigned(Watch::pollInterval), watchTimer,
-            ++session.watchNumber);
+        startWaiting();
     } else {
         complain(session.name, session.watch.reason());
     }
@@ -338,6 +362,21 @@ void windowMade()
     if (view.asked.width != glutGet(GLUT_WINDOW_WIDTH) ||
         view.asked.height != glutGet(GLUT_WINDOW_HEIGHT))
         glutReshapeWindow(view.asked.width, view.asked.height);
+}
+
+void beforeFrame()
+{
+    if (!session.waiting || !session.waiter.pending())
+        return;
+    if (session.watch.poll())
+        reload(true);
+    if (session.watch.notified()) {
+        session.waiter.resume();
+    } else {
+        // The directory went: the watch goes on by stat, and by timer.
+        stopWaiting();
+        startWaiting();
+    }
 }
 
 DrawnPart drawnPart()

@@ -113,6 +113,9 @@ struct DrawnPart {
     int zoom = 1, shiftX = 0, shiftY = 0;
 };
 DrawnPart drawnPart();
+// At the start of every redraw: what a thread that waits for the watch's
+// events woke the loop for (a reload when the file changed).
+void beforeFrame();
 
 // The callbacks' work.
 void reshape(int width, int height);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,77 @@ bool Watch::poll()
         return false;
     last_ = now;
     return true;
+}
+
+bool Waiter::start(int fd, void (*wake)(void*), void* context)
+{
+    stop();
+    if (fd < 0 || pipe2(control_, O_CLOEXEC) != 0)
+        return false;
+    fd_ = fd;
+    wake_ = wake;
+    context_ = context;
+    pending_ = false;
+    running_ = pthread_create(&thread_, nullptr, run, this) == 0;
+    if (!running_) {
+        close(control_[0]);
+        close(control_[1]);
+        control_[0] = control_[1] = -1;
+    }
+    return running_;
+}
+
+bool Waiter::pending() { return pending_.exchange(false); }
+
+void Waiter::resume()
+{
+    if (!running_)
+        return;
+    const char go = 'g';
+    while (write(control_[1], &go, 1) < 0 && errno == EINTR) { }
+}
+
+void Waiter::stop()
+{
+    if (!running_)
+        return;
+    const char quit = 'q';
+    while (write(control_[1], &quit, 1) < 0 && errno == EINTR) { }
+    pthread_join(thread_, nullptr);
+    running_ = false;
+    close(control_[0]);
+    close(control_[1]);
+    control_[0] = control_[1] = -1;
+}
+
+void* Waiter::run(void* self)
+{
+    Waiter& w = *static_cast<Waiter*>(self);
+    bool waitForResume = false;
+    for (;;) {
+        // Until the loop has read the events, only the control pipe counts:
+        // the descriptor stays readable meanwhile.
+        pollfd fds[2] = { { w.control_[0], POLLIN, 0 }, { w.fd_, POLLIN, 0 } };
+        if (::poll(fds, waitForResume ? 1 : 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return nullptr;
+        }
+        if (fds[0].revents) {
+            char byte = 'q';
+            if (read(w.control_[0], &byte, 1) <= 0 || byte == 'q')
+                return nullptr;
+            waitForResume = false;
+            continue;
+        }
+        if (fds[1].revents) {
+            // Readable, or closed under it (the watch fell back to stat):
+            // either way the loop has to look.
+            w.pending_ = true;
+            w.wake_(w.context_);
+            waitForResume = true;
+        }
+    }
 }
 
 } // namespace viewer

@@ -21,7 +21,10 @@
 #ifndef PGMVIEW_VIEWERWATCH_H
 #define PGMVIEW_VIEWERWATCH_H
 
+#include <atomic>
 #include <string>
+
+#include <pthread.h>
 #include <sys/types.h>
 
 namespace viewer {
@@ -51,6 +54,9 @@ public:
     bool watching() const { return watching_; }
     // Whether inotify tells of changes (else every poll() runs a stat).
     bool notified() const { return inotify_ >= 0; }
+    // The inotify descriptor, readable when events wait for poll(); -1
+    // without inotify.
+    int descriptor() const { return inotify_; }
     const std::string& reason() const { return reason_; }
 
 private:
@@ -76,6 +82,36 @@ private:
     std::string base_;
     Stamp last_;
     std::string reason_;
+};
+
+// Waits on another thread for a descriptor (the watch's inotify one) to be
+// readable, so that the event loop needs no timer: wake() is called from
+// that thread, which then waits until resume() (from the loop, once poll()
+// has read the events) or stop(). The loop asks pending() when it is woken.
+class Waiter {
+public:
+    Waiter() = default;
+    ~Waiter() { stop(); }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    // False when no thread can be started (the caller polls by timer then).
+    bool start(int fd, void (*wake)(void*), void* context);
+    // Whether the descriptor was readable since the last resume(); clears it.
+    bool pending();
+    void resume();
+    void stop();
+
+private:
+    static void* run(void* self);
+
+    int fd_ = -1;
+    int control_[2] = { -1, -1 };
+    void (*wake_)(void*) = nullptr;
+    void* context_ = nullptr;
+    std::atomic<bool> pending_{ false };
+    pthread_t thread_{};
+    bool running_ = false;
 };
 
 } // namespace viewer

@@ -93,6 +93,38 @@ bool windowManagerFullScreen()
     return found;
 }
 
+bool Waker::open()
+{
+    close();
+    Display* current = glXGetCurrentDisplay();
+    if (!current)
+        return false;
+    display_ = XOpenDisplay(DisplayString(current));
+    window_ = glXGetCurrentDrawable();
+    return display_ != nullptr;
+}
+
+void Waker::close()
+{
+    if (display_)
+        XCloseDisplay(static_cast<Display*>(display_));
+    display_ = nullptr;
+}
+
+void Waker::wake(void* self)
+{
+    Waker& w = *static_cast<Waker*>(self);
+    Display* display = static_cast<Display*>(w.display_);
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.window = w.window_;
+    event.xexpose.count = 0;
+    // Errors of this connection (a window already gone) are ignored: the
+    // viewer's own connection ends it.
+    XSendEvent(display, w.window_, False, ExposureMask, &event);
+    XFlush(display);
+}
+
 void endIfWindowIsGone()
 {
     Display* display = glXGetCurrentDisplay();

@@ -24,6 +24,27 @@ void endWhenWindowIsDestroyed();
 // through it; without one GLUT's full screen does nothing.
 bool windowManagerFullScreen();
 
+// Wakes GLUT's event loop from another thread: a display connection of its
+// own, opened on the loop's thread, sends the current window an Expose
+// event, which makes GLUT draw it (GLUT has no way to wait for a descriptor
+// of the program's own).
+class Waker {
+public:
+    Waker() = default;
+    ~Waker() { close(); }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    bool open();
+    void close();
+    // The one call made from the other thread.
+    static void wake(void* self);
+
+private:
+    void* display_ = nullptr; // Display*, kept out of this header
+    unsigned long window_ = 0;
+};
+
 // GLUT reports a destroyed window only as a hidden one: asks X whether the
 // current window still exists, and ends the viewer with status 0 if not.
 void endIfWindowIsGone();

@@ -202,6 +202,7 @@ void initGL()
 
 void displayCB()
 {
+    viewer::beforeFrame();
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
     const viewer::View& view = viewer::view();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,48 @@ TEST(ViewerWatch, StreamsAndNonFilesAreRefused)
             EXPECT_FALSE(watch.poll());
         }
     }
+}
+
+// The waiter wakes the loop once for each time the descriptor becomes
+// readable, and not again until the loop has read it and resumed it.
+TEST(ViewerWatch, WaiterWakesOncePerEventUntilResumed)
+{
+    int events[2], woken[2];
+    ASSERT_EQ(pipe2(events, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(woken, O_CLOEXEC), 0);
+    // Each wake writes a byte to woken; the test waits for it with a deadline.
+    const auto wake = [](void* fd) {
+        const char byte = 'w';
+        (void)!write(*static_cast<int*>(fd), &byte, 1);
+    };
+    const auto wokenWithin = [&](int ms) {
+        pollfd p = { woken[0], POLLIN, 0 };
+        if (::poll(&p, 1, ms) != 1)
+            return false;
+        char byte;
+        return read(woken[0], &byte, 1) == 1;
+    };
+    {
+        viewer::Waiter waiter;
+        ASSERT_TRUE(waiter.start(events[0], wake, &woken[1]));
+        EXPECT_FALSE(waiter.pending());
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(write(events[1], "e", 1), 1);
+            ASSERT_TRUE(wokenWithin(30000));
+            EXPECT_TRUE(waiter.pending());
+            EXPECT_FALSE(waiter.pending());
+            // Still readable, but not read yet: no second wake. (A wake would
+            // come at once; a short look suffices to catch it.)
+            EXPECT_FALSE(wokenWithin(50));
+            char byte;
+            ASSERT_EQ(read(events[0], &byte, 1), 1);
+            waiter.resume();
+        }
+        // stop() at destruction ends the waiting thread.
+    }
+    for (const int fd : { events[0], events[1], woken[0], woken[1] })
+        close(fd);
 }
 
 } // namespace
