@@ -28,9 +28,10 @@ struct Session {
     View view;
     Watch watch;
     // With inotify a thread waits for its events and wakes the loop (no
-    // timer, no idle work); without, a timer polls.
-    Waiter waiter;
+    // timer, no idle work); without, a timer polls. The waiter comes after
+    // the waker it uses, so that it stops first.
     Waker waker;
+    Waiter waiter;
     bool waiting = false;
     // Counts the watches started, so that the timer of an ended one stops.
     int watchNumber = 0;
