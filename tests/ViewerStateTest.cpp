@@ -1,4 +1,4 @@
-// Inspecting images as they change: the view's state in the fourth line,
+// Images as they change: the view's state in the fourth line,
 // F5 that keeps the view of an image of the same size, F6 that watches the
 // file, F1 that shows the keys.
 #include "ViewerSupport.h"
@@ -17,7 +17,7 @@ namespace {
 using namespace viewertest;
 
 // The fourth line of the frames once it is the given text ("" for none).
-class ViewerInspect : public ViewerWindow {
+class ViewerState : public ViewerWindow {
 protected:
     bool fourthLineIs(Process& run, const std::string& text)
     {
@@ -60,7 +60,7 @@ std::vector<unsigned char> inverted(std::vector<unsigned char> px)
 // The fourth line ends with what is on: the mapping, the zoom when it is not
 // 1 and the watch, two spaces apart, after the pointer's part; while the
 // pointer is away they stand alone, and with none on there is no line.
-TEST_F(ViewerInspect, FourthLineSaysWhatIsOn)
+TEST_F(ViewerState, FourthLineSaysWhatIsOn)
 {
     const int w = 100, h = 60;
     const std::vector<unsigned char> px = writePattern("s.pgm", w, h);
@@ -91,7 +91,7 @@ TEST_F(ViewerInspect, FourthLineSaysWhatIsOn)
 // F5 of an image of the same width and height keeps the zoom, the pan, the
 // mapping (made from the new samples) and the window's size; an image of
 // another size starts from the view of start-up.
-TEST_F(ViewerInspect, ReloadKeepsTheViewOfAnImageOfTheSameSize)
+TEST_F(ViewerState, ReloadKeepsTheViewOfAnImageOfTheSameSize)
 {
     const int w = 300, h = 200;
     writePattern("r.pgm", w, h);
@@ -142,7 +142,7 @@ TEST_F(ViewerInspect, ReloadKeepsTheViewOfAnImageOfTheSameSize)
 // are shown as they come; a file that does not read keeps the image shown,
 // its reason written once, and the next change is tried again; F6 again
 // stops watching.
-TEST_F(ViewerInspect, WatchShowsTheFileAsItChanges)
+TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
 {
     const int w = 60, h = 40;
     writePattern("w.pgm", w, h);
@@ -193,7 +193,7 @@ TEST_F(ViewerInspect, WatchShowsTheFileAsItChanges)
 }
 
 // F1 shows the keys below the lines, until F1 again.
-TEST_F(ViewerInspect, F1ShowsTheKeys)
+TEST_F(ViewerState, F1ShowsTheKeys)
 {
     writePattern("k.pgm", 400, 300);
     auto run = startTraced({ "k.pgm" });
