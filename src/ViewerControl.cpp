@@ -208,9 +208,8 @@ void reload(bool watched)
 {
     ShownImage& image = *session.image;
     const int width = imageWidth(), height = imageHeight();
-    const Mapping mapping = image.mapping();
     std::string why;
-    if (!image.reload(session.name, why)) {
+    if (!image.reload(session.name, why, image.mapping())) {
         if (!watched || why != session.watchFailure)
             complain(session.name, why);
         if (watched)
@@ -221,8 +220,6 @@ void reload(bool watched)
     View& view = session.view;
     view.drag.active = false;
     if (width == imageWidth() && height == imageHeight()) {
-        if (mapping != Mapping::MaxValue && !image.setMapping(mapping))
-            complain(session.name, "cannot stretch the contrast: not enough memory");
         updateFourthLine();
         glutPostRedisplay();
         return;

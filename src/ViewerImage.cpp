@@ -14,11 +14,14 @@ namespace {
 
 // Reads the image from source (a name or a descriptor) with its header read
 // once, into narrow or wide as the library chooses, and prepares its pixels
-// with shades under the maximum-value rule.
-// The records' buffers are kept where they fit when keep is set.
+// with shades: under sameSize when the image has the width and height of
+// previous, else under the maximum-value rule; mapping says which. The
+// records' buffers are kept where they fit when keep is set.
 template <class Source>
 bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& shades,
-    bool& inWide, const unsigned char*& pixels, std::string& why, bool keep = false)
+    bool& inWide, const unsigned char*& pixels, std::string& why, bool keep = false,
+    Mapping sameSize = Mapping::MaxValue, const Image::PgmHeader& previous = Image::PgmHeader(),
+    Mapping* mapping = nullptr)
 {
     Image::PgmHeader header;
     Image::ReadError error;
@@ -29,9 +32,14 @@ bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& 
         return false;
     }
     inWide = Image::needsWideRecord(header);
+    const Mapping chosen = header.width == previous.width && header.height == previous.height
+        ? sameSize
+        : Mapping::MaxValue;
+    if (mapping)
+        *mapping = chosen;
     const auto prepare = [&](const auto& record) {
         return shades.prepare(
-            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), false);
+            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), chosen);
     };
     pixels = inWide ? prepare(wide) : prepare(narrow);
     if (!pixels) {
@@ -66,7 +74,7 @@ bool ShownImage::read(const char* name, std::string& why)
     return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why);
 }
 
-bool ShownImage::reload(const char* name, std::string& why)
+bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
 {
     // A FIFO may take a name's place at any moment: opened without blocking,
     // it is known as a stream before anything waits for a writer.
@@ -92,8 +100,12 @@ bool ShownImage::reload(const char* name, std::string& why)
     }
     bool inWide = false;
     const unsigned char* pixels = nullptr;
-    if (!readRecords(
-            in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why, !freshReloads_))
+    Image::PgmHeader shown;
+    shown.width = width();
+    shown.height = height();
+    Mapping mapping = Mapping::MaxValue;
+    if (!readRecords(in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why,
+            !freshReloads_, sameSize, shown, &mapping))
         return false;
     spareShades_.fill();
     // Swaps keep the buffers where they are, so pixels stays valid; the
@@ -108,7 +120,7 @@ bool ShownImage::reload(const char* name, std::string& why)
     }
     inWide_ = inWide;
     pixels_ = pixels;
-    mapping_ = Mapping::MaxValue;
+    mapping_ = mapping;
     ++version_;
     return true;
 }

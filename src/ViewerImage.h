@@ -42,8 +42,10 @@ public:
     // reload: an image of the same size is read into the buffers of the one
     // before last, and its pixels into that one's display buffer, so that a
     // reload needs no fresh memory (what a failed reload leaves in them is
-    // of no account).
-    bool reload(const char* name, std::string& why);
+    // of no account). An image of the same width and height is shown under
+    // sameSize (the mapping of the image shown, for F5's kept view), made
+    // from its own samples; one of another size under the maximum-value rule.
+    bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
 
     // Reloads into fresh records and a fresh display buffer each time, the
     // spares let go, as before spares were kept: for comparisons only.

@@ -94,13 +94,20 @@ bool Watch::start(const std::string& name)
         stop();
         return false;
     }
-    last_.device = st.st_dev;
-    last_.inode = st.st_ino;
-    last_.size = st.st_size;
-    last_.seconds = st.st_mtim.tv_sec;
-    last_.nanoseconds = st.st_mtim.tv_nsec;
+    last_ = stampOf(st);
     watching_ = true;
     return true;
+}
+
+Watch::Stamp Watch::stampOf(const struct stat& st)
+{
+    Stamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
 }
 
 bool Watch::stamp(Stamp& now) const
@@ -108,11 +115,7 @@ bool Watch::stamp(Stamp& now) const
     struct stat st;
     if (stat(name_.c_str(), &st) != 0)
         return false;
-    now.device = st.st_dev;
-    now.inode = st.st_ino;
-    now.size = st.st_size;
-    now.seconds = st.st_mtim.tv_sec;
-    now.nanoseconds = st.st_mtim.tv_nsec;
+    now = stampOf(st);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace viewer {
@@ -69,6 +70,7 @@ private:
         long nanoseconds = 0;
         bool operator==(const Stamp& other) const;
     };
+    static Stamp stampOf(const struct stat& st);
     bool stamp(Stamp& now) const;
     // Reads every pending event; whether one was about the file, and in
     // written whether one was a write to it.
