@@ -5,8 +5,8 @@
 #include "PgmWrite.h"
 
 #include <cerrno>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -146,15 +146,19 @@ bool Pgm::saveToDescriptor(int fd, int width, int height, int maxValue, const un
 
 namespace {
 
-void printReport(int width, int height, int maxValue, int64_t dataSize)
+// The report, with a line for unused bytes between the header and the
+// raster when there are any.
+void printReport(int width, int height, int maxValue, int64_t dataSize, int64_t unused = 0)
 {
     std::cout << "===== Pgm =====\n"
               << "Width: " << width << " pixels.\n"
               << "Height: " << height << " pixels.\n"
               << "Max Value: " << maxValue << "\n"
-              << "Data Size: " << dataSize << " bytes.\n"
-              << "\n"
-              << std::flush;
+              << "Data Size: " << dataSize << " bytes.\n";
+    if (unused > 0)
+        std::cout << "Unused: " << unused << (unused == 1 ? " byte" : " bytes")
+                  << " between the header and the raster.\n";
+    std::cout << "\n" << std::flush;
 }
 
 } // namespace
@@ -190,19 +194,20 @@ bool saveFrom(const char* fileName, int width, int height, int maxValue, const S
     });
 }
 
-bool saveFromToDescriptor(
-    int fd, int width, int height, int maxValue, const SampleSource& source)
+bool saveFromToDescriptor(int fd, int width, int height, int maxValue, const SampleSource& source)
 {
     return withSampleSource(source, [&](const auto& fill) {
         return writer::saveFromToDescriptor(fd, width, height, maxValue, fill);
     });
 }
 
-void printReport(const PgmHeader& header)
+void printReport(const PgmHeader& header) { printReport(header, RasterPlace()); }
+
+void printReport(const PgmHeader& header, const RasterPlace& place)
 {
     const int64_t samples = int64_t(header.width) * header.height;
     printReport(header.width, header.height, header.maxValue,
-        needsWideRecord(header) ? samples * 2 : samples);
+        needsWideRecord(header) ? samples * 2 : samples, place.unusedBytes);
 }
 
 } // namespace Image

@@ -137,6 +137,32 @@ struct ReadOptions {
 [[nodiscard]] PGMIMAGE_API bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header,
     ReadError& error, const ReadOptions& options);
 
+// Where a read found a "P5" raster, for the overloads that take one. A "P5"
+// raster is the input's last width * height samples, counted back from its
+// end (a rule of this library): whatever stands between the header and those
+// samples is passed over, so that bytes after the raster (a final line feed,
+// a second image) shift the image by as many bytes. A program that reads
+// files of others tells its user so, with notice().
+struct PGMIMAGE_API RasterPlace {
+    // Bytes between the header and the raster that are not part of the
+    // image: those after the one byte that ends the header's maximum value
+    // and before the raster's first. 0 for a "P2" raster, for a raster of no
+    // samples, and after a read that failed.
+    int64_t unusedBytes = 0;
+
+    // The notice, made to follow the file's name as a ReadError's message is:
+    // "1 byte between the header and the raster is not part of the image"
+    // ("N bytes ... are" for more); empty when unusedBytes is 0.
+    std::string notice() const;
+};
+
+// readImage with what options ask for, which also says where the raster
+// lay: place is set on success (and reset to 0 first).
+[[nodiscard]] PGMIMAGE_API bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide,
+    PgmHeader& header, ReadError& error, const ReadOptions& options, RasterPlace& place);
+[[nodiscard]] PGMIMAGE_API bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header,
+    ReadError& error, const ReadOptions& options, RasterPlace& place);
+
 // Whether readImage fills the 16-bit record for a file of this header: a
 // maximum value above 255. Callers that hold both records ask this rather
 // than compare the maximum value themselves.
@@ -144,18 +170,29 @@ struct ReadOptions {
 
 // Reads the header and makes sure the image reads, without keeping its
 // samples: the result, header and reason readImage gives the same input,
-// by name or descriptor. A "P5" file's raster is not read: being the file's
-// last bytes, it reads whenever the file holds them, so the file's size
-// decides (an input error within it is not seen). A "P2" raster is scanned
-// whole, since any sample may fail, and a stream is read as readImage reads
-// it. A descriptor that can seek is left where it was.
+// by name or descriptor, with two exceptions. A "P5" file's raster is not
+// read: being the file's last bytes, it reads whenever the file holds them,
+// so the file's size decides, and neither an input error within it (an
+// unreadable sector) nor a raster too large for memory, which fail
+// readImage, is seen. A "P2" raster is scanned whole, since any sample may
+// fail, and a stream is read as readImage reads it. A descriptor that can
+// seek is left where it was.
 [[nodiscard]] PGMIMAGE_API bool checkImage(
     const char* fileName, PgmHeader& header, ReadError& error);
 [[nodiscard]] PGMIMAGE_API bool checkImage(int fd, PgmHeader& header, ReadError& error);
+// The same, and where the raster lies, as readImage says it.
+[[nodiscard]] PGMIMAGE_API bool checkImage(
+    const char* fileName, PgmHeader& header, ReadError& error, RasterPlace& place);
+[[nodiscard]] PGMIMAGE_API bool checkImage(
+    int fd, PgmHeader& header, ReadError& error, RasterPlace& place);
 
 // Prints the report that printSelf prints for the record readImage fills
 // for an image of this header, to standard output.
 PGMIMAGE_API void printReport(const PgmHeader& header);
+// The same, with a line before the report's closing empty one when bytes
+// between the header and the raster are not part of the image:
+// "Unused: 1 byte between the header and the raster." ("N bytes" for more).
+PGMIMAGE_API void printReport(const PgmHeader& header, const RasterPlace& place);
 
 // Reads an image's raster in blocks after its header, for a caller that
 // deals with the samples as they come, in memory that does not grow with the
@@ -190,6 +227,9 @@ public:
 
     // Samples of the raster not read yet.
     int64_t remaining() const;
+    // Where the raster lies, as readImage says it, once open has succeeded;
+    // all 0 after a failure.
+    RasterPlace place() const;
     // Whether the open or a read failed; error() says why.
     bool failed() const;
     const ReadError& error() const;
@@ -308,6 +348,10 @@ private:
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
     friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
+    friend bool readImage(
+        const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
+    friend bool readImage(
+        int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
 
     void swap(Pgm& other) noexcept;
 
@@ -374,6 +418,10 @@ private:
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
     friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
     friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
+    friend bool readImage(
+        const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
+    friend bool readImage(
+        int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
 
     void swap(Pgm16& other) noexcept;
 

@@ -38,6 +38,14 @@ template <class Sample> struct RasterBytes {
     // The fewest bytes after the header that hold the raster: nothing is
     // allocated for a raster in fewer.
     int64_t need() const { return count * bytesEach; }
+    // "P5": of the available bytes after the header, those that are neither
+    // the one that ends the header nor the raster's, which is the last of
+    // them: passed over, not part of the image. 0 for "P2", and for a raster
+    // of no samples (nothing of the file is taken for it).
+    int64_t unusedIn(int64_t available) const
+    {
+        return text || count == 0 || available <= need() ? 0 : available - need() - 1;
+    }
     // Whole samples in the given bytes, as a reason counts them.
     int64_t samplesIn(int64_t bytes) const { return (bytes > 0 ? bytes : 0) / bytesEach; }
 

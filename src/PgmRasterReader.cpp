@@ -49,6 +49,7 @@ struct RasterReader::State {
     bool failed = false;
     ReadError error;
     int64_t done = 0; // samples handed out
+    int64_t unused = 0; // "P5": bytes between the header and the raster
     // "P2": the scan; a "P5" stream: its raster, read whole.
     std::unique_ptr<reader::TextBlocks<unsigned char>> text8;
     std::unique_ptr<reader::TextBlocks<uint16_t>> text16;
@@ -70,13 +71,16 @@ template <class Sample> bool prepare(State& s, ReadError& error)
         const reader::RasterBytes<Sample> raster(s.h);
         if (!raster.fitsIn(available, error))
             return false;
+        s.unused = raster.unusedIn(available);
         if (!text && raster.count > 0) {
             // The raster is the file's last bytes.
             if (s.in.pubseekoff(-raster.need(), std::ios_base::end, std::ios_base::in) < 0)
                 return false;
         }
     } else if (!text) {
-        return reader::loadStream(s.in, s.h, s.whole<Sample>(), error);
+        const bool ok = reader::loadStream(s.in, s.h, s.whole<Sample>(), error);
+        s.unused = ok ? s.whole<Sample>().unused : 0;
+        return ok;
     }
     if (text) {
         s.text<Sample>().reset(new (std::nothrow)
@@ -210,6 +214,14 @@ size_t RasterReader::read(unsigned char* dest, size_t count)
 size_t RasterReader::read(uint16_t* dest, size_t count) { return readSamples(state_, dest, count); }
 
 int64_t RasterReader::remaining() const { return state_ ? state_->h.samples() - state_->done : 0; }
+
+RasterPlace RasterReader::place() const
+{
+    RasterPlace place;
+    if (state_ && !state_->failed)
+        place.unusedBytes = state_->unused;
+    return place;
+}
 
 bool RasterReader::failed() const { return !state_ || state_->failed; }
 

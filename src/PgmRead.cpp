@@ -84,8 +84,10 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
 
     if (!raster.text) {
         const int64_t got = readRaw(in, data, n, raster.bytesEach);
-        if (got == raster.count)
+        if (got == raster.count) {
+            out.unused = raster.unusedIn(available);
             return true;
+        }
         error = reason::rasterEnds(std::max<int64_t>(got, 0), raster.count, false);
         return false;
     }

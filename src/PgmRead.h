@@ -32,6 +32,9 @@ template <class Sample> struct Loaded {
     int height = 0;
     int maxValue = 0;
     Sample* data = nullptr;
+    // "P5": the bytes between the header and the raster that are not part
+    // of the image (RasterPlace), once the raster is read.
+    int64_t unused = 0;
 };
 
 // A record's fields, for a read to fill: they take the loaded image (the

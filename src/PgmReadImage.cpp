@@ -34,11 +34,13 @@ bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, Rea
 
 template <class Sample>
 bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error,
-    Spare<Sample>* spare = nullptr)
+    Spare<Sample>* spare = nullptr, int64_t* unused = nullptr)
 {
     Loaded<Sample> loaded;
     const bool ok = loadRaster(in, h, loaded, error, spare);
     record.take(loaded);
+    if (ok && unused)
+        *unused = loaded.unused;
     return ok;
 }
 
@@ -73,17 +75,26 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
 }
 
 // Whether the raster after the header reads, without keeping it: a "P5"
-// file's size decides; everything else is read whole and let go.
-template <class Sample> bool checkRaster(FileInput& in, const header::Header& h, ReadError& error)
+// file's size decides; everything else is read whole and let go. A "P5"
+// raster's unused bytes go to unused.
+template <class Sample>
+bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
 {
     if (h.encoding == header::Encoding::Raw) {
         const int64_t available = bytesLeft(in);
-        if (!in.isStream())
-            return RasterBytes<Sample>(h).fitsIn(available, error);
+        if (!in.isStream()) {
+            const RasterBytes<Sample> raster(h);
+            if (!raster.fitsIn(available, error))
+                return false;
+            unused = raster.unusedIn(available);
+            return true;
+        }
     }
     Loaded<Sample> loaded;
     const bool ok = loadRaster(in, h, loaded, error);
     delete[] loaded.data;
+    if (ok)
+        unused = loaded.unused;
     return ok;
 }
 
@@ -104,12 +115,17 @@ bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&&
     });
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error)
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, RasterPlace& place)
 {
-    return withEitherHeader(
+    place = RasterPlace();
+    int64_t unused = 0;
+    const bool ok = withEitherHeader(
         in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
-            return checkRaster<decltype(sample)>(input, h, error);
+            return checkRaster<decltype(sample)>(input, h, error, unused);
         });
+    if (ok)
+        place.unusedBytes = unused;
+    return ok;
 }
 
 } // namespace
@@ -125,16 +141,16 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare,
-    Spare<uint16_t>* wideSpare)
+    Spare<uint16_t>* wideSpare, int64_t* unused)
 {
     return withEitherHeader(
         in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
             if constexpr (std::is_same<decltype(sample), uint16_t>::value) {
                 letGo(narrowSpare);
-                return load(input, wide, h, error, wideSpare);
+                return load(input, wide, h, error, wideSpare, unused);
             } else {
                 letGo(wideSpare);
-                return load(input, narrow, h, error, narrowSpare);
+                return load(input, narrow, h, error, narrowSpare, unused);
             }
         });
 }
@@ -196,60 +212,107 @@ bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& e
         { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
 }
 
+namespace {
+
 // With buffers kept: each record's buffer leaves it as init would empty it,
 // and is offered to the read as a spare; what the read does not take is
-// released, as init would have released it.
+// released, as init would have released it. Without, both records are
+// emptied first.
+bool readInto(FileInput& in, const reader::Fields<unsigned char>& narrow,
+    const reader::Fields<uint16_t>& wide, Pgm& narrowRecord, Pgm16& wideRecord, PgmHeader& header,
+    ReadError& error, const ReadOptions& options, RasterPlace& place)
+{
+    place = RasterPlace();
+    int64_t unused = 0;
+    bool ok = false;
+    if (options.keepBuffers) {
+        reader::Spare<unsigned char> narrowSpare(std::exchange(narrow.data, nullptr),
+            static_cast<size_t>(narrowRecord.getSampleCount()));
+        reader::Spare<uint16_t> wideSpare(
+            std::exchange(wide.data, nullptr), static_cast<size_t>(wideRecord.getSampleCount()));
+        narrowRecord.init();
+        wideRecord.init();
+        ok = reader::readEither(in, narrow, wide, header, error, &narrowSpare, &wideSpare, &unused);
+    } else {
+        narrowRecord.init();
+        wideRecord.init();
+        ok = reader::readEither(in, narrow, wide, header, error, nullptr, nullptr, &unused);
+    }
+    if (ok)
+        place.unusedBytes = unused;
+    return ok;
+}
+
+} // namespace
+
 bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
     const ReadOptions& options)
 {
-    if (!options.keepBuffers || !fileName)
-        return readImage(fileName, narrow, wide, header, error);
-    reader::Spare<unsigned char> narrowSpare(
-        std::exchange(narrow.data, nullptr), static_cast<size_t>(narrow.dataSize));
-    reader::Spare<uint16_t> wideSpare(
-        std::exchange(wide.data, nullptr), static_cast<size_t>(wide.sampleCount));
-    narrow.init();
-    wide.init();
-    FileInput in(fileName);
-    return reader::readEither(in,
-        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error,
-        &narrowSpare, &wideSpare);
+    RasterPlace place;
+    return readImage(fileName, narrow, wide, header, error, options, place);
 }
 
 bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
     const ReadOptions& options)
 {
-    if (!options.keepBuffers)
-        return readImage(fd, narrow, wide, header, error);
-    reader::Spare<unsigned char> narrowSpare(
-        std::exchange(narrow.data, nullptr), static_cast<size_t>(narrow.dataSize));
-    reader::Spare<uint16_t> wideSpare(
-        std::exchange(wide.data, nullptr), static_cast<size_t>(wide.sampleCount));
-    narrow.init();
-    wide.init();
-    FileInput in(fd);
-    return reader::readEither(in,
+    RasterPlace place;
+    return readImage(fd, narrow, wide, header, error, options, place);
+}
+
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options, RasterPlace& place)
+{
+    if (!fileName) {
+        place = RasterPlace();
+        return readImage(fileName, narrow, wide, header, error);
+    }
+    FileInput in(fileName);
+    return readInto(in,
         { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error,
-        &narrowSpare, &wideSpare);
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
+        header, error, options, place);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options, RasterPlace& place)
+{
+    FileInput in(fd);
+    return readInto(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
+        header, error, options, place);
 }
 
 bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
 {
+    RasterPlace place;
+    return checkImage(fileName, header, error, place);
+}
+
+bool checkImage(int fd, PgmHeader& header, ReadError& error)
+{
+    RasterPlace place;
+    return checkImage(fd, header, error, place);
+}
+
+bool checkImage(const char* fileName, PgmHeader& header, ReadError& error, RasterPlace& place)
+{
     header = PgmHeader();
+    place = RasterPlace();
     if (!fileName) {
         error = reason::noFileName();
         return false;
     }
     FileInput in(fileName);
-    return reader::checkEither(in, header, error);
+    return reader::checkEither(in, header, error, place);
 }
 
-bool checkImage(int fd, PgmHeader& header, ReadError& error)
+bool checkImage(int fd, PgmHeader& header, ReadError& error, RasterPlace& place)
 {
     FileInput in(fd);
-    return reader::checkEither(in, header, error);
+    return reader::checkEither(in, header, error, place);
 }
+
+std::string RasterPlace::notice() const { return reason::unusedBytes(unusedBytes); }
 
 } // namespace Image

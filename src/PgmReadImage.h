@@ -22,9 +22,11 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 // calls for (the 8-bit or the 16-bit one), from the input's start. Spares,
 // where given, are the records' old buffers: the one of the record read is
 // taken where it fits, the other one is let go before the raster is read.
+// unused, where given, receives a "P5" raster's unused bytes (RasterPlace)
+// on success.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare = nullptr,
-    Spare<uint16_t>* wideSpare = nullptr);
+    Spare<uint16_t>* wideSpare = nullptr, int64_t* unused = nullptr);
 
 // The header as the public interface gives it.
 inline PgmHeader publicHeader(const header::Header& h)

@@ -173,5 +173,14 @@ ReadError noMemory(int width, int height, int bytesPerSample)
             to_string(bytesPerSample) + (bytesPerSample == 1 ? " byte" : " bytes") };
 }
 
+std::string unusedBytes(int64_t count)
+{
+    if (count <= 0)
+        return std::string();
+    return to_string(count) +
+        (count == 1 ? " byte between the header and the raster is not part of the image"
+                    : " bytes between the header and the raster are not part of the image");
+}
+
 } // namespace reason
 } // namespace Image

@@ -39,6 +39,11 @@ ReadError badSample(int64_t sample, int64_t count, int64_t offset);
 ReadError sampleRange(int64_t sample, int64_t count, int64_t offset, int lowest, int highest);
 ReadError noMemory(int width, int height, int bytesPerSample);
 
+// Not a reason but a notice, worded here with them: bytes of a "P5" file
+// between the header and the raster that are not part of the image
+// (RasterPlace::notice); empty for none.
+std::string unusedBytes(int64_t count);
+
 } // namespace reason
 } // namespace Image
 

@@ -264,7 +264,7 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
         return false;
     }
     raster.toSamples(data, n);
-    out = { h.width, h.height, h.maxValue, data };
+    out = { h.width, h.height, h.maxValue, data, raster.unusedIn(total) };
     return true;
 }
 

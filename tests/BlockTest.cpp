@@ -95,6 +95,82 @@ TEST_P(BlockCases, BlocksHoldWhatReadImageStores)
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockCases, ::testing::ValuesIn(readCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// A "P5" raster is the file's last width x height samples: bytes between the
+// header (with the one byte that ends it) and those samples are not part of
+// the image. Every read says how many, the same from a name, a descriptor
+// and a pipe, and 0 where none is passed over or the read fails.
+TEST(RasterPlaces, EveryReadSaysHowManyBytesAreNotPartOfTheImage)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        int64_t unused;
+        std::string notice;
+    };
+    const Case cases[] = {
+        { "P5\n3 2\n255\nabcdef\n", 1,
+            "1 byte between the header and the raster is not part of the image" },
+        { "P5 2 1 255\nJUNKxy", 4,
+            "4 bytes between the header and the raster are not part of the image" },
+        { "P5 1 1 255\nAP5 1 1 255\nB", 12,
+            "12 bytes between the header and the raster are not part of the image" },
+        { "P5 1 1 1023\n\n\x00\x01"s, 1,
+            "1 byte between the header and the raster is not part of the image" },
+        { "P5 2 1 255\nxy", 0, "" },
+        { "P5\n3 2\n255\nabcde", 0, "" }, // the raster takes the byte after the header
+        { "P5 0 5 255\n\n\n", 0, "" }, // no raster
+        { "P2 2 1 255\n1 2\n\n\n\n", 0, "" }, { "P5 3 2 255\nab", 0, "" }, // does not read
+    };
+    testsupport::TempDir dir;
+    const std::string path = dir.file("case.pgm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        testsupport::writeFile(path, c.bytes);
+        std::vector<std::pair<std::string, Image::RasterPlace>> places;
+        for (const bool keep : { false, true }) {
+            Image::ReadOptions options;
+            options.keepBuffers = keep;
+            Pgm narrow;
+            Pgm16 wide;
+            PgmHeader header;
+            ReadError error;
+            Image::RasterPlace place;
+            place.unusedBytes = -1;
+            (void)Image::readImage(path.c_str(), narrow, wide, header, error, options, place);
+            places.push_back({ "readImage by name", place });
+            place.unusedBytes = -1;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            (void)Image::readImage(fd, narrow, wide, header, error, options, place);
+            ::close(fd);
+            places.push_back({ "readImage from a descriptor", place });
+            Feed feed(c.bytes);
+            place.unusedBytes = -1;
+            (void)Image::readImage(feed.readEnd(), narrow, wide, header, error, options, place);
+            places.push_back({ "readImage from a pipe", place });
+        }
+        PgmHeader header;
+        ReadError error;
+        Image::RasterPlace place;
+        place.unusedBytes = -1;
+        (void)Image::checkImage(path.c_str(), header, error, place);
+        places.push_back({ "checkImage by name", place });
+        Feed checked(c.bytes);
+        place.unusedBytes = -1;
+        (void)Image::checkImage(checked.readEnd(), header, error, place);
+        places.push_back({ "checkImage from a pipe", place });
+        RasterReader reader;
+        (void)reader.open(path.c_str(), header, error);
+        places.push_back({ "RasterReader by name", reader.place() });
+        Feed blocks(c.bytes);
+        (void)reader.open(blocks.readEnd(), header, error);
+        places.push_back({ "RasterReader from a pipe", reader.place() });
+        for (const auto& [how, found] : places) {
+            EXPECT_EQ(found.unusedBytes, c.unused) << how;
+            EXPECT_EQ(found.notice(), c.notice) << how;
+        }
+    }
+}
+
 // The source of a save in blocks: samples k = 0, 1, ... as k * 7 modulo the
 // modulus, failing (errno EIO) once failAt samples have been asked for.
 struct Counting {
