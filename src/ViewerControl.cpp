@@ -203,11 +203,14 @@ void toggleFullScreen()
 // image of the same width and height keeps the view (zoom, pan, mapping,
 // window); one of another size starts from the view of start-up. A file that
 // does not read, or cannot be shown, leaves the old image shown; for the
-// watch its reason is written once, until a reload succeeds.
+// watch its reason is written once, until a reload succeeds. What the read
+// says of the file besides the image (bytes not part of it) is written for
+// F5, and for the watch when the image shown before had another notice.
 void reload(bool watched)
 {
     ShownImage& image = *session.image;
     const int width = imageWidth(), height = imageHeight();
+    const std::string notice = image.notice();
     std::string why;
     if (!image.reload(session.name, why, image.mapping())) {
         if (!watched || why != session.watchFailure)
@@ -217,6 +220,8 @@ void reload(bool watched)
         return;
     }
     session.watchFailure.clear();
+    if (!image.notice().empty() && (!watched || image.notice() != notice))
+        complain(session.name, image.notice());
     View& view = session.view;
     view.drag.active = false;
     if (width == imageWidth() && height == imageHeight()) {

@@ -16,21 +16,24 @@ namespace {
 // once, into narrow or wide as the library chooses, and prepares its pixels
 // with shades: under sameSize when the image has the width and height of
 // previous, else under the maximum-value rule; mapping says which. The
-// records' buffers are kept where they fit when keep is set.
+// records' buffers are kept where they fit when keep is set. notice gets
+// what the read says of the file besides the image.
 template <class Source>
 bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& shades,
-    bool& inWide, const unsigned char*& pixels, std::string& why, bool keep = false,
-    Mapping sameSize = Mapping::MaxValue, const Image::PgmHeader& previous = Image::PgmHeader(),
-    Mapping* mapping = nullptr)
+    bool& inWide, const unsigned char*& pixels, std::string& why, std::string& notice,
+    bool keep = false, Mapping sameSize = Mapping::MaxValue,
+    const Image::PgmHeader& previous = Image::PgmHeader(), Mapping* mapping = nullptr)
 {
     Image::PgmHeader header;
     Image::ReadError error;
     Image::ReadOptions options;
     options.keepBuffers = keep;
-    if (!Image::readImage(source, narrow, wide, header, error, options)) {
+    Image::RasterPlace place;
+    if (!Image::readImage(source, narrow, wide, header, error, options, place)) {
         why = "cannot read image: " + error.message();
         return false;
     }
+    notice = place.notice();
     inWide = Image::needsWideRecord(header);
     const Mapping chosen = header.width == previous.width && header.height == previous.height
         ? sameSize
@@ -71,7 +74,8 @@ bool ShownImage::read(const char* name, std::string& why)
 {
     mapping_ = Mapping::MaxValue;
     ++version_;
-    return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why);
+    notice_.clear();
+    return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why, notice_);
 }
 
 bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
@@ -104,7 +108,8 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     shown.width = width();
     shown.height = height();
     Mapping mapping = Mapping::MaxValue;
-    if (!readRecords(in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why,
+    std::string notice;
+    if (!readRecords(in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why, notice,
             !freshReloads_, sameSize, shown, &mapping))
         return false;
     spareShades_.fill();
@@ -120,6 +125,7 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     }
     inWide_ = inWide;
     pixels_ = pixels;
+    notice_ = notice;
     mapping_ = mapping;
     ++version_;
     return true;

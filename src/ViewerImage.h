@@ -47,6 +47,13 @@ public:
     // from its own samples; one of another size under the maximum-value rule.
     bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
 
+    // What the read of the image shown has to say about its file besides
+    // the image: the bytes of a "P5" file between the header and the raster
+    // that are not part of it (Image::RasterPlace::notice), to follow the
+    // file's name; empty when there is nothing to say. Set by read and by a
+    // reload that succeeds.
+    const std::string& notice() const { return notice_; }
+
     // Reloads into fresh records and a fresh display buffer each time, the
     // spares let go, as before spares were kept: for comparisons only.
     void setFreshReloads(bool fresh) { freshReloads_ = fresh; }
@@ -94,6 +101,7 @@ private:
     Image::Pgm16 spareWide_;
     Shades spareShades_;
     bool freshReloads_ = false;
+    std::string notice_;
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;
     unsigned version_ = 0;

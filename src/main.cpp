@@ -132,6 +132,8 @@ int main(int argc, char** argv)
         viewer::complain(fileName, why);
         return 1;
     }
+    if (!image.notice().empty())
+        viewer::complain(fileName, image.notice());
     image.startFilling();
     viewer::startView(fileName, image);
     publish();

@@ -840,6 +840,73 @@ TEST_F(ToolsTest, ConvSaysWhenItWaitsForALock)
     EXPECT_EQ(readFile(dir.file("other.pgm")), "P5\n2\n1\n255\nxy");
 }
 
+// A "P5" raster is the file's last width x height samples, so bytes between
+// the header and those samples are not part of the image (and bytes after
+// the raster shift it). Each tool says how many, for a file and for a
+// stream alike: pgminfo in its report (the one-line form stays as it is, and
+// the notice goes to standard error), pgmconv on standard error, and the
+// image converts as it reads.
+TEST_F(ToolsTest, BytesThatAreNotPartOfTheImageAreTold)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int width, height, maxValue;
+        std::string raster; // what pgmconv writes after its header
+        int64_t unused;
+    };
+    const std::string one = "P5 1 1 255\nA";
+    const Case cases[] = {
+        { "final line feed", "P5\n3 2\n255\nabcdef\n", 3, 2, 255, "bcdef\n", 1 },
+        { "bytes before the raster", "P5 2 1 255\nJUNKxy", 2, 1, 255, "xy", 4 },
+        { "a second image after it", one + "P5 1 1 255\nB", 1, 1, 255, "B", 12 },
+        // Samples 1 and 2 read as 256 and 512.
+        { "wide, with a final zero", "P5 2 1 1023\n\x00\x01\x00\x02\x00"s, 2, 1, 1023,
+            "\x01\x00\x02\x00"s, 1 },
+        { "none", "P5 2 1 255\nxy", 2, 1, 255, "xy", 0 },
+        { "no raster", "P5 0 1 255\n\n\n", 0, 1, 255, "", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("in.pgm"), c.bytes);
+        const std::string notice = c.unused == 0 ? ""
+                                                 : std::to_string(c.unused) +
+                (c.unused == 1
+                        ? " byte between the header and the raster is not part of the image"
+                        : " bytes between the header and the raster are not part of the image");
+        const auto told = [&](const std::string& program, const std::string& name) {
+            return notice.empty() ? std::string() : program + ": " + name + ": " + notice + "\n";
+        };
+        std::string info = report(c.width, c.height, c.maxValue);
+        if (c.unused > 0)
+            info.insert(info.size() - 1,
+                "Unused: " + std::to_string(c.unused) + (c.unused == 1 ? " byte" : " bytes") +
+                    " between the header and the raster.\n");
+        for (const char* way : { "TOOL in.pgm", "cat in.pgm | TOOL -" }) {
+            SCOPED_TRACE(way);
+            const std::string name = way[0] == 'c' ? "standard input" : "in.pgm";
+            const auto r = bash(withTool(way, "\"$PGMINFO\""));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, info);
+            EXPECT_EQ(r.err, "");
+            const auto line = bash(withTool(way, "\"$PGMINFO\" -1"));
+            EXPECT_EQ(line.status, 0);
+            EXPECT_EQ(line.out,
+                (name == "in.pgm" ? "in.pgm" : "-") + "\tP5\t"s + std::to_string(c.width) + "\t" +
+                    std::to_string(c.height) + "\t" + std::to_string(c.maxValue) + "\n");
+            EXPECT_EQ(line.err, told("pgminfo", name));
+            if (c.width == 0)
+                continue; // not written: other readers refuse it
+            const auto conv = bash(withTool(way, "\"$PGMCONV\"") + " out.pgm");
+            EXPECT_EQ(conv.status, 0);
+            EXPECT_EQ(conv.err, told("pgmconv", name));
+            EXPECT_EQ(readFile(dir.file("out.pgm")),
+                "P5\n" + std::to_string(c.width) + "\n" + std::to_string(c.height) + "\n" +
+                    std::to_string(c.maxValue) + "\n" + c.raster);
+        }
+    }
+}
+
 // pgmconv converts a file in blocks, and a stream (which cannot be read
 // twice) through a whole read: for every read case, with and without a new
 // maximum value, the file gives the stream's status, message and bytes, and

@@ -94,4 +94,33 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
 INSTANTIATE_TEST_SUITE_P(Runs, ViewerConsole, ::testing::ValuesIn(consoleCases),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
+// A "P5" raster is the file's last samples: bytes between the header and
+// them are not part of the image, and the viewer says so in one line on
+// standard error as soon as the image is read, before any window (here no
+// server: GLUT then ends the run).
+TEST(ViewerNotice, BytesThatAreNotPartOfTheImageAreTold)
+{
+    TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        { "P5\n3 2\n255\nabcdef\n",
+            "1 byte between the header and the raster is not part of the image" },
+        { "P5 2 1 1023\nJUNK\x01\x02\x03\x04",
+            "4 bytes between the header and the raster are not part of the image" },
+        { "P5\n3 2\n255\nabcdef", "" },
+    };
+    for (const auto& [bytes, notice] : cases) {
+        SCOPED_TRACE(notice);
+        testsupport::writeFile(dir.file("a\tb.pgm"), bytes);
+        Process run(viewer, { "pgmview", "a\tb.pgm" }, dir.path(), ":31999", Extras{ {}, true });
+        run.wait(30);
+        EXPECT_EQ(run.output(), "");
+        const std::string& errors = run.errors();
+        const std::string line =
+            notice.empty() ? "" : "pgmview: 'a'$'\\t''b.pgm': " + notice + "\n";
+        EXPECT_EQ(errors.substr(0, line.size()), line) << errors;
+        EXPECT_EQ(errors.find("not part of the image", line.size()), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("cannot read image"), std::string::npos) << errors;
+    }
+}
+
 } // namespace

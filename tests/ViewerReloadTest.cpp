@@ -117,6 +117,33 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
     EXPECT_EQ(messages(run->errors()).size(), 1u) << run->errors();
 }
 
+// F5 says, as start-up does, how many bytes of a "P5" file between the
+// header and the raster are not part of the image: once for each reload
+// that finds them, and nothing for a file without them.
+TEST_F(ViewerWindow, ReloadSaysWhatIsNotPartOfTheImage)
+{
+    const std::vector<unsigned char> px = pattern(40, 30);
+    const std::string raster(px.begin(), px.end());
+    testsupport::writeFile(dir.file("r.pgm"), "P5 40 30 255\n" + raster);
+    auto run = startTraced({ "r.pgm" });
+    const WindowId win = waitForWindow(*run, 40, 30);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    testsupport::writeFile(dir.file("r.pgm"), "P5 40 30 255\n# a comment\n" + raster);
+    const std::string notice =
+        "pgmview: r.pgm: 12 bytes between the header and the raster are not part of the image";
+    pressKey(d, win, XK_F5);
+    EXPECT_TRUE(waitForMessage(*run, notice)) << run->errors();
+    const Picture p =
+        waitForPicture(win, [&](const Picture& q) { return mismatches(q, 40, 30, px) == 0; });
+    EXPECT_EQ(mismatches(p, 40, 30, px), 0);
+    testsupport::writeFile(dir.file("r.pgm"), "P5 40 30 255\n" + raster);
+    pressKey(d, win, XK_F5);
+    redrawOn(*run, win, XK_q);
+    quit(*run, win);
+    EXPECT_EQ(messages(run->errors()), std::vector<std::string>{ notice }) << run->errors();
+}
+
 // Whether the image library reads a pipe by its name: the piped-image tests
 // are skipped until it does (the one-pass stream reading of Image::readImage).
 bool libraryReadsStreams()

@@ -120,15 +120,28 @@ void reportWriteFailure(const std::string& name, const char* reason)
         reason ? ": " : "", reason ? reason : "");
 }
 
+void reportUnusedBytes(const std::string& name, const Image::RasterPlace& place)
+{
+    const std::string notice = place.notice();
+    if (notice.empty())
+        return;
+    std::fflush(stdout);
+    outputOk();
+    std::fprintf(stderr, "%s: %s: %s\n", programName, name.c_str(), notice.c_str());
+}
+
 bool readInput(
     const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
 {
+    if (!std::strcmp(operand, "-"))
+        return readInput(operand, STDIN_FILENO, narrow, wide, header);
     Image::ReadError error;
-    const bool read = std::strcmp(operand, "-")
-        ? Image::readImage(operand, narrow, wide, header, error)
-        : Image::readImage(STDIN_FILENO, narrow, wide, header, error);
+    Image::RasterPlace place;
+    const bool read =
+        Image::readImage(operand, narrow, wide, header, error, Image::ReadOptions(), place);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
+    reportUnusedBytes(inputName(operand), place);
     return read;
 }
 
@@ -136,17 +149,21 @@ bool readInput(
     const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
 {
     Image::ReadError error;
-    const bool read = Image::readImage(fd, narrow, wide, header, error);
+    Image::RasterPlace place;
+    const bool read =
+        Image::readImage(fd, narrow, wide, header, error, Image::ReadOptions(), place);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
+    reportUnusedBytes(inputName(operand), place);
     return read;
 }
 
-bool checkInput(const char* operand, Image::PgmHeader& header)
+bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place)
 {
     Image::ReadError error;
-    const bool read = std::strcmp(operand, "-") ? Image::checkImage(operand, header, error)
-                                                : Image::checkImage(STDIN_FILENO, header, error);
+    const bool read = std::strcmp(operand, "-")
+        ? Image::checkImage(operand, header, error, place)
+        : Image::checkImage(STDIN_FILENO, header, error, place);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
     return read;

@@ -59,12 +59,17 @@ std::string outputName(const char* operand);
 void reportReadFailure(const std::string& name, const std::string& reason);
 // "PROGRAM: NAME: cannot write image: REASON" (no reason when none is known).
 void reportWriteFailure(const std::string& name, const char* reason);
+// "PROGRAM: NAME: NOTICE" for bytes of a "P5" file between the header and
+// the raster that are not part of the image (Image::RasterPlace); nothing
+// when there are none.
+void reportUnusedBytes(const std::string& name, const Image::RasterPlace& place);
 
 // Reads the image of an input operand with Image::readImage: "-" is
 // standard input, read through its descriptor (as a file from where it
 // stands when it can seek, else as the stream it is), any other operand a
 // name. A failed read is reported with the library's reason, and the result
-// is false.
+// is false; bytes of a "P5" file that are not part of the image are
+// reported too (reportUnusedBytes).
 bool readInput(
     const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
 // The same from a descriptor the caller opened for the operand.
@@ -72,8 +77,9 @@ bool readInput(
     const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
 
 // Makes sure the image of an input operand reads, with Image::checkImage,
-// without keeping its samples: "-" and failures as for readInput.
-bool checkInput(const char* operand, Image::PgmHeader& header);
+// without keeping its samples: "-" and failures as for readInput. place
+// says where the raster lies, for the caller to report.
+bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place);
 
 // Reads the image of an input operand through the record its header calls
 // for, and calls use(record, header) with it: an Image::Pgm for a maximum

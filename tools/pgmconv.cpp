@@ -286,6 +286,7 @@ int convertInBlocks(
         tools::reportReadFailure(tools::inputName(operand), error.message());
         return 1;
     }
+    tools::reportUnusedBytes(tools::inputName(operand), reader.place());
     const int from = h.maxValue < 1 ? largest : h.maxValue;
     const int to = newMax ? newMax : from;
     bool readFailed = false;
