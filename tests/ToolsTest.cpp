@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,8 @@ using namespace std::string_literals;
 
 const std::string pgminfo = PGMINFO_BINARY;
 const std::string pgmconv = PGMCONV_BINARY;
+// pgmconv that waits before each pass over IN (ConvPassesHook.cpp).
+const std::string pgmconvPasses = PGMCONV_PASSES_BINARY;
 // The shared library the tools load, in a shared build.
 #ifdef PGMIMAGE_SHARED_LIBRARY
 const std::string sharedLibrary = PGMIMAGE_SHARED_LIBRARY;
@@ -905,6 +910,114 @@ TEST_F(ToolsTest, BytesThatAreNotPartOfTheImageAreTold)
                     std::to_string(c.maxValue) + "\n" + c.raster);
         }
     }
+}
+
+// pgmconv built to wait before each of its passes over IN, so that a test
+// changes IN there (ConvPassesHook.cpp): args run in the test directory, and
+// change(pass) is called at each pass. The passes reached come back, in order.
+struct PassesRun {
+    int status = -1;
+    std::string out, err, passes;
+};
+
+PassesRun convertChanging(const std::string& cwd, const std::vector<std::string>& args,
+    const std::function<void(int pass)>& change)
+{
+    PassesRun r;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return r;
+    testsupport::Process::Launch launch;
+    launch.argv = { pgmconvPasses };
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.cwd = cwd;
+    launch.keepDescriptor = ends[1];
+    launch.environment = { { "PGMCONV_PASSES_FD", std::to_string(ends[1]) } };
+    testsupport::Process conv(launch);
+    ::close(ends[1]);
+    for (;;) {
+        // A pass, or the end of the program; a generous limit, past which
+        // the wait below reports the hang.
+        pollfd ready = { ends[0], POLLIN, 0 };
+        char pass = 0;
+        if (::poll(&ready, 1, int(testsupport::childTimeLimit * 1000)) != 1 ||
+            ::read(ends[0], &pass, 1) != 1)
+            break;
+        r.passes += pass;
+        change(pass - '0');
+        if (::write(ends[0], "", 1) != 1)
+            break;
+    }
+    ::close(ends[0]);
+    r.status = conv.wait(testsupport::childTimeLimit);
+    r.out = conv.output();
+    r.err = conv.errors();
+    return r;
+}
+
+// pgmconv opens IN again for each pass; a file rewritten in place between
+// them (a frame that a script writes while another converts it) fails the
+// conversion with a reason, and the target stays as it was: a header other
+// than the first, or a sample beyond what the survey found (the rescaling
+// table's range), which would otherwise be read past the table.
+TEST_F(ToolsTest, ConvFailsWhenTheFileChangesBetweenItsPasses)
+{
+    const std::string changed = "the file changed while it was read";
+    struct Case {
+        const char* what;
+        std::string before, after; // IN's bytes, and what they become at the pass
+        int pass; // 1: the survey, 2: the save
+        std::string passes; // the passes reached
+        std::string reason;
+    };
+    const std::string above =
+        changed + " (sample 2 is 255, above the maximum value 100 read first)";
+    // clang-format off
+    const Case cases[] = {
+        { "a sample above the maximum value", "P5 3 1 100\n\x00\x64\x07"s,
+            "P5 3 1 100\n\x00\xff\x07"s, 2, "12", above },
+        { "a plain sample above it", "P2 3 1 100\n0 100 7\n", "P2 3 1 100\n0 255 7\n", 2, "12",
+            above },
+        { "a wide sample above it", "P5 2 1 1000\n\x00\x05\x03\xe8"s,
+            "P5 2 1 1000\n\x00\x05\xff\xff"s, 2, "12",
+            changed + " (sample 2 is 65535, above the maximum value 1000 read first)" },
+        { "another size", "P5 3 1 100\nabc", "P5 2 1 100\nab", 2, "12", changed },
+        { "another size, no survey", "P5 3 1 255\nabc", "P5 1 3 255\nabc", 2, "2", changed },
+        { "a wide image", "P5 2 1 100\n\x05\x06"s, "P5 2 1 1000\n\x00\x05\x03\xe8"s, 2, "12",
+            changed },
+        { "an 8-bit image", "P5 2 1 65535\n\x00\x05\x03\xe8"s, "P5 2 1 255\nab", 2, "2",
+            changed },
+        { "another maximum value before the survey", "P5 2 1 100\n\x05\x06"s,
+            "P5 2 1 255\n\x05\xc8"s, 1, "1", changed },
+        { "another encoding", "P2 2 1 100\n5 6\n", "P5 2 1 100\n\x05\x06"s, 2, "12", changed },
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const char* option : { "", "--maxval=255", "--maxval=4095" }) {
+            SCOPED_TRACE(std::string(c.what) + " " + option);
+            writeFile(dir.file("in.pgm"), c.before);
+            writeFile(dir.file("out.pgm"), "old");
+            std::vector<std::string> args;
+            if (*option)
+                args.push_back(option);
+            args.insert(args.end(), { "in.pgm", "out.pgm" });
+            const auto r = convertChanging(dir.path(), args, [&](int pass) {
+                if (pass == c.pass)
+                    writeFile(dir.file("in.pgm"), c.after);
+            });
+            EXPECT_EQ(r.passes, c.passes);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "pgmconv: in.pgm: cannot read image: " + c.reason + "\n");
+            EXPECT_EQ(readFile(dir.file("out.pgm")), "old");
+            // Unchanged, the same conversion goes through.
+            writeFile(dir.file("in.pgm"), c.before);
+            const auto same = convertChanging(dir.path(), args, [](int) {});
+            EXPECT_EQ(same.status, 0);
+            EXPECT_EQ(same.err, "");
+        }
+    }
+    EXPECT_EQ(dir.entries(),
+        (std::vector<std::string>{ "a.pgm", "b.pgm", "bad.pgm", "in.pgm", "out.pgm" }));
 }
 
 // pgmconv converts a file in blocks, and a stream (which cannot be read

@@ -1,6 +1,7 @@
 // pgmconv: converts a "P2" or "P5" file to "P5" with the same maximum value
 // and samples, or rescaled to a new maximum value. "-" as IN reads standard
 // input, "-" as OUT writes standard output.
+#include "ConvPasses.h"
 #include "Pgm.h"
 #include "ToolSupport.h"
 
@@ -170,23 +171,81 @@ template <class Record> bool write(const Record& image, const Target& target, in
 // no target is written from a raster that fails. A "P5" raster fails only on
 // a short file, which the reader refuses before the save starts, or on an
 // input error.
+//
+// Each pass opens the input again, so the file may have changed in between
+// (a script that rewrites a frame in place): every header read must be the
+// one read first, and every sample the save takes must lie within what the
+// survey found (the rescaling table's range), or the conversion fails with
+// this reason, the target left as every failed save leaves it.
+const char* const fileChanged = "the file changed while it was read";
+
+// Whether two reads of a header gave the same.
+bool sameHeader(const Image::PgmHeader& a, const Image::PgmHeader& b)
+{
+    return a.encoding == b.encoding && a.width == b.width && a.height == b.height &&
+        a.maxValue == b.maxValue;
+}
+
+// Opens the reader on fd for another pass, whose header must be expected.
+// False when it does not open or its header differs, reported.
+bool openAgain(Image::RasterReader& reader, const char* operand, int fd, int pass,
+    const Image::PgmHeader& expected)
+{
+    passes::reached(pass);
+    Image::PgmHeader header;
+    Image::ReadError error;
+    if (!reader.open(fd, header, error)) {
+        tools::reportReadFailure(tools::inputName(operand), error.message());
+        return false;
+    }
+    if (!sameHeader(header, expected)) {
+        tools::reportReadFailure(tools::inputName(operand), fileChanged);
+        return false;
+    }
+    return true;
+}
 
 // Samples in blocks from an input, rescaled through a table when it has one.
+// Every sample must be at most limit (the table's last entry; without a
+// table, the maximum value the survey found): one above it fails the block
+// as a read failure, since the survey saw none.
 template <class Sample, class Out> struct BlockSource {
     Image::RasterReader& reader;
     const Out* table; // null: the samples as they are (Out is Sample then)
     std::unique_ptr<Sample[]> block;
+    Sample limit;
     bool readFailed = false;
+    std::string reason{}; // of a failure the reader does not word
+    int64_t done = 0; // samples taken
 
     static bool fill(void* context, Out* dest, size_t count)
     {
         auto& self = *static_cast<BlockSource*>(context);
         Sample* into = self.table ? self.block.get() : reinterpret_cast<Sample*>(dest);
-        if (self.reader.read(into, count) != count || self.reader.failed()) {
+        const size_t got = self.reader.read(into, count);
+        if (got != count || self.reader.failed()) {
             self.readFailed = true;
+            // A read the reader does not call failed ends a raster sooner
+            // than the header it read says.
+            if (self.reader.error().message().empty())
+                self.reason = fileChanged;
             errno = 0;
             return false;
         }
+        Sample top = 0;
+        for (size_t i = 0; i < count; ++i)
+            top = std::max(top, into[i]);
+        if (top > self.limit) {
+            const size_t at = size_t(
+                std::find_if(into, into + count, [&](Sample s) { return s > self.limit; }) - into);
+            self.readFailed = true;
+            self.reason = std::string(fileChanged) + " (sample " +
+                std::to_string(self.done + int64_t(at) + 1) + " is " + std::to_string(into[at]) +
+                ", above the maximum value " + std::to_string(self.limit) + " read first)";
+            errno = 0;
+            return false;
+        }
+        self.done += int64_t(count);
         if (self.table)
             for (size_t i = 0; i < count; ++i)
                 dest[i] = self.table[into[i]];
@@ -197,19 +256,21 @@ template <class Sample, class Out> struct BlockSource {
 // The samples a save in blocks asks for at a time, at most.
 constexpr size_t blockSamples = size_t(1) << 20;
 
-// The pass that learns what the whole raster decides: false when it does
-// not read (reported); above is set when a sample exceeds fileMax.
-template <class Sample> bool surveyRaster(const char* operand, int fd, int fileMax, bool& above)
+// The pass that learns what the whole raster decides, of the image whose
+// header was read as h: false when it does not read (reported); above is set
+// when a sample exceeds its maximum value.
+template <class Sample>
+bool surveyRaster(const char* operand, int fd, const Image::PgmHeader& h, bool& above)
 {
+    const int fileMax = h.maxValue;
     Image::RasterReader reader;
-    Image::PgmHeader header;
-    Image::ReadError error;
     std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[blockSamples]);
-    if (!block || !reader.open(fd, header, error)) {
-        tools::reportReadFailure(tools::inputName(operand),
-            block ? error.message() : std::string(std::strerror(ENOMEM)));
+    if (!block) {
+        tools::reportReadFailure(tools::inputName(operand), std::strerror(ENOMEM));
         return false;
     }
+    if (!openAgain(reader, operand, fd, passes::survey, h))
+        return false;
     above = false;
     // A "P2" raster of no samples is scanned too: its first read.
     size_t got = 0;
@@ -217,6 +278,10 @@ template <class Sample> bool surveyRaster(const char* operand, int fd, int fileM
         got = reader.read(block.get(), blockSamples);
         if (reader.failed()) {
             tools::reportReadFailure(tools::inputName(operand), reader.error().message());
+            return false;
+        }
+        if (got == 0 && reader.remaining() > 0) {
+            tools::reportReadFailure(tools::inputName(operand), fileChanged);
             return false;
         }
         above = above ||
@@ -230,10 +295,10 @@ template <class Sample> bool surveyRaster(const char* operand, int fd, int fileM
 // reported here; readFailed tells them from write failures.
 template <class Sample, class Out>
 bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Target& target,
-    int from, int to, bool& readFailed)
+    int from, int to, bool& readFailed, std::string& reason)
 {
     std::unique_ptr<Out[]> table;
-    BlockSource<Sample, Out> source{ reader, nullptr, nullptr };
+    BlockSource<Sample, Out> source{ reader, nullptr, nullptr, static_cast<Sample>(from) };
     if (from != to) {
         table.reset(new (std::nothrow) Out[size_t(from) + 1]);
         source.block.reset(new (std::nothrow) Sample[blockSamples]);
@@ -256,6 +321,7 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ta
         ? Image::saveFrom(target.name, h.width, h.height, to, samples, target.options())
         : Image::saveFromToDescriptor(STDOUT_FILENO, h.width, h.height, to, samples);
     readFailed = source.readFailed;
+    reason = source.reason;
     return saved;
 }
 
@@ -265,11 +331,12 @@ template <class Sample>
 int convertInBlocks(
     const char* operand, int fd, Image::PgmHeader h, const Target& target, int newMax)
 {
+    const Image::PgmHeader first = h;
     constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
     const bool mayExceed = h.maxValue >= 1 && h.maxValue < largest;
     if (mayExceed || h.encoding == '2' || h.width == 0 || h.height == 0) {
         bool above = false;
-        if (!surveyRaster<Sample>(operand, fd, h.maxValue, above))
+        if (!surveyRaster<Sample>(operand, fd, first, above))
             return 1;
         // Other readers refuse an image without pixels.
         if (h.width == 0 || h.height == 0) {
@@ -280,22 +347,20 @@ int convertInBlocks(
             h.maxValue = largest;
     }
     Image::RasterReader reader;
-    Image::PgmHeader again;
-    Image::ReadError error;
-    if (!reader.open(fd, again, error)) {
-        tools::reportReadFailure(tools::inputName(operand), error.message());
+    if (!openAgain(reader, operand, fd, passes::save, first))
         return 1;
-    }
     tools::reportUnusedBytes(tools::inputName(operand), reader.place());
     const int from = h.maxValue < 1 ? largest : h.maxValue;
     const int to = newMax ? newMax : from;
     bool readFailed = false;
+    std::string reason;
     errno = 0;
     const bool written = to <= 255
-        ? saveBlocks<Sample, unsigned char>(reader, h, target, from, to, readFailed)
-        : saveBlocks<Sample, uint16_t>(reader, h, target, from, to, readFailed);
+        ? saveBlocks<Sample, unsigned char>(reader, h, target, from, to, readFailed, reason)
+        : saveBlocks<Sample, uint16_t>(reader, h, target, from, to, readFailed, reason);
     if (readFailed) {
-        tools::reportReadFailure(tools::inputName(operand), reader.error().message());
+        tools::reportReadFailure(
+            tools::inputName(operand), reason.empty() ? reader.error().message() : reason);
         return 1;
     }
     if (!written) {
