@@ -1020,6 +1020,34 @@ TEST_F(ToolsTest, ConvFailsWhenTheFileChangesBetweenItsPasses)
         (std::vector<std::string>{ "a.pgm", "b.pgm", "bad.pgm", "in.pgm", "out.pgm" }));
 }
 
+// OUT the very file IN is, through a descriptor the process holds: blocks
+// written there would overtake the rest of IN, so IN is read whole first,
+// and the file becomes the conversion of what it held, however much longer.
+TEST_F(ToolsTest, ConvIntoItsOwnInputThroughADescriptor)
+{
+    // More samples than a block of the save (1 Mi).
+    const int w = 1200, h = 1000;
+    const std::string image = testsupport::rawPgm(w, h, 255, testsupport::pattern(w, h));
+    writeFile(dir.file("in.pgm"), image);
+    for (const std::string option : { "--maxval=65535", "--maxval=255", "--maxval=7" }) {
+        ASSERT_EQ(bash("\"$PGMCONV\" " + option + " in.pgm ref.pgm").status, 0);
+        const std::string expected = readFile(dir.file("ref.pgm"));
+        for (const char* way : { "\"$PGMCONV\" OPTION in.pgm /proc/self/fd/5 5<>in.pgm",
+                 "\"$PGMCONV\" OPTION in.pgm /dev/fd/5 5<>in.pgm",
+                 "\"$PGMCONV\" OPTION in.pgm - 1<>in.pgm",
+                 "\"$PGMCONV\" OPTION - - <in.pgm 1<>in.pgm" }) {
+            std::string command = way;
+            command.replace(command.find("OPTION"), 6, option);
+            SCOPED_TRACE(command);
+            writeFile(dir.file("in.pgm"), image);
+            const auto r = bash(command);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(readFile(dir.file("in.pgm")) == expected);
+        }
+    }
+}
+
 // pgmconv converts a file in blocks, and a stream (which cannot be read
 // twice) through a whole read: for every read case, with and without a new
 // maximum value, the file gives the stream's status, message and bytes, and

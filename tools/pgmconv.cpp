@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -371,6 +373,49 @@ int convertInBlocks(
     return 0;
 }
 
+// The descriptor that a save to out writes where it stands, as the library
+// takes such names: standard output for "-", and /dev/stdout, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N; -1 for any other name.
+int heldDescriptor(const char* out)
+{
+    if (!std::strcmp(out, "-") || !std::strcmp(out, "/dev/stdout"))
+        return STDOUT_FILENO;
+    if (!std::strcmp(out, "/dev/stderr"))
+        return STDERR_FILENO;
+    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
+        const size_t length = std::strlen(prefix);
+        if (std::strncmp(out, prefix, length) != 0 || !out[length])
+            continue;
+        long fd = 0;
+        const char* p = out + length;
+        for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
+            fd = fd * 10 + (*p - '0');
+        return *p == '\0' && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    }
+    return -1;
+}
+
+// Whether the save to out writes straight into the file that in, open for
+// reading, is: out a descriptor the process holds, or a device, that is
+// the same file (device and inode) as in. Blocks written there would
+// overtake the rest of the input; such an out is written once in is read
+// whole. Any other out that is in's file by name gets a new file, or its
+// whole new content staged first, before anything of it changes.
+bool writesIntoInput(int in, const char* out)
+{
+    struct stat input, output;
+    const int held = heldDescriptor(out);
+    if (::fstat(in, &input) != 0 ||
+        (held >= 0 ? ::fstat(held, &output) : ::stat(out, &output)) != 0)
+        return false;
+    if (held < 0 && S_ISREG(output.st_mode))
+        return false;
+    const bool sameDevice = (S_ISBLK(input.st_mode) && S_ISBLK(output.st_mode)) ||
+        (S_ISCHR(input.st_mode) && S_ISCHR(output.st_mode));
+    return (output.st_dev == input.st_dev && output.st_ino == input.st_ino) ||
+        (sameDevice && output.st_rdev == input.st_rdev);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -395,11 +440,12 @@ int main(int argc, char** argv)
     const char* out = argv[first + 1];
     const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
     // An input that can seek is converted in blocks; a stream, which cannot
-    // be read twice, is read whole first.
+    // be read twice, is read whole first, and so is an input that the output
+    // writes into as it goes.
     const char* in = argv[first];
     const bool standardInput = !std::strcmp(in, "-");
     const int fd = standardInput ? STDIN_FILENO : ::open(in, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 && !Image::isStream(fd)) {
+    if (fd >= 0 && !Image::isStream(fd) && !writesIntoInput(fd, out)) {
         // The header tells the record, as readImage chooses it.
         Image::PgmHeader h;
         Image::ReadError error;
