@@ -6,18 +6,20 @@
 #
 # Sourced by the scripts: need_packages installs what is missing, as root
 # directly or else through sudo. Run as a command it prints a list:
-#   bash scripts/packages.sh build-depends|hand-build|all
+#   bash scripts/packages.sh build-depends|check-depends|hand-build|all
+# (check-depends: those of build-depends that only the tests need)
 
 # What building the library, the viewer and the tools takes (the viewer
-# uses Xlib itself beside GLUT).
-BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev libx11-dev)
+# uses Xlib itself beside GLUT; CMake's FindGLUT asks pkg-config first, so
+# a build without it could link GLUT otherwise, and it serves the example
+# consumer in the tests too).
+BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev libx11-dev pkgconf)
 # What the tests without a display add: the test framework, the XTest
-# library the viewer's tests drive windows with, netpbm as a peer,
-# pkg-config for the example consumer, the man page and desktop entry
-# linters, and setfacl for the test that a save keeps ACLs (skipped without
-# it, so a package build needs it too).
-CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm pkgconf groff-base mandoc
-    desktop-file-utils acl)
+# library the viewer's tests drive windows with, netpbm as a peer, the man
+# page and desktop entry linters, and setfacl for the test that a save keeps
+# ACLs (skipped without it, so a package build needs it too). Only the tests
+# need them: debian/control marks them <!nocheck>.
+CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm groff-base mandoc desktop-file-utils acl)
 # What the viewer's end-to-end tests and a headless scripts/run add: a
 # virtual X server with its GL driver and tools to drive and read windows.
 DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
@@ -82,8 +84,9 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         for pkg in "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"; do
             [[ " ${BUILD_ESSENTIAL[*]} " == *" $pkg "* ]] || echo "$pkg"
         done ;;
+    check-depends) printf '%s\n' "${CHECK_PACKAGES[@]}" ;;
     hand-build) printf '%s\n' "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}" ;;
     all) printf '%s\n' "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" ;;
-    *) echo "usage: bash scripts/packages.sh build-depends|hand-build|all" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/packages.sh build-depends|check-depends|hand-build|all" >&2; exit 2 ;;
     esac
 fi
