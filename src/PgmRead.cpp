@@ -22,15 +22,18 @@ namespace {
 // Where the number that ends at a position of the chunk began: its sign or
 // first digit. The carried offset is where a number running up to the end of
 // the previous chunk began, or -1; offsets count from the start of the scan,
-// and the chunk's first byte lies at the consumed offset.
+// and the chunk's first byte lies at the consumed offset. Only digits from
+// the chunk's start on go on with that number: a sign there starts one.
 int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t carried)
 {
     size_t i = pos;
     while (i > 0 && chars::isDigit(chunk[i - 1]))
         --i;
+    if (i == 0 && carried >= 0)
+        return carried;
     if (i > 0 && (chunk[i - 1] == '+' || chunk[i - 1] == '-'))
         --i;
-    return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
+    return consumed + static_cast<int64_t>(i);
 }
 
 // Reads up to the given number of bytes at the stream's position; returns

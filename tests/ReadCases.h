@@ -37,6 +37,9 @@ struct ReadCase {
     Kind reason; // None when the file reads
     bool wideDiffers = false;
     Wide wide = {};
+    // The reason readImage gives, word for word, by name, descriptor and
+    // pipe alike; null where the case leaves it to the kind.
+    const char* message = nullptr;
 
     // The file gives w in a wide record, not the 8-bit result widened.
     ReadCase wideGives(Wide w) const
@@ -44,6 +47,13 @@ struct ReadCase {
         ReadCase c = *this;
         c.wideDiffers = true;
         c.wide = std::move(w);
+        return c;
+    }
+    // readImage fails with exactly this reason.
+    ReadCase says(const char* text) const
+    {
+        ReadCase c = *this;
+        c.message = text;
         return c;
     }
     Wide wideResult() const
@@ -295,6 +305,13 @@ inline const ReadCase readCases[] = {
         .wideGives(wideBroken(2, 2, 4095, { 1, 2, 3, 0 }, Kind::RasterEnds)),
     ok("TextMaxValueZero", "P2 1 1 0 0\n", 1, 1, 0, bytes({ 0 }))
         .wideGives(wideRejected(Kind::MaxValue)),
+    // A stream's first read takes in the bytes the raster needs at least
+    // (4 here), so the second one starts with the sign of a sample right
+    // after the digits of the one before: the sample is still placed at its
+    // sign.
+    broken("TextSignStartsAStreamsNextRead", "P2 1 2 255   7+99999 ", 1, 2, 255, bytes({ 7, 0 }),
+        Kind::SampleRange)
+        .says("sample 2 of 2 is out of the range -32768 to 32767 (byte offset 14)"),
 };
 
 } // namespace readcases
