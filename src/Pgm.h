@@ -44,6 +44,7 @@ public:
         BadSample, // a "P2" sample does not parse
         SampleRange, // a "P2" sample outside the record's range
         NoMemory, // the pixel buffer could not be allocated
+        SampleWidth, // a RasterReader read into the other sample type than the image's
     };
 
     ReadError() = default;
@@ -182,9 +183,11 @@ public:
 
     // Stores up to count of the next samples at dest, as the record that
     // readImage fills for the header stores them: the 8-bit overload for a
-    // maximum value up to 255, the 16-bit one above (needsWideRecord); the
-    // other one reads nothing. Returns the samples stored: count, fewer only
-    // at the end of the raster or when the read fails (failed() then).
+    // maximum value up to 255, the 16-bit one above (needsWideRecord). The
+    // other one stores nothing and fails the read (Kind::SampleWidth, with a
+    // reason that names the image's width). Returns the samples stored:
+    // count, fewer only at the end of the raster or when the read fails
+    // (failed() then).
     size_t read(unsigned char* dest, size_t count);
     size_t read(uint16_t* dest, size_t count);
 

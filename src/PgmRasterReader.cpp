@@ -133,8 +133,14 @@ template <class Sample> size_t readBlock(State& s, Sample* dest, size_t n)
 
 template <class Sample> size_t readSamples(State* s, Sample* dest, size_t count)
 {
-    if (!s || s->failed || s->wide == SampleTraits<Sample>::narrow)
+    if (!s || s->failed)
         return 0;
+    // The other sample type than the image's fails the read: a caller's loop
+    // that reads until the end or a failure must end.
+    if (s->wide == SampleTraits<Sample>::narrow) {
+        fail(*s, reason::sampleWidth(s->wide, s->h.maxValue));
+        return 0;
+    }
     const size_t n = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(count), s->h.samples() - s->done));
     // The scan of a "P2" raster of no samples still passes over what stands

@@ -173,5 +173,14 @@ ReadError noMemory(int width, int height, int bytesPerSample)
             to_string(bytesPerSample) + (bytesPerSample == 1 ? " byte" : " bytes") };
 }
 
+ReadError sampleWidth(bool wide, int maxValue)
+{
+    const char* const type = wide ? "uint16_t" : "unsigned char";
+    const char* const other = wide ? "unsigned char" : "uint16_t";
+    return { Kind::SampleWidth,
+        std::string(wide ? "a 16-bit" : "an 8-bit") + " image (maximum value " +
+            to_string(maxValue) + "): its samples are read into " + type + ", not " + other };
+}
+
 } // namespace reason
 } // namespace Image
