@@ -5,8 +5,8 @@
 #include "PgmWrite.h"
 
 #include <cerrno>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -94,7 +94,8 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
             std::memset(dest, 0, samples);
         return samples == 0;
     }
-    const reader::TextScan scan = reader::readText(*in.rdbuf(), dest, samples);
+    const reader::TextScan scan =
+        reader::readText(*in.rdbuf(), dest, samples, TextRule::RecordsOwn);
     const bool ok = scan.done && !scan.readError;
     if (scan.metEnd)
         in.setstate(std::ios_base::eofbit);
@@ -190,8 +191,7 @@ bool saveFrom(const char* fileName, int width, int height, int maxValue, const S
     });
 }
 
-bool saveFromToDescriptor(
-    int fd, int width, int height, int maxValue, const SampleSource& source)
+bool saveFromToDescriptor(int fd, int width, int height, int maxValue, const SampleSource& source)
 {
     return withSampleSource(source, [&](const auto& fill) {
         return writer::saveFromToDescriptor(fd, width, height, maxValue, fill);

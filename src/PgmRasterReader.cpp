@@ -76,11 +76,11 @@ template <class Sample> bool prepare(State& s, ReadError& error)
                 return false;
         }
     } else if (!text) {
-        return reader::loadStream(s.in, s.h, s.whole<Sample>(), error);
+        return reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
     }
     if (text) {
-        s.text<Sample>().reset(new (std::nothrow)
-                reader::TextBlocks<Sample>(s.in, static_cast<size_t>(s.h.samples())));
+        s.text<Sample>().reset(new (std::nothrow) reader::TextBlocks<Sample>(
+            s.in, static_cast<size_t>(s.h.samples()), TextRule::HeldOnly));
         if (!s.text<Sample>()) {
             error = reader::noMemoryFor<Sample>(s.h.width, s.h.height);
             return false;

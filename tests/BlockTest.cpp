@@ -84,6 +84,9 @@ TEST_P(BlockCases, BlocksHoldWhatReadImageStores)
             EXPECT_EQ(read, whole);
             EXPECT_EQ(why.kind(), wholeError.kind());
             EXPECT_EQ(why.message(), wholeError.message());
+            if (c.message) {
+                EXPECT_EQ(why.message(), c.message);
+            }
             if (whole) {
                 EXPECT_EQ(samples, want);
                 EXPECT_EQ(header.maxValue, wholeHeader.maxValue);

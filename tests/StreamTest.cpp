@@ -104,8 +104,9 @@ const char* nameOf(Source s)
 }
 
 // The header once, then the record it calls for: the narrow one for a
-// maximum value up to 255, exactly as Pgm::read reads the file, the wide one
-// above, as Pgm16::read reads it; the other stays empty. The header is
+// maximum value up to 255, as Pgm::read reads the file but for "P2" samples
+// outside 0 to 255, which fail the read (the case's imageResult), the wide
+// one above, as Pgm16::read reads it; the other stays empty. The header is
 // readHeader's, and the reason the same, word for word, from every source.
 // A descriptor that can seek is left where it stood.
 TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
@@ -151,9 +152,10 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
             expectAsRead(wide, want);
             expectEmpty(narrow);
         } else {
-            EXPECT_EQ(result, c.result);
-            EXPECT_EQ(error.kind(), c.reason) << error.message();
-            expectAsRead(narrow, c);
+            const ReadCase want = c.imageResult();
+            EXPECT_EQ(result, want.result);
+            EXPECT_EQ(error.kind(), want.reason) << error.message();
+            expectAsRead(narrow, want);
             expectEmpty(wide);
         }
         EXPECT_EQ(error.message().empty(), result) << error.message();
