@@ -2,7 +2,8 @@
 // the record's invariants and to a plain model of the format, with every
 // scan kernel; then reads them with Image::readImage from the file's
 // descriptor and from a pipe, which must fill the record the header calls
-// for as that record's read does. Reads that fail must say why.
+// for as that record's read does (the 8-bit one taking only "P2" samples
+// from 0 to 255). Reads that fail must say why.
 #include "FuzzFile.h"
 #include "Pgm.h"
 #include "PgmScan.h"
@@ -66,7 +67,8 @@ void readAndCheck(const char* name, const Model& want, int highestMax)
 }
 
 // readImage from fd: the wide record when the header's maximum value is above
-// 255, else the narrow one, each as the model has it; the other one empty.
+// 255, else the narrow one, each as the model of readImage has it; the other
+// one empty.
 void readImageAndCheck(int fd, const std::string& bytes, const reference::Image& want,
     const reference::WideImage& wantWide)
 {
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* name = fuzzfile::holding(data, size);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const reference::Image want = reference::read(bytes);
+    const reference::Image wantImage = reference::readImageNarrow(bytes);
     const reference::WideImage wantWide = reference::readWide(bytes);
 
     for (const Image::scan::NamedKernel& kernel : Image::scan::supportedKernels()) {
@@ -101,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readAndCheck<Image::Pgm>(name, want, 255);
         readAndCheck<Image::Pgm16>(name, wantWide, 65535);
     }
-    readImageAndCheck(fuzzfile::memoryFile(), bytes, want, wantWide);
+    readImageAndCheck(fuzzfile::memoryFile(), bytes, wantImage, wantWide);
     const testsupport::Feed pipe(bytes);
-    readImageAndCheck(pipe.readEnd(), bytes, want, wantWide);
+    readImageAndCheck(pipe.readEnd(), bytes, wantImage, wantWide);
     return 0;
 }

@@ -94,7 +94,8 @@ bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
             std::memset(dest, 0, samples);
         return samples == 0;
     }
-    const reader::TextScan scan = reader::readText(*in.rdbuf(), dest, samples);
+    const reader::TextScan scan =
+        reader::readText(*in.rdbuf(), dest, samples, TextRule::RecordsOwn);
     const bool ok = scan.done && !scan.readError;
     if (scan.metEnd)
         in.setstate(std::ios_base::eofbit);

@@ -44,6 +44,7 @@ public:
         BadSample, // a "P2" sample does not parse
         SampleRange, // a "P2" sample outside the record's range
         NoMemory, // the pixel buffer could not be allocated
+        SampleWidth, // a RasterReader read into the other sample type than the image's
     };
 
     ReadError() = default;
@@ -102,10 +103,12 @@ struct SaveOptions {
 
 // Reads a whole image with its header read once, from one open of the file,
 // into the record its maximum value calls for: narrow (an 8-bit Pgm) for a
-// maximum value up to 255, exactly as Pgm::read reads it, and wide (a Pgm16)
-// above. Both records are emptied first; header receives the file's header
-// (all 0 when it does not read), so header.maxValue > 255 tells which record
-// was filled. False on failure, with error saying why; the record the header
+// maximum value up to 255, as Pgm::read reads it but that a "P2" sample
+// outside 0 to 255 (which Pgm::read keeps as its low 8 bits) fails the read
+// (Kind::SampleRange), and wide (a Pgm16) above, as Pgm16::read reads it.
+// Both records are emptied first; header receives the file's header (all 0
+// when it does not read), so header.maxValue > 255 tells which record was
+// filled. False on failure, with error saying why; the record the header
 // named may then hold what was read, as after a failed read of that record.
 // Like the records' read, it reads a name that cannot seek (a pipe, a FIFO, a
 // terminal, /dev/stdin on one of them) as the stream it is.
@@ -219,9 +222,11 @@ public:
 
     // Stores up to count of the next samples at dest, as the record that
     // readImage fills for the header stores them: the 8-bit overload for a
-    // maximum value up to 255, the 16-bit one above (needsWideRecord); the
-    // other one reads nothing. Returns the samples stored: count, fewer only
-    // at the end of the raster or when the read fails (failed() then).
+    // maximum value up to 255, the 16-bit one above (needsWideRecord). The
+    // other one stores nothing and fails the read (Kind::SampleWidth, with a
+    // reason that names the image's width). Returns the samples stored:
+    // count, fewer only at the end of the raster or when the read fails
+    // (failed() then).
     size_t read(unsigned char* dest, size_t count);
     size_t read(uint16_t* dest, size_t count);
 
@@ -293,9 +298,11 @@ public:
     // Empties the record, then loads a "P2" or "P5" file into it. False when
     // the file cannot be opened or is not a complete image; the record is then
     // empty, or loaded with the unread samples 0 when a "P2" raster breaks off.
-    // A maximum value above 255 is refused (Pgm16 reads such files). A name
-    // that cannot seek (a pipe, a FIFO, a terminal) is read as a stream, with
-    // the result the same bytes give in a file.
+    // A maximum value above 255 is refused (Pgm16 reads such files). A "P2"
+    // sample from -32768 to 32767 is kept as its low 8 bits (300 as 44, -1 as
+    // 255), the rule of this read alone: readImage refuses a sample outside
+    // 0 to 255. A name that cannot seek (a pipe, a FIFO, a terminal) is read
+    // as a stream, with the result the same bytes give in a file.
     [[nodiscard]] bool read(const char* fileName);
     // The same, and on failure error says why.
     [[nodiscard]] bool read(const char* fileName, ReadError& error);

@@ -78,13 +78,14 @@ template <class Sample> bool prepare(State& s, ReadError& error)
                 return false;
         }
     } else if (!text) {
-        const bool ok = reader::loadStream(s.in, s.h, s.whole<Sample>(), error);
+        const bool ok =
+            reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
         s.unused = ok ? s.whole<Sample>().unused : 0;
         return ok;
     }
     if (text) {
-        s.text<Sample>().reset(new (std::nothrow)
-                reader::TextBlocks<Sample>(s.in, static_cast<size_t>(s.h.samples())));
+        s.text<Sample>().reset(new (std::nothrow) reader::TextBlocks<Sample>(
+            s.in, static_cast<size_t>(s.h.samples()), TextRule::HeldOnly));
         if (!s.text<Sample>()) {
             error = reader::noMemoryFor<Sample>(s.h.width, s.h.height);
             return false;
@@ -137,8 +138,14 @@ template <class Sample> size_t readBlock(State& s, Sample* dest, size_t n)
 
 template <class Sample> size_t readSamples(State* s, Sample* dest, size_t count)
 {
-    if (!s || s->failed || s->wide == SampleTraits<Sample>::narrow)
+    if (!s || s->failed)
         return 0;
+    // The other sample type than the image's fails the read: a caller's loop
+    // that reads until the end or a failure must end.
+    if (s->wide == SampleTraits<Sample>::narrow) {
+        fail(*s, reason::sampleWidth(s->wide, s->h.maxValue));
+        return 0;
+    }
     const size_t n = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(count), s->h.samples() - s->done));
     // The scan of a "P2" raster of no samples still passes over what stands

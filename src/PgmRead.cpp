@@ -22,15 +22,18 @@ namespace {
 // Where the number that ends at a position of the chunk began: its sign or
 // first digit. The carried offset is where a number running up to the end of
 // the previous chunk began, or -1; offsets count from the start of the scan,
-// and the chunk's first byte lies at the consumed offset.
+// and the chunk's first byte lies at the consumed offset. Only digits from
+// the chunk's start on go on with that number: a sign there starts one.
 int64_t numberStart(const char* chunk, size_t pos, int64_t consumed, int64_t carried)
 {
     size_t i = pos;
     while (i > 0 && chars::isDigit(chunk[i - 1]))
         --i;
+    if (i == 0 && carried >= 0)
+        return carried;
     if (i > 0 && (chunk[i - 1] == '+' || chunk[i - 1] == '-'))
         --i;
-    return i == 0 && carried >= 0 ? carried : consumed + static_cast<int64_t>(i);
+    return consumed + static_cast<int64_t>(i);
 }
 
 // Reads up to the given number of bytes at the stream's position; returns
@@ -67,8 +70,8 @@ template <class Sample> Sample* obtain(size_t n, Spare<Sample>* spare)
 }
 
 template <class Sample>
-bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
-    ReadError& error, Spare<Sample>* spare)
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, TextRule rule,
+    Loaded<Sample>& out, ReadError& error, Spare<Sample>* spare)
 {
     const RasterBytes<Sample> raster(h);
     // Never allocate what the file cannot fill.
@@ -91,7 +94,7 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
         error = reason::rasterEnds(std::max<int64_t>(got, 0), raster.count, false);
         return false;
     }
-    const TextScan scan = readText(in, data, n);
+    const TextScan scan = readText(in, data, n, rule);
     if (scan.done && !scan.readError)
         return true;
     error = textFailure<Sample>(scan, h);
@@ -99,9 +102,10 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<
 }
 
 template <class Sample>
-TextBlocks<Sample>::TextBlocks(std::streambuf& sb, size_t count)
-    : sb_(sb), count_(count), chunkBytes_(scan::chunkBytes)
+TextBlocks<Sample>::TextBlocks(std::streambuf& sb, size_t count, TextRule rule)
+    : sb_(sb), count_(count), rule_(rule), chunkBytes_(scan::chunkBytes)
 {
+    result_.rule = rule;
     // A small file needs no more than its own size.
     const int64_t left = bytesLeft(sb);
     if (left >= 0 && left < static_cast<int64_t>(scan::chunkBytes))
@@ -116,7 +120,7 @@ template <class Sample> size_t TextBlocks<Sample>::next(Sample* dest, size_t n)
     if (ended_ || (started_ && n == 0))
         return 0;
     n = std::min(n, count_ - stored_);
-    scan::AsciiScanner<Sample> scanner(dest, n, started_);
+    scan::AsciiScanner<Sample> scanner(dest, n, started_, rule_);
     started_ = true;
     if (!chunk_) {
         result_.noMemory = true;
@@ -171,10 +175,11 @@ void TextBlocks<Sample>::end(const Scanner& scanner)
     }
 }
 
-template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count)
+template <class Sample>
+TextScan readText(std::streambuf& sb, Sample* dest, size_t count, TextRule rule)
 {
     const std::streamoff start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    TextBlocks<Sample> blocks(sb, count);
+    TextBlocks<Sample> blocks(sb, count, rule);
     blocks.next(dest, count);
     const TextScan& result = blocks.result();
     // Leave the stream directly after the last byte the scan needed.
@@ -187,7 +192,7 @@ template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size
 
 template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h)
 {
-    using T = SampleTraits<Sample>;
+    const SampleRange range = textRange<Sample>(scan.rule);
     const int64_t count = h.samples();
     const int64_t stored = static_cast<int64_t>(scan.stored);
     if (scan.noMemory)
@@ -195,8 +200,7 @@ template <class Sample> ReadError textFailure(const TextScan& scan, const header
     if (scan.badAt < 0)
         return reason::rasterEnds(stored, count, false);
     if (scan.outOfRange)
-        return reason::sampleRange(
-            stored, count, h.end + scan.badAt, T::lowestSample, T::highestSample);
+        return reason::sampleRange(stored, count, h.end + scan.badAt, range.lowest, range.highest);
     return reason::badSample(stored, count, h.end + scan.badAt);
 }
 
@@ -250,18 +254,18 @@ int64_t readRaw(std::streambuf& sb, Sample* dest, size_t count, int bytesPerSamp
 
 template class TextBlocks<unsigned char>;
 template class TextBlocks<uint16_t>;
-template TextScan readText(std::streambuf&, unsigned char*, size_t);
-template TextScan readText(std::streambuf&, uint16_t*, size_t);
+template TextScan readText(std::streambuf&, unsigned char*, size_t, TextRule);
+template TextScan readText(std::streambuf&, uint16_t*, size_t, TextRule);
 template ReadError textFailure<unsigned char>(const TextScan&, const header::Header&);
 template ReadError textFailure<uint16_t>(const TextScan&, const header::Header&);
 template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 template unsigned char* obtain(size_t, Spare<unsigned char>*);
 template uint16_t* obtain(size_t, Spare<uint16_t>*);
-template bool loadFile(FileInput&, int64_t, const header::Header&, Loaded<unsigned char>&,
+template bool loadFile(FileInput&, int64_t, const header::Header&, TextRule, Loaded<unsigned char>&,
     ReadError&, Spare<unsigned char>*);
-template bool loadFile(
-    FileInput&, int64_t, const header::Header&, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
+template bool loadFile(FileInput&, int64_t, const header::Header&, TextRule, Loaded<uint16_t>&,
+    ReadError&, Spare<uint16_t>*);
 
 } // namespace reader
 } // namespace Image

@@ -106,6 +106,7 @@ template <class Sample> ReadError noMemoryFor(int width, int height)
 
 // How a "P2" raster scan ended.
 struct TextScan {
+    TextRule rule = TextRule::RecordsOwn; // the samples the scan took
     bool done = false; // every sample stored
     bool metEnd = false; // the scan ran into the end of the file
     bool readError = false; // the stream buffer threw: reading failed
@@ -123,10 +124,10 @@ struct TextScan {
 // where and why it ends. The scanner keeps its state from one chunk to the
 // next, so a number or a comment may be split anywhere; each read of the
 // stream is scanned as it comes (ChunkInput), so a stream held open after
-// the last sample is not waited for.
+// the last sample is not waited for. The rule says which samples it takes.
 template <class Sample> class TextBlocks {
 public:
-    TextBlocks(std::streambuf& sb, size_t count);
+    TextBlocks(std::streambuf& sb, size_t count, TextRule rule);
     TextBlocks(const TextBlocks&) = delete;
     TextBlocks& operator=(const TextBlocks&) = delete;
 
@@ -143,6 +144,7 @@ private:
 
     std::streambuf& sb_;
     size_t count_;
+    TextRule rule_;
     size_t stored_ = 0;
     size_t chunkBytes_;
     std::unique_ptr<char[]> chunk_;
@@ -160,11 +162,13 @@ extern template class TextBlocks<unsigned char>;
 extern template class TextBlocks<uint16_t>;
 
 // Scans the given number of decimal samples from the stream's position into
-// the buffer, and leaves a stream that can seek directly after the last byte
-// needed. Samples that were not reached are 0.
-template <class Sample> TextScan readText(std::streambuf& sb, Sample* dest, size_t count);
+// the buffer, taking those of the rule, and leaves a stream that can seek
+// directly after the last byte needed. Samples that were not reached are 0.
+template <class Sample>
+TextScan readText(std::streambuf& sb, Sample* dest, size_t count, TextRule rule);
 
-// Why a "P2" raster that did not scan whole fails, for the file's header.
+// Why a "P2" raster that did not scan whole fails, for the file's header
+// (a sample out of range: out of the range of the scan's rule).
 template <class Sample> ReadError textFailure(const TextScan& scan, const header::Header& h);
 
 // Reads the raster that ends the file: the given number of samples of one
@@ -180,10 +184,11 @@ int64_t bytesLeft(std::streambuf& sb);
 
 // The raster of a file after its header, at the input's position; the file
 // holds the available bytes from there on. Nothing is allocated for a raster
-// that they cannot hold. The buffer is the spare's where it fits.
+// that they cannot hold. "P2" samples are taken by the rule. The buffer is
+// the spare's where it fits.
 template <class Sample>
-bool loadFile(FileInput& in, int64_t available, const header::Header& h, Loaded<Sample>& out,
-    ReadError& error, Spare<Sample>* spare = nullptr);
+bool loadFile(FileInput& in, int64_t available, const header::Header& h, TextRule rule,
+    Loaded<Sample>& out, ReadError& error, Spare<Sample>* spare = nullptr);
 
 } // namespace reader
 } // namespace Image

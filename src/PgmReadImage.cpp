@@ -18,26 +18,25 @@ namespace reader {
 
 namespace {
 
-// The raster after the header, from a file or a stream.
-// The raster after the header, from a file or a stream, into the spare's
-// buffer where it fits.
+// The raster after the header, from a file or a stream, with "P2" samples
+// taken by the rule, into the spare's buffer where it fits.
 template <class Sample>
-bool loadRaster(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
-    Spare<Sample>* spare = nullptr)
+bool loadRaster(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sample>& out,
+    ReadError& error, Spare<Sample>* spare = nullptr)
 {
     // A stream is known as one when it cannot tell its position.
     const int64_t available = bytesLeft(in);
     if (in.isStream())
-        return loadStream(in, h, out, error, spare);
-    return loadFile(in, available, h, out, error, spare);
+        return loadStream(in, h, rule, out, error, spare);
+    return loadFile(in, available, h, rule, out, error, spare);
 }
 
 template <class Sample>
-bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, ReadError& error,
-    Spare<Sample>* spare = nullptr, int64_t* unused = nullptr)
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, TextRule rule,
+    ReadError& error, Spare<Sample>* spare = nullptr, int64_t* unused = nullptr)
 {
     Loaded<Sample> loaded;
-    const bool ok = loadRaster(in, h, loaded, error, spare);
+    const bool ok = loadRaster(in, h, rule, loaded, error, spare);
     record.take(loaded);
     if (ok && unused)
         *unused = loaded.unused;
@@ -74,9 +73,9 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
     return parseInput(in, error, parse);
 }
 
-// Whether the raster after the header reads, without keeping it: a "P5"
-// file's size decides; everything else is read whole and let go. A "P5"
-// raster's unused bytes go to unused.
+// Whether the raster after the header reads as readImage reads it, without
+// keeping it: a "P5" file's size decides; everything else is read whole and
+// let go. A "P5" raster's unused bytes go to unused.
 template <class Sample>
 bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
 {
@@ -91,7 +90,7 @@ bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64
         }
     }
     Loaded<Sample> loaded;
-    const bool ok = loadRaster(in, h, loaded, error);
+    const bool ok = loadRaster(in, h, TextRule::HeldOnly, loaded, error);
     delete[] loaded.data;
     if (ok)
         unused = loaded.unused;
@@ -135,7 +134,8 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 {
     return parseFile(fileName, error, [&](FileInput& in) {
         header::Header h;
-        return header::read(in, maxValuesOf<Sample>(), h, error) && load(in, record, h, error);
+        return header::read(in, maxValuesOf<Sample>(), h, error) &&
+            load(in, record, h, TextRule::RecordsOwn, error);
     });
 }
 
@@ -147,10 +147,10 @@ bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields
         in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
             if constexpr (std::is_same<decltype(sample), uint16_t>::value) {
                 letGo(narrowSpare);
-                return load(input, wide, h, error, wideSpare, unused);
+                return load(input, wide, h, TextRule::HeldOnly, error, wideSpare, unused);
             } else {
                 letGo(wideSpare);
-                return load(input, narrow, h, error, narrowSpare, unused);
+                return load(input, narrow, h, TextRule::HeldOnly, error, narrowSpare, unused);
             }
         });
 }

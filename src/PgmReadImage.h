@@ -11,19 +11,21 @@
 namespace Image {
 namespace reader {
 
-// Opens the named file and reads the whole image into a record's fields. The
-// record is loaded once the header is taken and the buffer allocated; it
-// then holds the samples read and 0 after them when a "P2" raster breaks
-// off. A false result comes with the reason.
+// Opens the named file and reads the whole image into a record's fields, by
+// the record's own rule for "P2" samples (TextRule::RecordsOwn). The record
+// is loaded once the header is taken and the buffer allocated; it then holds
+// the samples read and 0 after them when a "P2" raster breaks off. A false
+// result comes with the reason.
 template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
 
 // Reads the header once and the image into the record its maximum value
-// calls for (the 8-bit or the 16-bit one), from the input's start. Spares,
-// where given, are the records' old buffers: the one of the record read is
-// taken where it fits, the other one is let go before the raster is read.
-// unused, where given, receives a "P5" raster's unused bytes (RasterPlace)
-// on success.
+// calls for (the 8-bit or the 16-bit one), from the input's start, taking
+// only "P2" samples the record holds (TextRule::HeldOnly). Spares, where
+// given, are the records' old buffers: the one of the record read is taken
+// where it fits, the other one is let go before the raster is read. unused,
+// where given, receives a "P5" raster's unused bytes (RasterPlace) on
+// success.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
     PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare = nullptr,
     Spare<uint16_t>* wideSpare = nullptr, int64_t* unused = nullptr);

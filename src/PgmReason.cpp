@@ -182,5 +182,14 @@ std::string unusedBytes(int64_t count)
                     : " bytes between the header and the raster are not part of the image");
 }
 
+ReadError sampleWidth(bool wide, int maxValue)
+{
+    const char* const type = wide ? "uint16_t" : "unsigned char";
+    const char* const other = wide ? "unsigned char" : "uint16_t";
+    return { Kind::SampleWidth,
+        std::string(wide ? "a 16-bit" : "an 8-bit") + " image (maximum value " +
+            to_string(maxValue) + "): its samples are read into " + type + ", not " + other };
+}
+
 } // namespace reason
 } // namespace Image

@@ -38,6 +38,9 @@ ReadError rasterEnds(int64_t held, int64_t wanted, bool atMost);
 ReadError badSample(int64_t sample, int64_t count, int64_t offset);
 ReadError sampleRange(int64_t sample, int64_t count, int64_t offset, int lowest, int highest);
 ReadError noMemory(int width, int height, int bytesPerSample);
+// A read in blocks into the other sample type than the image's (wide: the
+// image's samples take 16 bits).
+ReadError sampleWidth(bool wide, int maxValue);
 
 // Not a reason but a notice, worded here with them: bytes of a "P5" file
 // between the header and the raster that are not part of the image

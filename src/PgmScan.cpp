@@ -27,16 +27,9 @@ using chars::isWhite;
 // record to fail every range test, small enough that one more digit cannot
 // overflow.
 constexpr uint32_t magnitudeCap = 99999;
-static_assert(magnitudeCap > SampleTraits<uint16_t>::highestSample, "");
-
-// Whether a sample of the sign and magnitude is in the range of Sample.
-template <class Sample> bool fits(bool minus, uint32_t magnitude)
-{
-    using T = SampleTraits<Sample>;
-    constexpr uint32_t positive = static_cast<uint32_t>(T::highestSample);
-    constexpr uint32_t negative = static_cast<uint32_t>(-int64_t(T::lowestSample));
-    return magnitude <= (minus ? negative : positive);
-}
+static_assert(magnitudeCap > SampleTraits<uint16_t>::highestSample &&
+        magnitudeCap > SampleTraits<unsigned char>::highestSample,
+    "");
 
 // The first byte from the given one on that is no separator, or the end:
 // eight bytes at a time, since a header may be followed by any number of them.
@@ -62,8 +55,8 @@ const char* skipSeparators(const char* p, const char* end)
 std::atomic<Kernel> chosen{ nullptr };
 std::atomic<WideKernel> chosenWide{ nullptr };
 
-// Whole unsigned samples of up to sampleDigits digits, each after white
-// space.
+// Whole unsigned samples of up to sampleDigits digits that the record
+// holds, each after white space.
 template <class Sample>
 const char* scalarScan(const char* p, const char* end, Sample** out, size_t left)
 {
@@ -85,8 +78,8 @@ const char* scalarScan(const char* p, const char* end, Sample** out, size_t left
             value = value * 10 + digit;
             digit = static_cast<unsigned char>(*++q) - '0';
         }
-        if (digit <= 9 || !fits<Sample>(false, value))
-            break; // a long or out-of-range number: the byte-wise scan decides
+        if (digit <= 9 || value > static_cast<unsigned>(SampleTraits<Sample>::highestHeld))
+            break; // a long number, or one the record does not hold: the byte-wise scan decides
         *o++ = SampleTraits<Sample>::store(false, value);
         p = q;
     }
@@ -210,15 +203,17 @@ template <> WideKernel kernelFor<uint16_t>() { return activeWideKernel(); }
 } // namespace
 
 template <class Sample>
-AsciiScanner<Sample>::AsciiScanner(Sample* dest, size_t count, bool betweenSamples)
+AsciiScanner<Sample>::AsciiScanner(Sample* dest, size_t count, bool betweenSamples, TextRule rule)
     : begin_(dest), out_(dest), stop_(dest + count),
+      mostBelowZero_(static_cast<uint32_t>(-int64_t(textRange<Sample>(rule).lowest))),
+      mostAboveZero_(static_cast<uint32_t>(textRange<Sample>(rule).highest)),
       phase_(betweenSamples ? Phase::Between : Phase::Search)
 {
 }
 
 template <class Sample> bool AsciiScanner<Sample>::finishSample()
 {
-    if (!fits<Sample>(negative_, magnitude_))
+    if (!fits(negative_, magnitude_))
         return false;
     *out_++ = SampleTraits<Sample>::store(negative_, magnitude_);
     return true;

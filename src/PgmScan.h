@@ -4,6 +4,8 @@
 #ifndef PGMVIEW_PGMSCAN_H
 #define PGMVIEW_PGMSCAN_H
 
+#include "PgmSampleTraits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,12 +19,14 @@ constexpr size_t chunkBytes = 128 * 1024;
 // Bulk kernels. Each stores whole samples from the bytes it is given,
 // starting between two samples, while they are plain (white space, then a
 // few digits, then white space: up to SampleTraits<Sample>::kernelDigits
-// digits for the vector kernels, sampleDigits for the scalar one), and
-// returns where the byte-wise scan is to go on: between two samples again,
-// with the output pointer advanced by the samples stored before that point
-// (at most as many as the room left). A kernel never reads at or past the
-// end of its bytes. Sample is the record's sample type; the samples it takes
-// are those the scanner takes (see AsciiScanner).
+// digits for the vector kernels, sampleDigits for the scalar one) and held
+// by the record as they are (SampleTraits: up to highestHeld), and returns
+// where the byte-wise scan is to go on: between two samples again, with the
+// output pointer advanced by the samples stored before that point (at most
+// as many as the room left). A kernel never reads at or past the end of its
+// bytes. Sample is the record's sample type; every sample a kernel takes,
+// each rule of the scanner takes alike (see AsciiScanner), so one kernel
+// serves both.
 template <class Sample>
 using KernelFor = const char* (*)(const char* p, const char* end, Sample** out, size_t left);
 using Kernel = KernelFor<unsigned char>;
@@ -41,7 +45,7 @@ constexpr size_t kernelMargin = 64;
 // digits that run into it (sampleDigits at most for a plain sample): within
 // kernelReach bytes of it. It stops before a whole block (up to 64 bytes)
 // and the digits that ran into that block (kernelDigits at most) when a
-// sample in it is out of range or when its input or output ends: within
+// sample in it is above highestHeld or when its input or output ends: within
 // kernelStride bytes. The scalar kernel stops right
 // before the number it refuses. After a call that took kernelStride bytes or
 // more, the byte-wise scan goes on for at least kernelReach bytes (and until
@@ -110,16 +114,18 @@ enum class Failure {
 // after a sample's last digit too), with the rest of its line up to and
 // including the next line feed or carriage return. Before the first sample,
 // every byte that is at most 32 as a signed char is skipped, too. The range
-// and what is stored are Sample's (SampleTraits: lowestSample to
-// highestSample, stored by store()):
-//   unsigned char: -32768 to 32767, stored as its low 8 bits (-1 as 255);
-//   uint16_t: 0 to 65535 ("-0" is 0), stored as it is.
+// is the rule's for Sample (textRange), and what is stored is Sample's
+// (SampleTraits::store()):
+//   unsigned char: the record's own rule takes -32768 to 32767, stored as
+//   its low 8 bits (-1 as 255); held only, 0 to 255 ("-0" is 0);
+//   uint16_t: 0 to 65535 ("-0" is 0) by either rule, stored as it is.
 template <class Sample> class AsciiScanner {
 public:
     // Stores count samples at dest. A scanner that goes on where another one
     // stopped after its last sample (the raster in blocks) starts between
     // two samples, where only white space and comments are passed over.
-    AsciiScanner(Sample* dest, size_t count, bool betweenSamples = false);
+    AsciiScanner(Sample* dest, size_t count, bool betweenSamples = false,
+        TextRule rule = TextRule::RecordsOwn);
 
     // Scans the bytes held in the chunk. With more input to come, every byte
     // is consumed and the state carries over to the next chunk; at the end of
@@ -153,12 +159,21 @@ private:
     const char* step(const char* p, const char* end);
     const char* skipComment(const char* p, const char* end, Phase after);
     const char* fail(const char* p, Failure why);
+    // Whether a sample of the sign and magnitude is in the rule's range.
+    bool fits(bool minus, uint32_t magnitude) const
+    {
+        return magnitude <= (minus ? mostBelowZero_ : mostAboveZero_);
+    }
     bool finishSample();
     void finishAtEnd();
 
     Sample* const begin_;
     Sample* out_;
     Sample* const stop_;
+    // The rule's range: the largest magnitude of a sample with a minus sign,
+    // and without.
+    uint32_t mostBelowZero_;
+    uint32_t mostAboveZero_;
     Status status_ = Status::More;
     Failure failure_ = Failure::None;
     Phase phase_ = Phase::Search;

@@ -56,15 +56,21 @@ struct PackTable {
 };
 const PackTable packTable;
 
-// A digit's value times 10 and times 100, modulo 256, indexed by the digit.
+// A digit's value times 10 and times 100, modulo 256, indexed by the digit;
+// and, for the hundreds digit d of an 8-bit sample, the most the rest of it
+// (0 to 99) may be for the sample to be at most highestHeld, as a signed
+// byte: 127 (any) below 2, 55 for 2, -1 (none) above.
 struct Tables {
     alignas(16) unsigned char times10[16];
     alignas(16) unsigned char times100[16];
-    Tables() : times10(), times100()
+    alignas(16) unsigned char heldRest[16];
+    Tables() : times10(), times100(), heldRest()
     {
+        static_assert(SampleTraits<unsigned char>::highestHeld == 255, "heldRest is for 255");
         for (int d = 0; d < 10; ++d) {
             times10[d] = static_cast<unsigned char>(10 * d);
             times100[d] = static_cast<unsigned char>(100 * d);
+            heldRest[d] = static_cast<unsigned char>(d < 2 ? 127 : d == 2 ? 55 : 0xFF);
         }
     }
 };

@@ -269,8 +269,8 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
 }
 
 template <class Sample>
-bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
-    Spare<Sample>* spare)
+bool loadText(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sample>& out,
+    ReadError& error, Spare<Sample>* spare)
 {
     // A file's raster is refused unread when it has fewer bytes than this.
     const int64_t need = RasterBytes<Sample>(h).need();
@@ -279,7 +279,7 @@ bool loadText(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadE
     if (!data)
         return false;
     out = { h.width, h.height, h.maxValue, data };
-    const TextScan scan = readText(staged, data, static_cast<size_t>(h.samples()));
+    const TextScan scan = readText(staged, data, static_cast<size_t>(h.samples()), rule);
     if (scan.done && !scan.readError)
         return true;
     bool refused = false;
@@ -314,22 +314,22 @@ ReadError textStreamFailure(
 }
 
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
-    Spare<Sample>* spare)
+bool loadStream(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sample>& out,
+    ReadError& error, Spare<Sample>* spare)
 {
     // A pipe's default buffer of 64 KiB makes the writer and the reader
     // take turns every 64 KiB, at several times the cost of a file's read.
     constexpr int pipeBytes = 1 << 20;
     if (h.samples() >= pipeBytes)
         in.widenPipe(pipeBytes);
-    return h.encoding == header::Encoding::Text ? loadText(in, h, out, error, spare)
+    return h.encoding == header::Encoding::Text ? loadText(in, h, rule, out, error, spare)
                                                 : loadRaw(in, h, out, error, spare);
 }
 
+template bool loadStream(FileInput&, const header::Header&, TextRule, Loaded<unsigned char>&,
+    ReadError&, Spare<unsigned char>*);
 template bool loadStream(
-    FileInput&, const header::Header&, Loaded<unsigned char>&, ReadError&, Spare<unsigned char>*);
-template bool loadStream(
-    FileInput&, const header::Header&, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
+    FileInput&, const header::Header&, TextRule, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
 template ReadError textStreamFailure<unsigned char>(
     FileInput&, const TextScan&, const header::Header&, bool&);
 template ReadError textStreamFailure<uint16_t>(

@@ -9,10 +9,11 @@
 namespace Image {
 namespace reader {
 
-// The buffer is the spare's where it fits.
+// "P2" samples are taken by the rule. The buffer is the spare's where it
+// fits.
 template <class Sample>
-bool loadStream(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
-    Spare<Sample>* spare = nullptr);
+bool loadStream(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sample>& out,
+    ReadError& error, Spare<Sample>* spare = nullptr);
 
 // Why a "P2" raster of a stream that did not scan whole (the scan, from the
 // header's end on) fails, with the reason of the same bytes in a file: a

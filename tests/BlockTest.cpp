@@ -84,6 +84,9 @@ TEST_P(BlockCases, BlocksHoldWhatReadImageStores)
             EXPECT_EQ(read, whole);
             EXPECT_EQ(why.kind(), wholeError.kind());
             EXPECT_EQ(why.message(), wholeError.message());
+            if (c.message) {
+                EXPECT_EQ(why.message(), c.message);
+            }
             if (whole) {
                 EXPECT_EQ(samples, want);
                 EXPECT_EQ(header.maxValue, wholeHeader.maxValue);
@@ -168,6 +171,50 @@ TEST(RasterPlaces, EveryReadSaysHowManyBytesAreNotPartOfTheImage)
             EXPECT_EQ(found.unusedBytes, c.unused) << how;
             EXPECT_EQ(found.notice(), c.notice) << how;
         }
+    }
+}
+
+// A read into the other sample width than the image's fails, with a reason
+// that names the image's width, so that a loop that reads until the end or
+// a failure ends; the reader stays failed.
+TEST(Blocks, ReadOfTheOtherWidthFailsAndSaysWhichTheImageHas)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char* bytes;
+        bool wide;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "P5 2 1 255\nab", false,
+            "an 8-bit image (maximum value 255): its samples are read into unsigned char, not "
+            "uint16_t" },
+        { "P2 2 1 1000\n1 2\n", true,
+            "a 16-bit image (maximum value 1000): its samples are read into uint16_t, not "
+            "unsigned char" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string path = dir.file("image.pgm");
+        testsupport::writeFile(path, c.bytes);
+        RasterReader reader;
+        PgmHeader header;
+        ReadError error;
+        ASSERT_TRUE(reader.open(path.c_str(), header, error)) << error.message();
+        unsigned char narrow[2] = { 9, 9 };
+        uint16_t wide[2] = { 9, 9 };
+        size_t calls = 0;
+        while (reader.remaining() > 0 && !reader.failed() && calls < 10) {
+            EXPECT_EQ(c.wide ? reader.read(narrow, 2) : reader.read(wide, 2), 0u);
+            ++calls;
+        }
+        EXPECT_EQ(calls, 1u);
+        EXPECT_TRUE(reader.failed());
+        EXPECT_EQ(reader.error().kind(), ReadError::Kind::SampleWidth);
+        EXPECT_EQ(reader.error().message(), c.message);
+        EXPECT_EQ(c.wide ? reader.read(wide, 2) : reader.read(narrow, 2), 0u);
+        EXPECT_EQ(reader.remaining(), 2);
+        EXPECT_EQ(narrow[0] + wide[0], 18);
     }
 }
 

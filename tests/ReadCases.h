@@ -1,6 +1,8 @@
 // Files with their defined read results, for Image::Pgm and Image::Pgm16,
-// and the kind of reason a failed read gives: shared by the reader's tests
-// and the program that writes them out for checks from outside (valgrind).
+// and for Image::readImage where it differs from Pgm::read (a "P2" sample
+// the 8-bit record does not hold), and the kind of reason a failed read
+// gives: shared by the reader's tests and the program that writes them out
+// for checks from outside (valgrind).
 #ifndef PGMVIEW_READCASES_H
 #define PGMVIEW_READCASES_H
 
@@ -30,6 +32,7 @@ struct Wide {
 struct ReadCase {
     const char* name;
     std::string bytes;
+    // What Pgm::read gives.
     bool result;
     After state;
     int width, height, maxValue;
@@ -37,6 +40,14 @@ struct ReadCase {
     Kind reason; // None when the file reads
     bool wideDiffers = false;
     Wide wide = {};
+    // readImage's 8-bit record breaks off where Pgm::read goes on: it holds
+    // these pixels, and the read fails for this reason.
+    bool imageDiffers = false;
+    std::string imagePixels = {};
+    Kind imageReason = Kind::None;
+    // The reason readImage gives, word for word, by name, descriptor and
+    // pipe alike; null where the case leaves it to the kind.
+    const char* message = nullptr;
 
     // The file gives w in a wide record, not the 8-bit result widened.
     ReadCase wideGives(Wide w) const
@@ -44,6 +55,38 @@ struct ReadCase {
         ReadCase c = *this;
         c.wideDiffers = true;
         c.wide = std::move(w);
+        return c;
+    }
+    // readImage takes in its 8-bit record only samples 0 to 255: where
+    // Pgm::read keeps the low 8 bits of one outside, it breaks off there,
+    // holding px and failing with why.
+    ReadCase imageBreaks(std::string px, Kind why) const
+    {
+        ReadCase c = *this;
+        c.imageDiffers = true;
+        c.imagePixels = std::move(px);
+        c.imageReason = why;
+        return c;
+    }
+    // What readImage gives in the 8-bit record (for a maximum value up to
+    // 255).
+    ReadCase imageResult() const
+    {
+        if (!imageDiffers)
+            return *this;
+        ReadCase c = *this;
+        c.result = false;
+        c.state = After::Loaded;
+        c.pixels = imagePixels;
+        c.reason = imageReason;
+        c.imageDiffers = false;
+        return c;
+    }
+    // readImage fails with exactly this reason.
+    ReadCase says(const char* text) const
+    {
+        ReadCase c = *this;
+        c.message = text;
         return c;
     }
     Wide wideResult() const
@@ -166,17 +209,41 @@ inline const ReadCase readCases[] = {
     ok("TextBasic", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 3, 2, 255, bytes({ 1, 2, 3, 4, 5, 6 })),
     ok("TextLowEightBits", "P2 3 2 255 256 300 -1 -0 +7 999\n", 3, 2, 255,
         bytes({ 0, 44, 255, 0, 7, 999 % 256 }))
-        .wideGives(wideBroken(3, 2, 255, { 256, 300, 0, 0, 0, 0 }, Kind::SampleRange)),
+        .wideGives(wideBroken(3, 2, 255, { 256, 300, 0, 0, 0, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 0, 0, 0, 0, 0, 0 }), Kind::SampleRange)
+        .says("sample 1 of 6 is out of the range 0 to 255 (byte offset 11)"),
     ok("TextRangeEnds", "P2 2 1 255 -32768 32767\n", 2, 1, 255, bytes({ 0, 255 }))
-        .wideGives(wideBroken(2, 1, 255, { 0, 0 }, Kind::SampleRange)),
+        .wideGives(wideBroken(2, 1, 255, { 0, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 0, 0 }), Kind::SampleRange),
     ok("TextLeadingZeros", "P2 2 1 255 00000000000000000000255 -0000032768\n", 2, 1, 255,
         bytes({ 255, 0 }))
-        .wideGives(wideBroken(2, 1, 255, { 255, 0 }, Kind::SampleRange)),
+        .wideGives(wideBroken(2, 1, 255, { 255, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 255, 0 }), Kind::SampleRange),
+    // What the 8-bit record holds as it is, every read stores alike: 0 to
+    // 255, with a sign too ("-0" is 0), above the maximum value too.
+    ok("TextHeldWithSigns", "P2 3 1 100 -0 +255 +0\n", 3, 1, 100, bytes({ 0, 255, 0 })),
+    // Pgm::read keeps the low 8 bits of a sample from -32768 to 32767;
+    // readImage refuses one above 255 with the reason the wide record gives
+    // for one above 65535, and a negative one always.
+    ok("TextAboveTheRecord", "P2 2 2 255\n12 300 -1 256\n", 2, 2, 255, bytes({ 12, 44, 255, 0 }))
+        .wideGives(wideBroken(2, 2, 255, { 12, 300, 0, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 12, 0, 0, 0 }), Kind::SampleRange)
+        .says("sample 2 of 4 is out of the range 0 to 255 (byte offset 14)"),
+    ok("TextNegative", "P2 3 1 15\n5 -1 7\n", 3, 1, 15, bytes({ 5, 255, 7 }))
+        .wideGives(wideBroken(3, 1, 15, { 5, 0, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 5, 0, 0 }), Kind::SampleRange)
+        .says("sample 2 of 3 is out of the range 0 to 255 (byte offset 12)"),
+    ok("TextJustAboveTheRecordLate", "P2 4 1 255\n255 0 200 256\n", 4, 1, 255,
+        bytes({ 255, 0, 200, 0 }))
+        .wideGives(wideOk(4, 1, 255, { 255, 0, 200, 256 }))
+        .imageBreaks(bytes({ 255, 0, 200, 0 }), Kind::SampleRange)
+        .says("sample 4 of 4 is out of the range 0 to 255 (byte offset 21)"),
     ok("TextCrLf", "P2\r\n2 2\r\n255\r\n10 20\r\n30 40\r\n", 2, 2, 255, bytes({ 10, 20, 30, 40 })),
     ok("TextLastSampleAtEndOfFile", "P2 2 1 255\n1 2", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextSurplusNeverRead", "P2 2 1 255\n1 2 3 x #", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextSignStartsNextSample", "P2 3 1 255\n5-6+7\n", 3, 1, 255, bytes({ 5, 250, 7 }))
-        .wideGives(wideBroken(3, 1, 255, { 5, 0, 0 }, Kind::SampleRange)),
+        .wideGives(wideBroken(3, 1, 255, { 5, 0, 0 }, Kind::SampleRange))
+        .imageBreaks(bytes({ 5, 0, 0 }), Kind::SampleRange),
     ok("TextCommentsAndHighBytesBeforeRaster",
         "P2 2 1 255#x\n" + bytes({ 0x80, 0, 0xFF }) + "\n# y\n\n1 2\n", 2, 1, 255, bytes({ 1, 2 })),
     ok("TextZeroSamplesNothingAfter", "P2 0 4 255", 0, 4, 255, ""),
@@ -295,6 +362,13 @@ inline const ReadCase readCases[] = {
         .wideGives(wideBroken(2, 2, 4095, { 1, 2, 3, 0 }, Kind::RasterEnds)),
     ok("TextMaxValueZero", "P2 1 1 0 0\n", 1, 1, 0, bytes({ 0 }))
         .wideGives(wideRejected(Kind::MaxValue)),
+    // A stream's first read takes in the bytes the raster needs at least
+    // (4 here), so the second one starts with the sign of a sample right
+    // after the digits of the one before: the sample is still placed at its
+    // sign.
+    broken("TextSignStartsAStreamsNextRead", "P2 1 2 255   7+99999 ", 1, 2, 255, bytes({ 7, 0 }),
+        Kind::SampleRange)
+        .says("sample 2 of 2 is out of the range 0 to 255 (byte offset 14)"),
 };
 
 } // namespace readcases

@@ -2,6 +2,7 @@
 // every way a file can fail to be an image, and the reason given for it.
 #include "Expect.h"
 #include "Pgm.h"
+#include "PgmScan.h"
 #include "ReadCases.h"
 #include "support/Files.h"
 
@@ -217,6 +218,25 @@ TEST(Reasons, SampleAcrossChunksIsPlacedAtItsStart)
     EXPECT_EQ(error.message(),
         "sample 2 of 2 is out of the range -32768 to 32767 (byte offset " +
             std::to_string(header.size()) + ")");
+}
+
+// A sample whose sign starts a chunk of the scan, right after the digits of
+// the sample before, is placed at its sign, not at the digits before it.
+TEST(Reasons, SignAtAChunksStartIsPlacedThere)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("sign.pgm");
+    // The scan's chunks count from the end of the header; the first one
+    // ends with the 7.
+    const std::string header = "P2 2 1 255";
+    const std::string raster = std::string(Image::scan::chunkBytes - 1, ' ') + "7+99999 \n";
+    testsupport::writeFile(path, header + raster);
+    ReadError error;
+    Pgm p;
+    EXPECT_FALSE(p.read(path.c_str(), error));
+    EXPECT_EQ(error.message(),
+        "sample 2 of 2 is out of the range -32768 to 32767 (byte offset " +
+            std::to_string(header.size() + Image::scan::chunkBytes) + ")");
 }
 
 // The system's reason where a system call failed, for both records.

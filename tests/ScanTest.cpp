@@ -1,4 +1,5 @@
-// The "P2" scanner and its bulk kernels, for 8-bit and 16-bit samples: the
+// The "P2" scanner and its bulk kernels, for 8-bit samples (by Pgm::read's
+// rule and by readImage's, which takes only 0 to 255) and 16-bit ones: the
 // rules on small cases, then every kernel against a plain reference scanner:
 // the same samples, the same result and the same stopping point on randomised
 // rasters of every shape, fed in chunks split anywhere, and through the
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,9 +34,15 @@ template <class Sample> struct Named {
     KernelFor<Sample> kernel;
 };
 
-// The kernels of each sample type, and the reference scanner for it.
-template <class Sample> struct Width;
+// 8-bit samples as readImage takes them: only those the record holds.
+struct HeldByte { };
+
+// The kernels of each sample type, and the reference scanner for it; the
+// rule of the scan (one kernel serves both).
+template <class Mode> struct Width;
 template <> struct Width<unsigned char> {
+    using Sample = unsigned char;
+    static constexpr Image::TextRule rule = Image::TextRule::RecordsOwn;
     static std::vector<Named<unsigned char>> kernels()
     {
         std::vector<Named<unsigned char>> list;
@@ -47,7 +55,16 @@ template <> struct Width<unsigned char> {
         return reference::raster(s, count);
     }
 };
+template <> struct Width<HeldByte> : Width<unsigned char> {
+    static constexpr Image::TextRule rule = Image::TextRule::HeldOnly;
+    static Outcome<unsigned char> model(const std::string& s, size_t count)
+    {
+        return reference::rasterOf<unsigned char>(s, count, true);
+    }
+};
 template <> struct Width<uint16_t> {
+    using Sample = uint16_t;
+    static constexpr Image::TextRule rule = Image::TextRule::HeldOnly;
     static std::vector<Named<uint16_t>> kernels()
     {
         std::vector<Named<uint16_t>> list;
@@ -76,14 +93,15 @@ reference::Failure modelOf(Failure f)
     return reference::Failure::None;
 }
 
-// The scanner, fed chunks whose sizes come from split (null: the whole text
-// at once; chunkBytes: chunks of that size, as the reader takes them).
-template <class Sample>
+// The scanner with the rule of the mode, fed chunks whose sizes come from
+// split (null: the whole text at once; chunkBytes: chunks of that size, as
+// the reader takes them).
+template <class Mode, class Sample = typename Width<Mode>::Sample>
 Outcome<Sample> scanned(const std::string& s, size_t count, std::mt19937* split, size_t chunk = 0)
 {
     Outcome<Sample> r;
     r.samples.assign(count, 0xEE);
-    AsciiScanner<Sample> scanner(r.samples.data(), count);
+    AsciiScanner<Sample> scanner(r.samples.data(), count, false, Width<Mode>::rule);
     size_t pos = 0;
     for (;;) {
         size_t length = s.size() - pos;
@@ -138,11 +156,12 @@ template <class Sample> struct RuleCase {
     size_t stop; // when done
 };
 
-template <class Sample> void expectRules(const std::vector<RuleCase<Sample>>& cases)
+template <class Mode, class Sample = typename Width<Mode>::Sample>
+void expectRules(const std::vector<RuleCase<Sample>>& cases)
 {
     for (const RuleCase<Sample>& c : cases) {
         const std::string& text = c.text;
-        const Outcome<Sample> got = scanned<Sample>(text, c.count, nullptr);
+        const Outcome<Sample> got = scanned<Mode>(text, c.count, nullptr);
         std::vector<Sample> want(c.count, 0);
         std::copy(c.samples.begin(), c.samples.end(), want.begin());
         EXPECT_EQ(got.samples, want) << text;
@@ -153,7 +172,7 @@ template <class Sample> void expectRules(const std::vector<RuleCase<Sample>>& ca
             EXPECT_EQ(got.stop, c.stop) << text;
         }
         // The reference model agrees.
-        expectSame(Width<Sample>::model(text, c.count), got, text);
+        expectSame(Width<Mode>::model(text, c.count), got, text);
     }
 }
 
@@ -182,6 +201,25 @@ TEST(ScanRules, EightBitSamples)
         { "1 -", 2, { 1 }, ended, 0 },
         { "# only a comment", 1, {}, ended, 0 },
         { "", 1, {}, ended, 0 },
+    });
+}
+
+// readImage's 8-bit samples: 0 to 255 only, whatever their sign or
+// leading zeros; one outside fails where Pgm::read keeps its low 8 bits.
+TEST(ScanRules, EightBitSamplesHeldOnly)
+{
+    expectRules<HeldByte>({
+        { "0 255 +255 -0 00255 007\n", 6, { 0, 255, 255, 0, 255, 7 }, none, 23 },
+        { "1 2", 2, { 1, 2 }, none, 3 },
+        { "256\n", 1, {}, outOfRange, 0 },
+        { "7 300 1\n", 3, { 7 }, outOfRange, 0 },
+        { "7 -1\n", 2, { 7 }, outOfRange, 0 },
+        { "7 -32768\n", 2, { 7 }, outOfRange, 0 },
+        { "5-6+7\n", 3, { 5 }, outOfRange, 0 },
+        { "7 999", 2, { 7 }, outOfRange, 0 },
+        { "7 0000256\n", 2, { 7 }, outOfRange, 0 },
+        { "1 x\n", 2, { 1 }, badByte, 0 },
+        { "1 2", 3, { 1, 2 }, ended, 0 },
     });
 }
 
@@ -224,27 +262,30 @@ TEST(ScanRules, SixteenBitSamples)
 
 using namespace testsupport::decimal;
 
-template <class Sample> class ScanKernels : public ::testing::Test {
+template <class Mode> class ScanKernels : public ::testing::Test {
 protected:
+    using Sample = typename Width<Mode>::Sample;
     void expectAllAgree(const std::string& text, size_t count, const std::string& what)
     {
-        const Outcome<Sample> want = Width<Sample>::model(text, count);
-        for (const Named<Sample>& k : Width<Sample>::kernels()) {
+        const Outcome<Sample> want = Width<Mode>::model(text, count);
+        for (const Named<Sample>& k : Width<Mode>::kernels()) {
             const KernelInUse<KernelFor<Sample>> use(k.kernel);
-            expectSame(want, scanned<Sample>(text, count, nullptr), what + " whole, " + k.name);
-            expectSame(want, scanned<Sample>(text, count, &random), what + " split, " + k.name);
+            expectSame(want, scanned<Mode>(text, count, nullptr), what + " whole, " + k.name);
+            expectSame(want, scanned<Mode>(text, count, &random), what + " split, " + k.name);
         }
     }
     std::mt19937 random{ 20261222 };
 };
 
 struct SampleNames {
-    template <class Sample> static std::string GetName(int)
+    template <class Mode> static std::string GetName(int)
     {
-        return sizeof(Sample) == 1 ? "EightBit" : "SixteenBit";
+        if (std::is_same<Mode, HeldByte>::value)
+            return "EightBitHeldOnly";
+        return sizeof(Mode) == 1 ? "EightBit" : "SixteenBit";
     }
 };
-using SampleTypes = ::testing::Types<unsigned char, uint16_t>;
+using SampleTypes = ::testing::Types<unsigned char, HeldByte, uint16_t>;
 TYPED_TEST_SUITE(ScanKernels, SampleTypes, SampleNames);
 
 TYPED_TEST(ScanKernels, AgreeOnEveryShape)
@@ -254,7 +295,7 @@ TYPED_TEST(ScanKernels, AgreeOnEveryShape)
         for (int round = 0; round < 12; ++round) {
             const size_t n = 1 + random() % 3000;
             const std::string text = "\n# before the raster\n" +
-                makeRaster<TypeParam>(shape, n, 1 + random() % 60, random);
+                makeRaster<typename TestFixture::Sample>(shape, n, 1 + random() % 60, random);
             const std::string what =
                 "shape " + std::to_string(int(shape)) + " round " + std::to_string(round);
             // The whole raster, a count short of it, and one past it.
@@ -270,8 +311,9 @@ TYPED_TEST(ScanKernels, AgreeOnEveryCut)
     // A raster cut after every byte: ends inside numbers, right after the
     // last digit, inside white space.
     auto& random = this->random;
-    const std::string text = makeRaster<TypeParam>(Shape::Hostile, 40, 7, random) +
-        makeRaster<TypeParam>(Shape::Random, 60, 9, random);
+    using Sample = typename TestFixture::Sample;
+    const std::string text = makeRaster<Sample>(Shape::Hostile, 40, 7, random) +
+        makeRaster<Sample>(Shape::Random, 60, 9, random);
     for (size_t cut = 0; cut <= text.size(); ++cut)
         this->expectAllAgree(text.substr(0, cut), 100, "cut at " + std::to_string(cut));
 }
@@ -279,7 +321,8 @@ TYPED_TEST(ScanKernels, AgreeOnEveryCut)
 TYPED_TEST(ScanKernels, AgreeOnBadBytesAnywhere)
 {
     auto& random = this->random;
-    const std::string clean = makeRaster<TypeParam>(Shape::Random, 200, 13, random);
+    const std::string clean =
+        makeRaster<typename TestFixture::Sample>(Shape::Random, 200, 13, random);
     const char bad[] = { '#', 'x', '\0', '\x7f', '\x80', '\xe9', '\xff', '-', '+', '\x01', '\x1f' };
     for (size_t i = 0; i < 300; ++i) {
         std::string text = clean;
@@ -290,17 +333,20 @@ TYPED_TEST(ScanKernels, AgreeOnBadBytesAnywhere)
 
 TYPED_TEST(ScanKernels, AgreeOnNumbersAtTheLimits)
 {
-    const std::vector<std::string> numbers = sizeof(TypeParam) == 1
+    using Sample = typename TestFixture::Sample;
+    const std::vector<std::string> numbers = sizeof(Sample) == 1
         ? std::vector<std::string>{ "32767", "32768", "-32768", "-32769", "29999", "30000",
-              "00032767", "099999", "-0", "+0", "65535", "12345", "99999", "100000", "2147483648" }
+              "00032767", "099999", "-0", "+0", "65535", "12345", "99999", "100000", "2147483648",
+              "255", "256", "249", "250", "259", "260", "299", "300", "355", "999", "0255", "0256",
+              "-1", "-255" }
         : std::vector<std::string>{ "65535", "65536", "65534", "-0", "+0", "-1", "+65535", "-65535",
               "0065535", "00065536", "099999", "09999", "10000", "99999", "100000", "4294967296" };
     auto& random = this->random;
     for (const std::string& number : numbers) {
         // Plain samples before and after, so that the kernels meet the
         // number at every offset within a block.
-        const std::string before = makeRaster<TypeParam>(Shape::Random, 40, 11, random);
-        const std::string after = makeRaster<TypeParam>(Shape::Random, 40, 11, random);
+        const std::string before = makeRaster<Sample>(Shape::Random, 40, 11, random);
+        const std::string after = makeRaster<Sample>(Shape::Random, 40, 11, random);
         for (size_t start = 0; start < 32; ++start) {
             const std::string text = std::string(start, ' ') + before + number + " 5 6\n" + after;
             this->expectAllAgree(text, 83, number + " at offset " + std::to_string(start));
@@ -315,12 +361,13 @@ TYPED_TEST(ScanKernels, AgreeAcrossWholeChunks)
     auto& random = this->random;
     for (const Shape shape : { Shape::Random, Shape::Commented, Shape::Hostile }) {
         for (size_t shift = 0; shift < 4; ++shift) {
+            using Sample = typename TestFixture::Sample;
             const size_t n = chunkBytes + 1000; // some 3 to 5 chunks of text
             const std::string text =
-                std::string(1 + shift, '\n') + makeRaster<TypeParam>(shape, n, 80, random);
-            const Outcome<TypeParam> want = Width<TypeParam>::model(text, n);
+                std::string(1 + shift, '\n') + makeRaster<Sample>(shape, n, 80, random);
+            const Outcome<Sample> want = Width<TypeParam>::model(text, n);
             for (const auto& k : Width<TypeParam>::kernels()) {
-                const KernelInUse<KernelFor<TypeParam>> use(k.kernel);
+                const KernelInUse<KernelFor<Sample>> use(k.kernel);
                 expectSame(want, scanned<TypeParam>(text, n, nullptr, chunkBytes),
                     k.name + " shift " + std::to_string(shift));
             }

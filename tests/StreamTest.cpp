@@ -104,9 +104,11 @@ const char* nameOf(Source s)
 }
 
 // The header once, then the record it calls for: the narrow one for a
-// maximum value up to 255, exactly as Pgm::read reads the file, the wide one
-// above, as Pgm16::read reads it; the other stays empty. The header is
-// readHeader's. A descriptor that can seek is left where it stood.
+// maximum value up to 255, as Pgm::read reads the file but for "P2" samples
+// outside 0 to 255, which fail the read (the case's imageResult), the wide
+// one above, as Pgm16::read reads it; the other stays empty. The header is
+// readHeader's, and the reason the same, word for word, from every source.
+// A descriptor that can seek is left where it stood.
 TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
 {
     const ReadCase& c = GetParam();
@@ -116,6 +118,7 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
     ReadError headerError;
     const bool headerRead = Image::readHeader(path.c_str(), fileHeader, headerError);
     const bool wideChosen = headerRead && Image::needsWideRecord(fileHeader);
+    std::string nameMessage; // the reason by name, the first source
     for (const Source source : { Source::Name, Source::Descriptor, Source::DescriptorPastJunk,
              Source::Pipe, Source::Fifo }) {
         SCOPED_TRACE(nameOf(source));
@@ -149,12 +152,19 @@ TEST_P(StreamCases, ReadImageFillsTheRecordItsHeaderCallsFor)
             expectAsRead(wide, want);
             expectEmpty(narrow);
         } else {
-            EXPECT_EQ(result, c.result);
-            EXPECT_EQ(error.kind(), c.reason) << error.message();
-            expectAsRead(narrow, c);
+            const ReadCase want = c.imageResult();
+            EXPECT_EQ(result, want.result);
+            EXPECT_EQ(error.kind(), want.reason) << error.message();
+            expectAsRead(narrow, want);
             expectEmpty(wide);
         }
         EXPECT_EQ(error.message().empty(), result) << error.message();
+        if (source == Source::Name)
+            nameMessage = error.message();
+        EXPECT_EQ(error.message(), nameMessage);
+        if (c.message) {
+            EXPECT_EQ(error.message(), c.message);
+        }
         EXPECT_EQ(header.encoding, fileHeader.encoding);
         EXPECT_EQ(header.width, fileHeader.width);
         EXPECT_EQ(header.height, fileHeader.height);
@@ -195,6 +205,9 @@ TEST_P(StreamCases, CheckImageGivesReadImagesVerdict)
         EXPECT_EQ(checked, read);
         EXPECT_EQ(checkError.kind(), readError.kind());
         EXPECT_EQ(checkError.message(), readError.message());
+        if (c.message) {
+            EXPECT_EQ(checkError.message(), c.message);
+        }
         EXPECT_EQ(checkHeader.encoding, readHeader.encoding);
         EXPECT_EQ(checkHeader.width, readHeader.width);
         EXPECT_EQ(checkHeader.height, readHeader.height);

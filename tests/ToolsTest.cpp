@@ -606,7 +606,11 @@ TEST_F(ToolsTest, ReadFailuresSayWhy)
         { "sample.pgm", Make::File, "P2 3 1 255\n1 2 . 3\n",
             "sample 3 of 3 is not a number (byte offset 15)" },
         { "range.pgm", Make::File, "P2 1 1 255\n40000\n",
-            "sample 1 of 1 is out of the range -32768 to 32767 (byte offset 11)" },
+            "sample 1 of 1 is out of the range 0 to 255 (byte offset 11)" },
+        { "wraps.pgm", Make::File, "P2 2 2 255\n12 300 -1 256\n",
+            "sample 2 of 4 is out of the range 0 to 255 (byte offset 14)" },
+        { "negative8.pgm", Make::File, "P2 2 1 100\n7 -1\n",
+            "sample 2 of 2 is out of the range 0 to 255 (byte offset 13)" },
         { "huge.pgm", Make::File, "P5 40000 40000 255\nxy",
             "the raster ends early: 3 of 1600000000 samples" },
         { "toolarge.pgm", Make::File, "P5 50000 50000 255\n",
@@ -682,9 +686,10 @@ TEST_F(ToolsTest, ConvKeepsTheMaximumValueAndSamples)
     const Case cases[] = {
         { "8-bit raw", "P5 2 1 200\n\x00\xc8"s, "P5\n2\n1\n200\n\x00\xc8"s },
         { "8-bit plain, maxval 1", "P2 3 1 1\n0 1 1\n", "P5\n3\n1\n1\n\x00\x01\x01"s },
-        // "P2" samples of an 8-bit image are kept as their low 8 bits.
-        { "8-bit plain, low 8 bits", "P2 2 1 100\n300 -1\n", "P5\n2\n1\n255\n\x2c\xff" },
-        { "8-bit plain, low 8 bits within the maxval", "P2 1 1 100\n300\n", "P5\n1\n1\n100\n\x2c" },
+        // "P2" samples of an 8-bit image from 0 to 255 are kept as they are
+        // ("-0" is 0); one outside is refused (ReadFailuresSayWhy).
+        { "8-bit plain, signs", "P2 2 1 100\n-0 +255\n", "P5\n2\n1\n255\n\x00\xff"s },
+        { "8-bit plain, signs within the maxval", "P2 1 1 100\n+100\n", "P5\n1\n1\n100\n\x64" },
         { "wide raw", wideRaw, wideOut },
         { "wide plain", widePlain,
             "P5\n2\n2\n65535\n\x00\x00\xff\xff\x01\x2c\x00\x07"s },

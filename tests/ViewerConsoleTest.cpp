@@ -51,6 +51,9 @@ const ConsoleCase consoleCases[] = {
     { "MaximumValueAbove65535", "pgmview", { "deep.pgm" }, error, "deep.pgm", nullptr },
     { "WideRasterEndsEarly", "pgmview", { "short16.pgm" }, error, "short16.pgm", nullptr },
     { "WideTextSampleOutOfRange", "pgmview", { "big16.pgm" }, error, "big16.pgm", nullptr },
+    // Not shown as its low 8 bits: refused as a wide image's sample is.
+    { "TextSampleAbove255", "pgmview", { "big8.pgm" }, error, "big8.pgm",
+        "sample 2 of 4 is out of the range 0 to 255 (byte offset 14)" },
     { "NoProgramName", "", {}, usage("pgmview") + error, "kestrel.pgm", noSuchFile },
     // Quoted as the tools quote names.
     { "NameWithAControlCharacter", "pgmview", { "a\nb.pgm" }, error, "'a'$'\\n''b.pgm'",
@@ -71,6 +74,7 @@ TEST_P(ViewerConsole, PrintsExactlyAndFails)
     testsupport::writeFile(dir.file("deep.pgm"), "P5\n1 1\n65536\n\x01\x00\x00\x00");
     testsupport::writeFile(dir.file("short16.pgm"), "P5\n2 2\n1023\n\x03\xff\x00\x01\x02");
     testsupport::writeFile(dir.file("big16.pgm"), "P2\n2 1\n1023\n7 65536\n");
+    testsupport::writeFile(dir.file("big8.pgm"), "P2 2 2 255\n12 300 -1 256\n");
     std::vector<std::string> argv = { c.program };
     const std::string longName = longPath(dir, 512);
     for (const std::string& a : c.args)

@@ -71,13 +71,13 @@ template <class Sample> struct Values;
 template <> struct Values<unsigned char> {
     static unsigned plain(std::mt19937& random) { return random() & 0xFF; }
     static unsigned longest(std::mt19937& random) { return 100 + random() % 156; }
-    // Four or five digits, some out of range; the negative end of the range;
-    // six digits.
+    // Three digits above 255, or four or five, some out of range; the
+    // negative end of the range; six digits.
     static std::string odd(unsigned kind, std::mt19937& random)
     {
         switch (kind) {
         case 0:
-            return std::to_string(1000 + random() % 40000);
+            return std::to_string(random() % 2 ? 256 + random() % 744 : 1000 + random() % 40000);
         case 1:
             return "-3276" + std::to_string(7 + random() % 3);
         default:

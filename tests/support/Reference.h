@@ -29,9 +29,9 @@ enum class Failure { None, BadByte, OutOfRange, Ended };
 // A decimal raster: separators and comments, then count samples, each after
 // white space and comments: an optional sign and digits. Between samples a
 // comment may stand wherever white space may, directly after a sample's last
-// digit too. For 8-bit samples the
-// value lies in -32768..32767 and is stored as its low 8 bits; for 16-bit
-// samples it lies in 0..65535 and is stored as it is.
+// digit too. For 8-bit samples the value lies in -32768..32767 and is stored
+// as its low 8 bits (Pgm::read), or, held only (readImage), lies in 0..255;
+// for 16-bit samples it lies in 0..65535 and is stored as it is.
 template <class Sample> struct RasterOf {
     bool done = false;
     std::vector<Sample> samples; // unreached ones 0
@@ -43,10 +43,14 @@ template <class Sample> struct RasterOf {
 using Raster = RasterOf<unsigned char>;
 using WideRaster = RasterOf<uint16_t>;
 
-inline bool inRange(long value, unsigned char) { return value >= -32768 && value <= 32767; }
-inline bool inRange(long value, uint16_t) { return value >= 0 && value <= 65535; }
+inline bool inRange(long value, unsigned char, bool heldOnly)
+{
+    return heldOnly ? value >= 0 && value <= 255 : value >= -32768 && value <= 32767;
+}
+inline bool inRange(long value, uint16_t, bool) { return value >= 0 && value <= 65535; }
 
-template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t count)
+template <class Sample>
+RasterOf<Sample> rasterOf(const std::string& s, size_t count, bool heldOnly = false)
 {
     RasterOf<Sample> r;
     r.samples.assign(count, 0);
@@ -89,7 +93,7 @@ template <class Sample> RasterOf<Sample> rasterOf(const std::string& s, size_t c
             ++i;
         }
         const long value = negative ? -magnitude : magnitude;
-        if (!inRange(value, Sample()))
+        if (!inRange(value, Sample(), heldOnly))
             return broke(Failure::OutOfRange, k);
         r.samples[k] = static_cast<Sample>(value);
         if (i >= n && k + 1 < count)
@@ -188,7 +192,7 @@ struct WideImage {
 // are the last bytes of the file, one a sample up to a maximum value of 255
 // and two (most significant first) above it; "P2" samples are scanned.
 template <class Record, class Sample>
-Record readRecord(const std::string& s, int minMax, int maxMax)
+Record readRecord(const std::string& s, int minMax, int maxMax, bool heldOnly = false)
 {
     Record image;
     Header h;
@@ -211,7 +215,7 @@ Record readRecord(const std::string& s, int minMax, int maxMax)
     image.maxValue = static_cast<int>(numbers[2]);
     const size_t count = static_cast<size_t>(pixels);
     if (text) {
-        RasterOf<Sample> r = rasterOf<Sample>(s.substr(h.end), count);
+        RasterOf<Sample> r = rasterOf<Sample>(s.substr(h.end), count, heldOnly);
         image.result = r.done;
         image.samples = std::move(r.samples);
         return image;
@@ -230,6 +234,12 @@ Record readRecord(const std::string& s, int minMax, int maxMax)
 inline Image read(const std::string& s)
 {
     return readRecord<Image, unsigned char>(s, INT_MIN, 255);
+}
+
+// readImage's 8-bit record: as read, but "P2" samples only from 0 to 255.
+inline Image readImageNarrow(const std::string& s)
+{
+    return readRecord<Image, unsigned char>(s, INT_MIN, 255, true);
 }
 
 // A wide record takes maximum values 1 to 65535.
