@@ -73,9 +73,11 @@ void project(int width, int height)
     glLoadIdentity();
 }
 
-// The window at the given size, as the viewer asks for it.
+// The window at the given size, as the viewer asks for it (X refuses a
+// side of 0).
 void sizeWindow(Size size)
 {
+    size = { std::max(1, size.width), std::max(1, size.height) };
     session.view.asked = size;
     glutReshapeWindow(size.width, size.height);
 }
