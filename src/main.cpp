@@ -202,7 +202,10 @@ void initGL()
 
 void displayCB()
 {
+    // A change the watch heard may have replaced the image: the globals the
+    // frame draws from follow it.
     viewer::beforeFrame();
+    publish();
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
     const viewer::View& view = viewer::view();

@@ -185,6 +185,9 @@ TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
     replace("w.pgm", p5(50, 30, mended));
     ASSERT_EQ(waitForWindow(*run, 50, 30), win);
     EXPECT_TRUE(shows(50, 30, mended)) << "mended";
+    // The lines tell the new size at once.
+    const std::vector<std::string> lines = { "Name: w.pgm", "Width: 50", "Height: 30", "watching" };
+    EXPECT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.lines == lines; }).lines, lines);
     EXPECT_EQ(failures(), before + 1) << run->errors();
 
     pressKey(d, win, XK_F6);
