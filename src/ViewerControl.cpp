@@ -35,8 +35,9 @@ struct Session {
     bool waiting = false;
     // Counts the watches started, so that the timer of an ended one stops.
     int watchNumber = 0;
-    // The reason the last reload of the watch failed, written once.
-    std::string watchFailure;
+    // Whether the reason of the watch's failing reloads has been written
+    // since the last reload that succeeded: once for each run of failures.
+    bool watchFailureSaid = false;
 };
 Session session;
 
@@ -204,21 +205,28 @@ void toggleFullScreen()
 // F5, and a change the watch saw: the file read again by its name. A new
 // image of the same width and height keeps the view (zoom, pan, mapping,
 // window); one of another size starts from the view of start-up. A file that
-// does not read, or cannot be shown, leaves the old image shown; for the
-// watch its reason is written once, until a reload succeeds.
+// does not read, or cannot be shown, leaves the old image shown. For the
+// watch, a failed read is tried again without a word after the settling
+// wait, since a write still at work may have overtaken it; a failure of the
+// file as it stood at the try before is the file's own. Of a run of those
+// only the first reason is written, until a reload succeeds.
 void reload(bool watched)
 {
     ShownImage& image = *session.image;
     const int width = imageWidth(), height = imageHeight();
     std::string why;
     if (!image.reload(session.name, why, image.mapping())) {
-        if (!watched || why != session.watchFailure)
+        if (!watched) {
             complain(session.name, why);
-        if (watched)
-            session.watchFailure = why;
+        } else if (!session.watch.triedAgain()) {
+            session.watch.tryAgain();
+        } else if (!session.watchFailureSaid) {
+            complain(session.name, why);
+            session.watchFailureSaid = true;
+        }
         return;
     }
-    session.watchFailure.clear();
+    session.watchFailureSaid = false;
     View& view = session.view;
     view.drag.active = false;
     if (width == imageWidth() && height == imageHeight()) {
@@ -264,7 +272,7 @@ void stopWaiting()
 void startWaiting()
 {
     session.waiting = session.watch.notified() && session.waker.open() &&
-        session.waiter.start(session.watch.descriptor(), Waker::wake, &session.waker);
+        session.waiter.start(session.watch, Waker::wake, &session.waker);
     if (!session.waiting) {
         stopWaiting();
         glutTimerFunc(unsigned(Watch::pollInterval), watchTimer, ++session.watchNumber);
@@ -281,7 +289,7 @@ void toggleWatch()
         session.watch.stop();
     } else if (session.watch.start(session.name)) {
         view.watching = true;
-        session.watchFailure.clear();
+        session.watchFailureSaid = false;
         startWaiting();
     } else {
         complain(session.name, session.watch.reason());
