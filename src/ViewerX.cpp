@@ -5,9 +5,11 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include <unistd.h>
 
@@ -44,6 +46,28 @@ int endOnWindowGone(Display* display, XErrorEvent* error)
     return xlibHandler ? xlibHandler(display, error) : 0;
 }
 
+// The X server closed the connection: another client killed this one
+// (xkill, xdotool windowkill), or the server ended; the viewer cannot tell
+// them apart, and a display lost is a failure. Xlib's own line depends on
+// whatever errno last held, so the viewer writes its own. No Xlib call may
+// follow, nor the exit handlers, whose clean-up would use the display.
+int endOnConnectionLost(Display* display)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    const std::string line = std::string("pgmview: X connection to ") + DisplayString(display) +
+        " broken (explicit kill or server shutdown)\n";
+    for (size_t at = 0; at < line.size();) {
+        const ssize_t wrote = write(STDERR_FILENO, line.data() + at, line.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        at += size_t(wrote);
+    }
+    _exit(1);
+}
+
 } // namespace
 
 Size largestWindow()
@@ -64,6 +88,7 @@ void endWhenWindowIsDestroyed()
     if (glXQueryExtension(glXGetCurrentDisplay(), &errorBase, &eventBase))
         glxBadDrawable = errorBase + glxProtocolBadDrawable;
     xlibHandler = XSetErrorHandler(endOnWindowGone);
+    XSetIOErrorHandler(endOnConnectionLost);
 }
 
 bool windowManagerFullScreen()

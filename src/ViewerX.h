@@ -16,7 +16,10 @@ Size largestWindow();
 // From the current window on: an X error about that window being gone (a
 // request still on its way when another client destroyed it) ends the viewer
 // with status 0, as closing the window does; every other X error goes to
-// Xlib's handler as before.
+// Xlib's handler as before. A connection that the X server closes (a client
+// killed by xkill, the server ended) ends it with status 1 and the line
+// "pgmview: X connection to DISPLAY broken (explicit kill or server
+// shutdown)" on standard error.
 void endWhenWindowIsDestroyed();
 
 // Whether a window manager that keeps a full-screen state runs (it names

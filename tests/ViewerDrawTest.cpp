@@ -229,6 +229,37 @@ TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
     }
 }
 
+// Killed as xkill and xdotool windowkill kill a client, the X server closes
+// the viewer's connection: the viewer ends at once with status 1, as X
+// programs do when they lose their display, and a line that says so (not
+// one that depends on whatever errno last held), with the watch's thread
+// running or not.
+TEST_F(ViewerWindow, ConnectionClosedByTheServerEndsTheViewerWithStatusOne)
+{
+    writePattern("k.pgm", 40, 30);
+    for (const bool watching : { false, true }) {
+        SCOPED_TRACE(watching ? "watching" : "not watching");
+        auto run = startTraced({ "k.pgm" });
+        const WindowId w = waitForWindow(*run, 40, 30);
+        ASSERT_NE(w, noWindow);
+        if (watching) {
+            pressKey(screen.display(), w, XK_F6);
+            ASSERT_EQ(
+                waitForFrame(*run, 0,
+                    [](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == "watching"; })
+                    .lines.size(),
+                4u);
+        }
+        killClient(screen.display(), w);
+        EXPECT_EQ(run->wait(30), 1);
+        const std::string broken = "pgmview: X connection to " + screen.name() +
+            " broken (explicit kill or server shutdown)";
+        const std::vector<std::string> said = messages(run->errors());
+        EXPECT_NE(std::find(said.begin(), said.end(), broken), said.end()) << run->errors();
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
 // Destroyed while frames are still on their way to it, the window ends the
 // viewer with status 0 all the same, every time: the requests that still name
 // it fail inside Xlib, and the viewer must not hang on its way out. Each run

@@ -227,4 +227,10 @@ void askToClose(Display* d, WindowId w)
     XSync(d, False);
 }
 
+void killClient(Display* d, WindowId w)
+{
+    XKillClient(d, w);
+    XSync(d, False);
+}
+
 } // namespace xharness

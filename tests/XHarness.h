@@ -118,6 +118,9 @@ void destroy(Display* d, WindowId w);
 // Asks the window to close as a window manager does when the user closes it
 // (WM_DELETE_WINDOW).
 void askToClose(Display* d, WindowId w);
+// Closes the connection of the client that made the window, as xkill and
+// xdotool windowkill do (XKillClient).
+void killClient(Display* d, WindowId w);
 
 } // namespace xharness
 
