@@ -363,6 +363,7 @@ Size wantedWindow()
 void windowMade()
 {
     endWhenWindowIsDestroyed();
+    nameWindow();
     View& view = session.view;
     view.largest = largestWindow();
     view.room = fit(screenRoom(), view.largest);

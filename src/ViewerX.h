@@ -22,6 +22,16 @@ Size largestWindow();
 // shutdown)" on standard error.
 void endWhenWindowIsDestroyed();
 
+// The names panels and window managers tie the window to the desktop entry
+// (StartupWMClass) and its icon by: WM_CLASS, instance and class.
+constexpr const char* windowInstance = "pgmview";
+constexpr const char* windowClass = "Pgmview";
+
+// Gives the current window its WM_CLASS and _NET_WM_PID (the process, on
+// the machine that WM_CLASS's companion WM_CLIENT_MACHINE names); its title
+// stays GLUT's.
+void nameWindow();
+
 // Whether a window manager that keeps a full-screen state runs (it names
 // _NET_WM_STATE_FULLSCREEN among what it supports): GLUT's full screen goes
 // through it; without one GLUT's full screen does nothing.

@@ -10,7 +10,8 @@
 //   src/ViewerControl.*   the view and what the callbacks and commands do
 //   src/ViewerCommands.*  the table of keys and buttons
 //   src/ViewerOverlay.*   the overlay's lines, their places, the frame trace
-//   src/ViewerX.*         X and OpenGL below GLUT: limits, a destroyed window
+//   src/ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
+//                         a destroyed window, a lost connection
 //   src/ViewerShades.*, src/ViewerPan.*  grey levels, the pan offset
 //
 // PGMVIEW_TRACE_FRAMES, when set and not empty, makes every frame write one
