@@ -35,8 +35,9 @@ struct Session {
     bool waiting = false;
     // Counts the watches started, so that the timer of an ended one stops.
     int watchNumber = 0;
-    // The reason the last reload of the watch failed, written once.
-    std::string watchFailure;
+    // Whether the reason of the watch's failing reloads has been written
+    // since the last reload that succeeded: once for each run of failures.
+    bool watchFailureSaid = false;
 };
 Session session;
 
@@ -73,9 +74,11 @@ void project(int width, int height)
     glLoadIdentity();
 }
 
-// The window at the given size, as the viewer asks for it.
+// The window at the given size, as the viewer asks for it (X refuses a
+// side of 0).
 void sizeWindow(Size size)
 {
+    size = { std::max(1, size.width), std::max(1, size.height) };
     session.view.asked = size;
     glutReshapeWindow(size.width, size.height);
 }
@@ -202,8 +205,11 @@ void toggleFullScreen()
 // F5, and a change the watch saw: the file read again by its name. A new
 // image of the same width and height keeps the view (zoom, pan, mapping,
 // window); one of another size starts from the view of start-up. A file that
-// does not read, or cannot be shown, leaves the old image shown; for the
-// watch its reason is written once, until a reload succeeds. What the read
+// does not read, or cannot be shown, leaves the old image shown. For the
+// watch, a failed read is tried again without a word after the settling
+// wait, since a write still at work may have overtaken it; a failure of the
+// file as it stood at the try before is the file's own. Of a run of those
+// only the first reason is written, until a reload succeeds. What the read
 // says of the file besides the image (bytes not part of it) is written for
 // F5, and for the watch when the image shown before had another notice.
 void reload(bool watched)
@@ -213,13 +219,17 @@ void reload(bool watched)
     const std::string notice = image.notice();
     std::string why;
     if (!image.reload(session.name, why, image.mapping())) {
-        if (!watched || why != session.watchFailure)
+        if (!watched) {
             complain(session.name, why);
-        if (watched)
-            session.watchFailure = why;
+        } else if (!session.watch.triedAgain()) {
+            session.watch.tryAgain();
+        } else if (!session.watchFailureSaid) {
+            complain(session.name, why);
+            session.watchFailureSaid = true;
+        }
         return;
     }
-    session.watchFailure.clear();
+    session.watchFailureSaid = false;
     if (!image.notice().empty() && (!watched || image.notice() != notice))
         complain(session.name, image.notice());
     View& view = session.view;
@@ -267,7 +277,7 @@ void stopWaiting()
 void startWaiting()
 {
     session.waiting = session.watch.notified() && session.waker.open() &&
-        session.waiter.start(session.watch.descriptor(), Waker::wake, &session.waker);
+        session.waiter.start(session.watch, Waker::wake, &session.waker);
     if (!session.waiting) {
         stopWaiting();
         glutTimerFunc(unsigned(Watch::pollInterval), watchTimer, ++session.watchNumber);
@@ -284,7 +294,7 @@ void toggleWatch()
         session.watch.stop();
     } else if (session.watch.start(session.name)) {
         view.watching = true;
-        session.watchFailure.clear();
+        session.watchFailureSaid = false;
         startWaiting();
     } else {
         complain(session.name, session.watch.reason());
@@ -358,6 +368,7 @@ Size wantedWindow()
 void windowMade()
 {
     endWhenWindowIsDestroyed();
+    nameWindow();
     View& view = session.view;
     view.largest = largestWindow();
     view.room = fit(screenRoom(), view.largest);

@@ -2,7 +2,9 @@
 
 #include "Pgm.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -54,8 +56,11 @@ void Watch::closeInotify()
 
 void Watch::stop()
 {
+    std::lock_guard<std::mutex> hold(lock_);
     closeInotify();
     watching_ = false;
+    heard_ = Heard::Nothing;
+    written_ = lost_ = again_ = triedAgain_ = false;
 }
 
 bool Watch::start(const std::string& name)
@@ -119,16 +124,22 @@ bool Watch::stamp(Stamp& now) const
     return true;
 }
 
-bool Watch::drain(bool& written)
+Watch::Heard Watch::listen(bool* newlyHeard)
 {
-    bool heard = false;
+    std::lock_guard<std::mutex> hold(lock_);
+    bool fresh = false;
     alignas(inotify_event) char buffer[16384];
-    for (;;) {
+    while (inotify_ >= 0 && !lost_) {
         const ssize_t got = read(inotify_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return heard;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            // The descriptor failed: the stat decides from now on.
+            lost_ = true;
+            break;
+        }
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
             inotify_event event;
             std::memcpy(&event, buffer + at, sizeof event);
@@ -136,19 +147,39 @@ bool Watch::drain(bool& written)
             at += ssize_t(sizeof event + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
                 // Events were lost: the stat decides.
-                heard = true;
+                heard_ = Heard::Complete;
+                fresh = true;
             } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The directory went (or moved): from now on by stat.
-                closeInotify();
-                return true;
+                lost_ = true;
+                fresh = true;
             } else if (event.len > 0 && base_ == eventName) {
-                heard = true;
-                written = written || (event.mask & IN_MODIFY);
+                fresh = true;
+                if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
+                    heard_ = Heard::Complete;
+                else if (!(event.mask & IN_ATTRIB) || heard_ == Heard::Nothing)
+                    // A modification, a new file or none under the name; a
+                    // touch alone (a change of attributes leaves a completed
+                    // write complete).
+                    heard_ = Heard::Settling;
+                written_ = written_ || (event.mask & IN_MODIFY);
             }
         }
         if (size_t(got) < sizeof buffer - sizeof(inotify_event) - NAME_MAX - 1)
-            return heard;
+            break;
     }
+    if (lost_)
+        heard_ = Heard::Complete;
+    if (newlyHeard)
+        *newlyHeard = fresh;
+    return heard_;
+}
+
+void Watch::settle()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (heard_ == Heard::Settling)
+        heard_ = Heard::Complete;
 }
 
 bool Watch::poll()
@@ -156,23 +187,51 @@ bool Watch::poll()
     if (!watching_)
         return false;
     bool written = false;
-    if (inotify_ >= 0 && !drain(written))
-        return false;
+    if (inotify_ >= 0) {
+        bool fresh = false;
+        const Heard heard = listen(&fresh);
+        // Modifications heard only now may go on: a poll() that hears none
+        // (or settle()) takes them up.
+        if (heard == Heard::Nothing || (heard == Heard::Settling && fresh))
+            return false;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (lost_) {
+            closeInotify();
+            lost_ = false;
+        }
+        heard_ = Heard::Nothing;
+        written = written_;
+        written_ = false;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool again = again_;
+    again_ = false;
     Stamp now;
     if (!stamp(now))
         return false;
-    if (now == last_ && !written)
+    const bool same = now == last_ && !written;
+    if (same && !again)
         return false;
+    triedAgain_ = same;
     last_ = now;
     return true;
 }
 
-bool Waiter::start(int fd, void (*wake)(void*), void* context)
+void Watch::tryAgain()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (heard_ == Heard::Nothing)
+        heard_ = Heard::Settling;
+    again_ = true;
+}
+
+bool Waiter::start(Watch& watch, void (*wake)(void*), void* context)
 {
     stop();
-    if (fd < 0 || pipe2(control_, O_CLOEXEC) != 0)
+    if (!watch.notified() || pipe2(control_, O_CLOEXEC) != 0)
         return false;
-    fd_ = fd;
+    watch_ = &watch;
+    fd_ = watch.descriptor();
     wake_ = wake;
     context_ = context;
     pending_ = false;
@@ -210,13 +269,52 @@ void Waiter::stop()
 
 void* Waiter::run(void* self)
 {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     Waiter& w = *static_cast<Waiter*>(self);
-    bool waitForResume = false;
+    // Woken the loop: until resume() only the control pipe counts, and the
+    // watch is the loop's.
+    bool parked = false;
+    // Whether the watch is to be asked before the next wait: at the start,
+    // when the descriptor is readable, and after resume() (what the loop
+    // read may have left the file settling).
+    bool look = true;
+    bool settling = false;
+    Clock::time_point settlingFrom, quietFrom;
+    const auto wakeLoop = [&] {
+        w.pending_ = true;
+        w.wake_(w.context_);
+        parked = true;
+        settling = false;
+    };
     for (;;) {
-        // Until the loop has read the events, only the control pipe counts:
-        // the descriptor stays readable meanwhile.
+        if (look && !parked) {
+            look = false;
+            bool fresh = false;
+            const Watch::Heard heard = w.watch_->listen(&fresh);
+            const Clock::time_point now = Clock::now();
+            if (heard == Watch::Heard::Complete) {
+                wakeLoop();
+            } else if (heard == Watch::Heard::Nothing) {
+                settling = false;
+            } else if (!settling) {
+                settling = true;
+                settlingFrom = quietFrom = now;
+            } else if (fresh) {
+                quietFrom = now;
+            }
+        }
+        int timeout = -1;
+        if (settling && !parked) {
+            const Clock::time_point due = std::min(
+                quietFrom + milliseconds(settleQuiet), settlingFrom + milliseconds(settleLongest));
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(due - Clock::now()) + milliseconds(1);
+            timeout = int(std::max<long long>(0, left.count()));
+        }
         pollfd fds[2] = { { w.control_[0], POLLIN, 0 }, { w.fd_, POLLIN, 0 } };
-        if (::poll(fds, waitForResume ? 1 : 2, -1) < 0) {
+        const int ready = ::poll(fds, parked ? 1 : 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return nullptr;
@@ -225,16 +323,19 @@ void* Waiter::run(void* self)
             char byte = 'q';
             if (read(w.control_[0], &byte, 1) <= 0 || byte == 'q')
                 return nullptr;
-            waitForResume = false;
+            parked = false;
+            settling = false;
+            look = true;
             continue;
         }
-        if (fds[1].revents) {
-            // Readable, or closed under it (the watch fell back to stat):
-            // either way the loop has to look.
-            w.pending_ = true;
-            w.wake_(w.context_);
-            waitForResume = true;
+        if (ready == 0) {
+            // The modifications have stopped, or gone on too long.
+            w.watch_->settle();
+            wakeLoop();
+            continue;
         }
+        // Readable, or failed under it: either way the watch is asked.
+        look = true;
     }
 }
 

@@ -3,12 +3,17 @@
 #include <GL/glut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace viewer {
@@ -44,6 +49,46 @@ int endOnWindowGone(Display* display, XErrorEvent* error)
     return xlibHandler ? xlibHandler(display, error) : 0;
 }
 
+// The X server closed the connection: another client killed this one
+// (xkill, xdotool windowkill), or the server ended; the viewer cannot tell
+// them apart, and a display lost is a failure. Xlib's own line depends on
+// whatever errno last held, so the viewer writes its own. No Xlib call may
+// follow, nor the exit handlers, whose clean-up would use the display.
+int endOnConnectionLost(Display* display)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    const std::string line = std::string("pgmview: X connection to ") + DisplayString(display) +
+        " broken (explicit kill or server shutdown)\n";
+    for (size_t at = 0; at < line.size();) {
+        const ssize_t wrote = write(STDERR_FILENO, line.data() + at, line.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        at += size_t(wrote);
+    }
+    _exit(1);
+}
+
+// Whether a window manager has taken the window in: it gives it a WM_STATE
+// other than withdrawn.
+bool managed(Display* display, Window window, Atom wmState)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool taken = false;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count,
+            &after, &data) == Success &&
+        data && type == wmState && format == 32 && count >= 1)
+        taken = reinterpret_cast<const long*>(data)[0] != WithdrawnState;
+    if (data)
+        XFree(data);
+    return taken;
+}
+
 } // namespace
 
 Size largestWindow()
@@ -64,6 +109,52 @@ void endWhenWindowIsDestroyed()
     if (glXQueryExtension(glXGetCurrentDisplay(), &errorBase, &eventBase))
         glxBadDrawable = errorBase + glxProtocolBadDrawable;
     xlibHandler = XSetErrorHandler(endOnWindowGone);
+    XSetIOErrorHandler(endOnConnectionLost);
+}
+
+void nameWindow()
+{
+    Display* display = glXGetCurrentDisplay();
+    const Window window = glXGetCurrentDrawable();
+    if (!display || !window)
+        return;
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(windowInstance);
+    hint.res_class = const_cast<char*>(windowClass);
+    XSetClassHint(display, window, &hint);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    // GLUT maps the window before the viewer can name it, and a window
+    // manager reads WM_CLASS as it takes a window in (which is why the
+    // class may change only while the window is withdrawn). Where one has
+    // taken the window, it is withdrawn, and mapped again once the window
+    // manager has let it go (or after a second, for one that never says).
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    XWindowAttributes attributes;
+    if (!managed(display, window, wmState) || !XGetWindowAttributes(display, window, &attributes)) {
+        XFlush(display);
+        return;
+    }
+    // The window manager's word comes as a change of WM_STATE.
+    XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
+    XWithdrawWindow(display, window, DefaultScreen(display));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    while (managed(display, window, wmState)) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        // An event that came with the property's reply is in Xlib's queue
+        // already, and the property said so; a later one makes the
+        // connection readable.
+        pollfd connection = { ConnectionNumber(display), POLLIN, 0 };
+        ::poll(&connection, 1, int(left) + 1);
+    }
+    XSelectInput(display, window, attributes.your_event_mask);
+    XMapWindow(display, window);
+    XFlush(display);
 }
 
 bool windowManagerFullScreen()

@@ -16,8 +16,21 @@ Size largestWindow();
 // From the current window on: an X error about that window being gone (a
 // request still on its way when another client destroyed it) ends the viewer
 // with status 0, as closing the window does; every other X error goes to
-// Xlib's handler as before.
+// Xlib's handler as before. A connection that the X server closes (a client
+// killed by xkill, the server ended) ends it with status 1 and the line
+// "pgmview: X connection to DISPLAY broken (explicit kill or server
+// shutdown)" on standard error.
 void endWhenWindowIsDestroyed();
+
+// The names panels and window managers tie the window to the desktop entry
+// (StartupWMClass) and its icon by: WM_CLASS, instance and class.
+constexpr const char* windowInstance = "pgmview";
+constexpr const char* windowClass = "Pgmview";
+
+// Gives the current window its WM_CLASS and _NET_WM_PID (the process, on
+// the machine that WM_CLASS's companion WM_CLIENT_MACHINE names); its title
+// stays GLUT's.
+void nameWindow();
 
 // Whether a window manager that keeps a full-screen state runs (it names
 // _NET_WM_STATE_FULLSCREEN among what it supports): GLUT's full screen goes

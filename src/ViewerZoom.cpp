@@ -88,6 +88,8 @@ long long shownSide(int side, const Zoom& zoom)
 Zoom smallestZoom(int width, int height)
 {
     Zoom zoom;
+    if (width <= 0 || height <= 0)
+        return zoom;
     while (longerShownSide(width, height, zoom) > smallestShownSide)
         zoom = stepDown(zoom);
     return zoom;
@@ -96,6 +98,8 @@ Zoom smallestZoom(int width, int height)
 Zoom largestZoom(int width, int height, int maxSide)
 {
     Zoom zoom;
+    if (width <= 0 || height <= 0)
+        return zoom;
     while (zoom.factor < largestZoomIn) {
         const Zoom next = stepUp(zoom);
         if (longerShownSide(width, height, next) > maxSide)

@@ -62,7 +62,9 @@ long long shownSide(int side, const Zoom& zoom);
 // smallestShownSide; 1:1 when the image's longer side is already. The
 // largest is the largest step up to largestZoomIn at which both zoomed sides
 // are at most maxSide; 1:1 when zoom-in 2 passes maxSide already (1:1 is
-// always a step, whatever the image's size).
+// always a step, whatever the image's size). An image without pixels (a
+// width or a height of 0) has nothing to zoom: 1:1 is its only step, so that
+// its window keeps the size of its text lines.
 Zoom smallestZoom(int width, int height);
 Zoom largestZoom(int width, int height, int maxSide = largestShownSide);
 

@@ -10,7 +10,8 @@
 //   src/ViewerControl.*   the view and what the callbacks and commands do
 //   src/ViewerCommands.*  the table of keys and buttons
 //   src/ViewerOverlay.*   the overlay's lines, their places, the frame trace
-//   src/ViewerX.*         X and OpenGL below GLUT: limits, a destroyed window
+//   src/ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
+//                         a destroyed window, a lost connection
 //   src/ViewerShades.*, src/ViewerPan.*  grey levels, the pan offset
 //
 // PGMVIEW_TRACE_FRAMES, when set and not empty, makes every frame write one
@@ -204,7 +205,10 @@ void initGL()
 
 void displayCB()
 {
+    // A change the watch heard may have replaced the image: the globals the
+    // frame draws from follow it.
     viewer::beforeFrame();
+    publish();
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
     const viewer::View& view = viewer::view();

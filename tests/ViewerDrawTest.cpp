@@ -30,6 +30,72 @@ TEST_F(ViewerWindow, ReadableFileOpensAQuietWindowAtItsSize)
     EXPECT_EQ(run->output(), "");
 }
 
+// The window names its class, so that panels and window managers tie it to
+// the desktop entry (StartupWMClass) and its icon, and its process; the
+// title stays the program's name as started.
+TEST_F(ViewerWindow, WindowNamesItsClassAndProcess)
+{
+    writePattern("img.pgm", 61, 45);
+    auto run = start({ "img.pgm" }, "./bin/pgmview");
+    const WindowId w = waitForWindow(*run, 61, 45);
+    ASSERT_NE(w, noWindow);
+    Display* d = screen.display();
+    EXPECT_EQ(title(d, w), "./bin/pgmview");
+    const WindowClass named = windowClass(d, w);
+    EXPECT_EQ(named.instance, "pgmview");
+    EXPECT_EQ(named.name, "Pgmview");
+    EXPECT_EQ(windowPid(d, w), long(run->pid()));
+    const std::vector<std::string> entry = splitLines(testsupport::readFile(PGMVIEW_DESKTOP_ENTRY));
+    EXPECT_NE(std::find(entry.begin(), entry.end(), "StartupWMClass=" + named.name), entry.end())
+        << "the desktop entry does not name the window's class";
+    quit(*run, w);
+}
+
+// A window manager reads WM_CLASS as it takes a window in: the class is
+// there when it takes in the viewer's window (for the last time: GLUT maps
+// the window before the viewer can name it), and the window shows.
+TEST_F(ViewerWindow, WindowManagerFindsTheClassWhenItTakesTheWindowIn)
+{
+    WindowManager manager(screen.name());
+    ASSERT_TRUE(manager.ok());
+    const std::vector<unsigned char> px = writePattern("img.pgm", 61, 45);
+    auto run = start({ "img.pgm" });
+    Display* d = screen.display();
+    WindowId w = noWindow;
+    const bool shown = waitFor(
+        [&] {
+            manager.pump();
+            w = findWindow(d);
+            return (w != noWindow && !manager.taken().empty() &&
+                       manager.taken().back().name == "Pgmview") ||
+                !run->running();
+        },
+        30);
+    ASSERT_TRUE(shown && w != noWindow) << "taken in " << manager.taken().size() << " times";
+    EXPECT_EQ(manager.taken().back().instance, "pgmview");
+    Picture p;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            manager.pump();
+            p = grab(d, w);
+            return mismatches(p, 61, 45, px) == 0;
+        },
+        30));
+    const Geometry g = geometry(d, w);
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.y, 100);
+    EXPECT_EQ(g.width, 61);
+    EXPECT_EQ(g.height, 45);
+    pressKey(d, w, XK_Escape);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            manager.pump();
+            return !run->running();
+        },
+        30));
+    EXPECT_EQ(run->wait(1), 0);
+}
+
 TEST_F(ViewerWindow, PathOf511CharactersIsUsedWhole)
 {
     const std::string path = longPath(dir, 511);
@@ -225,6 +291,37 @@ TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
         else
             askToClose(screen.display(), w);
         EXPECT_EQ(run->wait(30), 0);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
+// Killed as xkill and xdotool windowkill kill a client, the X server closes
+// the viewer's connection: the viewer ends at once with status 1, as X
+// programs do when they lose their display, and a line that says so (not
+// one that depends on whatever errno last held), with the watch's thread
+// running or not.
+TEST_F(ViewerWindow, ConnectionClosedByTheServerEndsTheViewerWithStatusOne)
+{
+    writePattern("k.pgm", 40, 30);
+    for (const bool watching : { false, true }) {
+        SCOPED_TRACE(watching ? "watching" : "not watching");
+        auto run = startTraced({ "k.pgm" });
+        const WindowId w = waitForWindow(*run, 40, 30);
+        ASSERT_NE(w, noWindow);
+        if (watching) {
+            pressKey(screen.display(), w, XK_F6);
+            ASSERT_EQ(
+                waitForFrame(*run, 0,
+                    [](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == "watching"; })
+                    .lines.size(),
+                4u);
+        }
+        killClient(screen.display(), w);
+        EXPECT_EQ(run->wait(30), 1);
+        const std::string broken = "pgmview: X connection to " + screen.name() +
+            " broken (explicit kill or server shutdown)";
+        const std::vector<std::string> said = messages(run->errors());
+        EXPECT_NE(std::find(said.begin(), said.end(), broken), said.end()) << run->errors();
         EXPECT_EQ(run->output(), "");
     }
 }

@@ -358,4 +358,55 @@ TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)
     }
 }
 
+// An image without pixels has nothing to zoom: the wheel and F3 leave it at
+// 1:1 in the window of its three lines, and the viewer goes on (X refuses a
+// window 0 pixels wide, and the viewer would end with its error).
+TEST_F(ViewerWindow, ZoomAndFitLeaveAnImageWithoutPixelsAsItIs)
+{
+    struct Empty {
+        int w, h;
+    };
+    for (const Empty c : { Empty{ 0, 40 }, Empty{ 40, 0 }, Empty{ 0, 5000 } }) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        testsupport::writeFile(
+            dir.file("e.pgm"), "P5 " + std::to_string(c.w) + " " + std::to_string(c.h) + " 255\n");
+        const std::vector<std::string> lines = { "Name: e.pgm", "Width: " + std::to_string(c.w),
+            "Height: " + std::to_string(c.h) };
+        size_t longest = 0;
+        for (const std::string& l : lines)
+            longest = std::max(longest, l.size());
+        const int width = int(8 * longest + 2), height = 46;
+        auto run = startTraced({ "e.pgm" });
+        const WindowId win = waitForWindow(*run, width, height);
+        ASSERT_NE(win, noWindow);
+        Display* d = screen.display();
+        struct Step {
+            const char* name;
+            unsigned button;
+            unsigned long key;
+        };
+        for (const Step step : { Step{ "wheel up", 4, 0 }, Step{ "wheel down", 5, 0 },
+                 Step{ "wheel down", 5, 0 }, Step{ "F3", 0, XK_F3 }, Step{ "F3 again", 0, XK_F3 },
+                 Step{ "F3 and wheel up", 0, XK_F3 }, Step{ "wheel up", 4, 0 } }) {
+            SCOPED_TRACE(step.name);
+            if (step.button) {
+                movePointer(d, win, width / 2, height / 2);
+                pressButton(d, step.button);
+                releaseButton(d, step.button);
+            } else {
+                pressKey(d, win, step.key);
+            }
+            // The frame of a redraw after the step shows what the step left.
+            const Frame f = redrawOn(*run, win, XK_q);
+            ASSERT_TRUE(run->running()) << run->errors();
+            EXPECT_EQ(f.lines, lines);
+            const Geometry g = geometry(d, win);
+            EXPECT_EQ(g.width, width);
+            EXPECT_EQ(g.height, height);
+        }
+        quit(*run, win);
+        EXPECT_EQ(messages(run->errors()), std::vector<std::string>());
+    }
+}
+
 } // namespace

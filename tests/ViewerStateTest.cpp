@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace viewertest;
@@ -185,11 +188,107 @@ TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
     replace("w.pgm", p5(50, 30, mended));
     ASSERT_EQ(waitForWindow(*run, 50, 30), win);
     EXPECT_TRUE(shows(50, 30, mended)) << "mended";
+    // The lines tell the new size at once.
+    const std::vector<std::string> lines = { "Name: w.pgm", "Width: 50", "Height: 30", "watching" };
+    EXPECT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.lines == lines; }).lines, lines);
     EXPECT_EQ(failures(), before + 1) << run->errors();
 
     pressKey(d, win, XK_F6);
     EXPECT_TRUE(fourthLineIs(*run, ""));
     quit(*run, win);
+}
+
+// F6 listens to the file's directory, but only the file's own name wakes the
+// viewer: a busy neighbour (appended to, rewritten, renamed, removed) draws
+// no frame. The image renamed over the name at the end, of another size,
+// shows that every event before it has been heard: each frame drawn since
+// the watch began is one of the new image.
+TEST_F(ViewerState, BusyNeighbourOfAWatchedFileDrawsNoFrame)
+{
+    writePattern("w.pgm", 60, 40);
+    auto run = startTraced({ "w.pgm" });
+    const WindowId win = waitForWindow(*run, 60, 40);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    pressKey(d, win, XK_F6);
+    ASSERT_TRUE(fourthLineIs(*run, "watching"));
+    ASSERT_EQ(redrawOn(*run, win, XK_q).lines[1], "Width: 60");
+    const size_t before = frameCount(*run);
+
+    const std::string log = dir.file("neighbour.log"), other = dir.file("neighbour.pgm");
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(write(fd, "a line of the log\n", 18), 18);
+        if (i % 3 == 0) {
+            testsupport::writeFile(other, p5(2, 2, { 1, 2, 3, 4 }));
+            ASSERT_EQ(std::rename(other.c_str(), dir.file("neighbour.old").c_str()), 0);
+            ASSERT_EQ(unlink(dir.file("neighbour.old").c_str()), 0);
+        }
+    }
+    close(fd);
+    const std::vector<unsigned char> next = pattern(50, 30);
+    replace("w.pgm", p5(50, 30, next));
+    ASSERT_EQ(waitForWindow(*run, 50, 30), win);
+    ASSERT_EQ(waitForFrame(*run, before, [](const Frame& f) { return f.lines[1] == "Width: 50"; })
+                  .lines[1],
+        "Width: 50");
+    const std::vector<Frame> all = frames(run->errors());
+    for (size_t i = before; i < all.size(); ++i)
+        EXPECT_EQ(all[i].lines[1], "Width: 50") << "frame " << i << " of the old image";
+    quit(*run, win);
+}
+
+// A watched file that its writer rewrites again and again, 100 frames in a
+// row, shows the last frame when the writer is done, with at most a few
+// lines on standard error: the viewer reads the file when a write is
+// complete (closed, or renamed over the name), a failure that a later write
+// overtakes is no failure of the file, and the reason of a run of failures
+// is said once.
+TEST_F(ViewerState, WatchedFileRewrittenOverAndOverShowsTheLastFrameQuietly)
+{
+    const int w = 300, h = 200;
+    const std::vector<unsigned char> first = writePattern("f.pgm", w, h);
+    const std::string path = dir.file("f.pgm");
+    struct Writer {
+        const char* name;
+        bool unlinkFirst;
+    };
+    for (const Writer writer :
+        { Writer{ "in place", false }, Writer{ "unlinked and made again", true } }) {
+        SCOPED_TRACE(writer.name);
+        writePattern("f.pgm", w, h);
+        auto run = startTraced({ "f.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        pressKey(screen.display(), win, XK_F6);
+        ASSERT_TRUE(fourthLineIs(*run, "watching"));
+        std::vector<unsigned char> px;
+        for (int k = 1; k <= 100; ++k) {
+            px = first;
+            for (unsigned char& p : px)
+                p = static_cast<unsigned char>(p + 3 * k);
+            const std::string bytes = p5(w, h, px);
+            if (writer.unlinkFirst) {
+                ASSERT_EQ(unlink(path.c_str()), 0);
+            }
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            // In four pieces, so that the viewer may meet the file half written.
+            const size_t piece = bytes.size() / 4 + 1;
+            for (size_t at = 0; at < bytes.size(); at += piece) {
+                const size_t n = std::min(piece, bytes.size() - at);
+                ASSERT_EQ(write(fd, bytes.data() + at, n), ssize_t(n));
+            }
+            close(fd);
+        }
+        const Picture p =
+            waitForPicture(win, [&](const Picture& q) { return mismatches(q, w, h, px) == 0; });
+        EXPECT_EQ(mismatches(p, w, h, px), 0) << "the last frame is not shown";
+        quit(*run, win);
+        const std::vector<std::string> said = messages(run->errors());
+        EXPECT_LE(said.size(), 2u) << run->errors().substr(0, 2000);
+    }
 }
 
 // F1 shows the keys below the lines, until F1 again.

@@ -36,7 +36,9 @@ void backdate(const std::string& path)
 
 // Whether poll() reports a change within a deadline. inotify's events are
 // queued before the call that caused them returns, and a stat shows the
-// change at once, so the first poll answers; the deadline is for safety.
+// change at once, so the first poll answers, or for modifications without a
+// completed write the second (the first finds them going on); the deadline
+// is for safety.
 bool changeSeen(Watch& watch)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -216,12 +218,139 @@ TEST(ViewerWatch, StreamsAndNonFilesAreRefused)
     }
 }
 
-// The waiter wakes the loop once for each time the descriptor becomes
-// readable, and not again until the loop has read it and resumed it.
-TEST(ViewerWatch, WaiterWakesOncePerEventUntilResumed)
+// What the name hears decides when a change is taken up: a write closed or a
+// file renamed over the name at once, modifications alone once a poll (or
+// the waiter's settling wait) finds that they have stopped; a modification
+// after a completed write makes the file settling again, a touch after it
+// does not; another name in the directory is heard as nothing. A failed read
+// is tried again, and the poll that asks for it tells whether the file
+// changed since.
+TEST(ViewerWatch, CompletedWritesAreTakenUpAtOnceModificationsOnceTheyStop)
 {
-    int events[2], woken[2];
-    ASSERT_EQ(pipe2(events, O_CLOEXEC), 0);
+    using Heard = Watch::Heard;
+    TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    const std::string other = dir.file("other.pgm");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        Heard heard;
+        // What the poll after it says.
+        bool changed;
+    };
+    // A writer that keeps the file open for a while.
+    int held = -1;
+    const Case cases[] = {
+        { "a neighbour made, written, renamed and removed",
+            [&] {
+                writeFile(other, "P5 1 1 255 b");
+                ASSERT_EQ(rename(other.c_str(), dir.file("moved.pgm").c_str()), 0);
+                ASSERT_EQ(unlink(dir.file("moved.pgm").c_str()), 0);
+            },
+            Heard::Nothing, false },
+        { "written and closed", [&] { rewriteInPlace(path, "P5 1 1 255 z"); }, Heard::Complete,
+            true },
+        { "renamed over",
+            [&] {
+                writeFile(other, "P5 1 1 255 b");
+                ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+            },
+            Heard::Complete, true },
+        { "truncated", [&] { ASSERT_EQ(truncate(path.c_str(), 3), 0); }, Heard::Settling, true },
+        { "written and still open",
+            [&] {
+                held = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(write(held, "more", 4), 4);
+            },
+            Heard::Settling, true },
+        // The change was taken up already.
+        { "closed after writing", [&] { close(held); }, Heard::Complete, false },
+        { "written again after a completed write",
+            [&] {
+                rewriteInPlace(path, "P5 1 1 255 y");
+                ASSERT_EQ(truncate(path.c_str(), 2), 0);
+            },
+            Heard::Settling, true },
+        { "touched after a completed write",
+            [&] {
+                rewriteInPlace(path, "P5 1 1 255 x");
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+            },
+            Heard::Complete, true },
+        { "touched", [&] { backdate(path); }, Heard::Settling, true },
+        { "removed and made again",
+            [&] {
+                ASSERT_EQ(unlink(path.c_str()), 0);
+                writeFile(path, "P5 1 1 255 ab");
+            },
+            Heard::Complete, true },
+        { "removed and linked again",
+            [&] {
+                writeFile(other, "P5 1 1 255 abc");
+                ASSERT_EQ(unlink(path.c_str()), 0);
+                ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+                ASSERT_EQ(unlink(other.c_str()), 0);
+            },
+            Heard::Settling, true },
+    };
+    writeFile(path, "P5 1 1 255 a");
+    backdate(path);
+    Watch watch;
+    ASSERT_TRUE(watch.start(path)) << watch.reason();
+    ASSERT_TRUE(watch.notified());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        // inotify's events are queued before the call that caused them
+        // returns. Heard by this call, modifications are not new to the poll.
+        EXPECT_EQ(watch.listen(), c.heard);
+        EXPECT_EQ(watch.poll(), c.changed);
+        EXPECT_FALSE(watch.triedAgain());
+        EXPECT_EQ(watch.listen(), Heard::Nothing);
+        EXPECT_FALSE(watch.poll()) << "seen twice";
+    }
+
+    // Heard by the poll itself, modifications wait for the next.
+    ASSERT_EQ(truncate(path.c_str(), 1), 0);
+    EXPECT_FALSE(watch.poll());
+    EXPECT_TRUE(watch.poll());
+    // The waiter's settling wait ends it sooner.
+    ASSERT_EQ(truncate(path.c_str(), 2), 0);
+    EXPECT_EQ(watch.listen(), Heard::Settling);
+    watch.settle();
+    EXPECT_EQ(watch.listen(), Heard::Complete);
+    EXPECT_TRUE(watch.poll());
+
+    // A read that failed is tried again: the next poll says so once the
+    // settling wait has passed, and tells that the file is as it was then.
+    rewriteInPlace(path, "P5 1 1 255 q");
+    EXPECT_TRUE(watch.poll());
+    watch.tryAgain();
+    EXPECT_EQ(watch.listen(), Heard::Settling);
+    EXPECT_TRUE(watch.poll());
+    EXPECT_TRUE(watch.triedAgain());
+    EXPECT_FALSE(watch.poll());
+    // Changed meanwhile, it is another file to read.
+    watch.tryAgain();
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_FALSE(watch.poll()) << "modifications going on";
+    EXPECT_TRUE(watch.poll());
+    EXPECT_FALSE(watch.triedAgain());
+}
+
+// The waiter reads the events as they come and wakes the loop only for a
+// change of the file: at once for a completed write, after the settling wait
+// for modifications alone; once, and not again until the loop has resumed
+// it. A busy neighbour wakes nothing: the first wake after it is for the
+// file, and the poll it calls for takes the change up.
+TEST(ViewerWatch, WaiterWakesForTheFileOncePerChangeUntilResumed)
+{
+    TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    writeFile(path, "P5 1 1 255 a");
+    backdate(path);
+    int woken[2];
     ASSERT_EQ(pipe2(woken, O_CLOEXEC), 0);
     // Each wake writes a byte to woken; the test waits for it with a deadline.
     const auto wake = [](void* fd) {
@@ -236,25 +365,39 @@ TEST(ViewerWatch, WaiterWakesOncePerEventUntilResumed)
         return read(woken[0], &byte, 1) == 1;
     };
     {
+        Watch watch;
+        ASSERT_TRUE(watch.start(path)) << watch.reason();
         viewer::Waiter waiter;
-        ASSERT_TRUE(waiter.start(events[0], wake, &woken[1]));
+        ASSERT_TRUE(waiter.start(watch, wake, &woken[1]));
         EXPECT_FALSE(waiter.pending());
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
-            ASSERT_EQ(write(events[1], "e", 1), 1);
+            for (int i = 0; i < 200; ++i)
+                writeFile(dir.file("neighbour.log"), std::to_string(i));
+            const auto changed = std::chrono::steady_clock::now();
+            const bool settling = round == 1;
+            if (settling) {
+                ASSERT_EQ(truncate(path.c_str(), round + 1), 0);
+            } else {
+                rewriteInPlace(path, "P5 1 1 255 " + std::to_string(round));
+            }
             ASSERT_TRUE(wokenWithin(30000));
+            if (settling) {
+                EXPECT_GE(std::chrono::steady_clock::now() - changed,
+                    std::chrono::milliseconds(viewer::Waiter::settleQuiet));
+            }
             EXPECT_TRUE(waiter.pending());
             EXPECT_FALSE(waiter.pending());
-            // Still readable, but not read yet: no second wake. (A wake would
-            // come at once; a short look suffices to catch it.)
+            // Changed again, but not resumed yet: no second wake. (A wake
+            // would come at once; a short look suffices to catch it.)
+            rewriteInPlace(path, "P5 1 1 255 again");
             EXPECT_FALSE(wokenWithin(50));
-            char byte;
-            ASSERT_EQ(read(events[0], &byte, 1), 1);
+            EXPECT_TRUE(watch.poll());
             waiter.resume();
         }
         // stop() at destruction ends the waiting thread.
     }
-    for (const int fd : { events[0], events[1], woken[0], woken[1] })
+    for (const int fd : { woken[0], woken[1] })
         close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "XHarness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -98,6 +99,117 @@ std::string title(Display* d, WindowId w)
     if (name)
         XFree(name);
     return result;
+}
+
+WindowClass windowClass(Display* d, WindowId w)
+{
+    XClassHint hint = {};
+    WindowClass result;
+    if (XGetClassHint(d, w, &hint)) {
+        result.instance = hint.res_name ? hint.res_name : "";
+        result.name = hint.res_class ? hint.res_class : "";
+    }
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return result;
+}
+
+long windowPid(Display* d, WindowId w)
+{
+    const Atom property = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+            &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = *reinterpret_cast<const long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+namespace {
+
+bool redirectRefused = false;
+
+int noteRedirectRefused(Display*, XErrorEvent* error)
+{
+    redirectRefused = redirectRefused || error->error_code == BadAccess;
+    return 0;
+}
+
+void setState(Display* d, Window w, long state)
+{
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const long value[2] = { state, 0 };
+    XChangeProperty(d, w, wmState, wmState, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(value), 2);
+}
+
+} // namespace
+
+WindowManager::WindowManager(const std::string& display)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return;
+    // Only one client may redirect the root's children: another window
+    // manager makes this one fail.
+    XSync(d, False);
+    redirectRefused = false;
+    const XErrorHandler before = XSetErrorHandler(noteRedirectRefused);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(d, False);
+    XSetErrorHandler(before);
+    if (redirectRefused) {
+        XCloseDisplay(d);
+        return;
+    }
+    display_ = d;
+}
+
+WindowManager::~WindowManager()
+{
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+void WindowManager::pump()
+{
+    if (!display_)
+        return;
+    Display* d = display_;
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapRequest) {
+            const Window w = e.xmaprequest.window;
+            taken_.push_back(windowClass(d, w));
+            setState(d, w, NormalState);
+            XMapWindow(d, w);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& r = e.xconfigurerequest;
+            XWindowChanges c;
+            c.x = r.x;
+            c.y = r.y;
+            c.width = r.width;
+            c.height = r.height;
+            c.border_width = r.border_width;
+            c.sibling = r.above;
+            c.stack_mode = r.detail;
+            XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &c);
+        } else if (e.type == UnmapNotify) {
+            // This manager iconifies nothing: every unmap is a withdrawal
+            // (the client's own, and the synthetic one it sends).
+            setState(d, e.xunmap.window, WithdrawnState);
+        }
+    }
+    XFlush(d);
 }
 
 Geometry geometry(Display* d, WindowId w)
@@ -224,6 +336,12 @@ void askToClose(Display* d, WindowId w)
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+void killClient(Display* d, WindowId w)
+{
+    XKillClient(d, w);
     XSync(d, False);
 }
 

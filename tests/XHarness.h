@@ -67,6 +67,13 @@ public:
 // The one viewable top-level window, or noWindow.
 WindowId findWindow(Display* d);
 std::string title(Display* d, WindowId w);
+// The window's WM_CLASS: its instance and class names (empty when unset).
+struct WindowClass {
+    std::string instance, name;
+};
+WindowClass windowClass(Display* d, WindowId w);
+// The window's _NET_WM_PID, or -1 when unset.
+long windowPid(Display* d, WindowId w);
 
 struct Geometry {
     int x, y, width, height;
@@ -96,6 +103,31 @@ Picture grab(Display* d, WindowId w);
 // A part of the window; X reads only what lies on the screen.
 Picture grab(Display* d, WindowId w, int x, int y, int width, int height);
 
+// A window manager of the simplest kind, on a connection of its own, for
+// what the viewer tells one: it takes in every window that asks to be
+// mapped (noting the WM_CLASS the window has then), gives it WM_STATE and
+// maps it, lets it go when it is withdrawn, and does what windows ask of
+// their place and size. It works while pump() is called.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Whether it runs: no other window manager did.
+    bool ok() const { return display_ != nullptr; }
+    // Handles every request and event that waits.
+    void pump();
+    // The class of each window it took in, as the window had it then, in
+    // order.
+    const std::vector<WindowClass>& taken() const { return taken_; }
+
+private:
+    Display* display_ = nullptr;
+    std::vector<WindowClass> taken_;
+};
+
 // Gives the window the keyboard focus and types the key (an X keysym).
 void pressKey(Display* d, WindowId w, unsigned long keysym);
 void resize(Display* d, WindowId w, int width, int height);
@@ -118,6 +150,9 @@ void destroy(Display* d, WindowId w);
 // Asks the window to close as a window manager does when the user closes it
 // (WM_DELETE_WINDOW).
 void askToClose(Display* d, WindowId w);
+// Closes the connection of the client that made the window, as xkill and
+// xdotool windowkill do (XKillClient).
+void killClient(Display* d, WindowId w);
 
 } // namespace xharness
 

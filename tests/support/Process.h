@@ -59,6 +59,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running();
     // Waits until the program has exited and its captured output is closed,
     // for at most the given time; the exit status, or -1 (killed by a
