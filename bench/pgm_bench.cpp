@@ -8,8 +8,8 @@
 // Usage: pgm_bench [--sizes=MB,MB,...] [google benchmark flags]
 #include "Inputs.h"
 #include "Pgm.h"
-#include "PgmHeaderParse.h"
-#include "PgmScan.h"
+#include "reading/PgmHeaderParse.h"
+#include "reading/PgmScan.h"
 
 #include <benchmark/benchmark.h>
 

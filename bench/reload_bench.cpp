@@ -21,7 +21,7 @@
 // Usage: reload_bench [--small-pages] [ROUNDS]   (default 5); files go to
 // $TMPDIR.
 #include "Pgm.h"
-#include "ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 // - fill: the table pass (viewer::applyTable) on 1 thread and on up to 8.
 // Every round runs each measure once, in turn (interleaved); prints the
 // fastest, the median and the slowest of the rounds in milliseconds.
-#include "ViewerShades.h"
+#include "viewer/ViewerShades.h"
 
 #include <algorithm>
 #include <chrono>

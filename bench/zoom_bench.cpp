@@ -6,7 +6,7 @@
 // Every buffer is written before the rounds, so no page is faulted in while
 // timed; each round runs every measure once, in an order that turns round by
 // round. Prints the median, lowest and highest of ROUNDS rounds (default 15).
-#include "ViewerReduce.h"
+#include "viewer/ViewerReduce.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 // from 0 to 255). Reads that fail must say why.
 #include "FuzzFile.h"
 #include "Pgm.h"
-#include "PgmScan.h"
+#include "reading/PgmScan.h"
 #include "support/Reference.h"
 #include "support/Streams.h"
 

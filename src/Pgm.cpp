@@ -1,8 +1,8 @@
 // Image::Pgm: the record, its reader and its writer; the report of both records.
 #include "Pgm.h"
 
-#include "PgmReadImage.h"
-#include "PgmWrite.h"
+#include "reading/PgmReadImage.h"
+#include "saving/PgmWrite.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,16 +3,16 @@
 //
 // Usage: pgmview <image-file>
 // Escape quits; any other character key redraws. Keys that give no character
-// and the pointer change the view (src/ViewerCommands.h has the table). This
-// file holds the program's globals, its start and the GLUT callbacks, each of
-// which hands over to the viewer's rooms:
-//   src/ViewerImage.*     the image shown: reading, reload, the fill thread
-//   src/ViewerControl.*   the view and what the callbacks and commands do
-//   src/ViewerCommands.*  the table of keys and buttons
-//   src/ViewerOverlay.*   the overlay's lines, their places, the frame trace
-//   src/ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
-//                         a destroyed window, a lost connection
-//   src/ViewerShades.*, src/ViewerPan.*  grey levels, the pan offset
+// and the pointer change the view (src/viewer/ViewerCommands.h has the
+// table). This file holds the program's globals, its start and the GLUT
+// callbacks, each of which hands over to the viewer's rooms in src/viewer/:
+//   ViewerImage.*     the image shown: reading, reload, the fill thread
+//   ViewerControl.*   the view and what the callbacks and commands do
+//   ViewerCommands.*  the table of keys and buttons
+//   ViewerOverlay.*   the overlay's lines, their places, the frame trace
+//   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
+//                     a destroyed window, a lost connection
+//   ViewerShades.*, ViewerPan.*  grey levels, the pan offset
 //
 // PGMVIEW_TRACE_FRAMES, when set and not empty, makes every frame write one
 // line to standard error, for the tests: "frame", the image part drawn as
@@ -20,11 +20,11 @@
 // by tabs.
 
 #include "Pgm.h"
-#include "ViewerCommands.h"
-#include "ViewerControl.h"
-#include "ViewerImage.h"
-#include "ViewerOverlay.h"
-#include "ViewerX.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerControl.h"
+#include "viewer/ViewerImage.h"
+#include "viewer/ViewerOverlay.h"
+#include "viewer/ViewerX.h"
 
 #include <GL/glut.h>
 

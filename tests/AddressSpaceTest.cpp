@@ -13,7 +13,7 @@
 #include "support/Sanitizers.h"
 #include "support/Streams.h"
 #ifdef PGMVIEW_VIEWER_PARTS
-#include "ViewerImage.h"
+#include "viewer/ViewerImage.h"
 #endif
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // every way a file can fail to be an image, and the reason given for it.
 #include "Expect.h"
 #include "Pgm.h"
-#include "PgmScan.h"
+#include "reading/PgmScan.h"
 #include "ReadCases.h"
 #include "support/Files.h"
 

@@ -1,8 +1,8 @@
 // Writing "P5" files and printing the record's report.
 #include "GtestRuns.h"
 #include "Pgm.h"
-#include "SafeSave.h"
-#include "SaveFiles.h"
+#include "saving/SafeSave.h"
+#include "saving/SaveFiles.h"
 #include "SaveSupport.h"
 #include "support/Files.h"
 #include "support/Process.h"

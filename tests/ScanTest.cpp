@@ -5,7 +5,7 @@
 // rasters of every shape, fed in chunks split anywhere, and through the
 // stream.
 #include "Pgm.h"
-#include "PgmScan.h"
+#include "reading/PgmScan.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
 #include "support/Reference.h"

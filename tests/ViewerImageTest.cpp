@@ -1,10 +1,10 @@
 // The viewer's window-free rooms beside the shades and the pan: the image
 // shown (which record holds it, its samples, reload), the overlay's lines and
 // the key table. The window tests show the same end to end.
-#include "ViewerImage.h"
+#include "viewer/ViewerImage.h"
 #include "Pgm.h"
-#include "ViewerCommands.h"
-#include "ViewerOverlay.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerOverlay.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Rasters.h"

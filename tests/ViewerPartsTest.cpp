@@ -2,8 +2,8 @@
 // the maximum-value rule and the stretch, the display buffer made through
 // one lookup table, and the pan offset. The window tests (ViewerDepthTest.cpp,
 // ViewerViewTest.cpp) show the same end to end.
-#include "ViewerPan.h"
-#include "ViewerShades.h"
+#include "viewer/ViewerPan.h"
+#include "viewer/ViewerShades.h"
 
 #include <gtest/gtest.h>
 

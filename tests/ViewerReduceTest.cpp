@@ -1,8 +1,8 @@
 // The reduced pixels of zoom-out 1/n against a plain reference: partial
 // blocks at the right and bottom, blocks larger than the image, sums past 32
 // bits, halves rounded up, and every split among threads.
-#include "ViewerReduce.h"
-#include "ViewerZoom.h"
+#include "viewer/ViewerReduce.h"
+#include "viewer/ViewerZoom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// The viewer's watch of its image file (src/ViewerWatch.*): each way a file
+// The viewer's watch of its image file (src/viewer/ViewerWatch.*): each way a file
 // changes is seen once, through inotify and through the stat fallback alike;
 // what is no change stays quiet; streams and non-files are refused.
-#include "ViewerWatch.h"
+#include "viewer/ViewerWatch.h"
 
 #include "support/Files.h"
 

@@ -1,8 +1,8 @@
 // The viewer's zoom without a window: the ladder and its limits for an
 // image, the fit step, the image pixel under a window pixel and the pan
 // offset anchored under the pointer.
-#include "ViewerZoom.h"
-#include "ViewerPan.h"
+#include "viewer/ViewerZoom.h"
+#include "viewer/ViewerPan.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
-#include "Names.h"
+#include "names/Names.h"
 #include "Pgm.h"
 
 #include <getopt.h>
@@ -45,7 +45,7 @@ int parseOptions(int argc, char** argv, const char* shortOptions,
 int usageError(const Help& help);
 
 // A name as the tools print it: quoted for the shell when it holds control
-// characters (src/Names.h, shared with the viewer).
+// characters (src/names/Names.h, shared with the viewer).
 using names::quoteName;
 
 // The name of an operand in messages: "standard input" or "standard output"

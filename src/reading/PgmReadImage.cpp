@@ -1,0 +1,318 @@
+// The public entry points of the reader (readHeader, readImage,
+// needsWideRecord) and the whole reads behind them and the records' read:
+// the header, then the raster from the file's reader or the stream's.
+#include "reading/PgmReadImage.h"
+
+#include "reading/PgmHeaderParse.h"
+#include "reading/PgmInput.h"
+#include "reading/PgmRaster.h"
+#include "reading/PgmReason.h"
+#include "reading/PgmStream.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace Image {
+namespace reader {
+
+namespace {
+
+// The raster after the header, from a file or a stream, with "P2" samples
+// taken by the rule, into the spare's buffer where it fits.
+template <class Sample>
+bool loadRaster(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sample>& out,
+    ReadError& error, Spare<Sample>* spare = nullptr)
+{
+    // A stream is known as one when it cannot tell its position.
+    const int64_t available = bytesLeft(in);
+    if (in.isStream())
+        return loadStream(in, h, rule, out, error, spare);
+    return loadFile(in, available, h, rule, out, error, spare);
+}
+
+template <class Sample>
+bool load(FileInput& in, const Fields<Sample>& record, const header::Header& h, TextRule rule,
+    ReadError& error, Spare<Sample>* spare = nullptr, int64_t* unused = nullptr)
+{
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, rule, loaded, error, spare);
+    record.take(loaded);
+    if (ok && unused)
+        *unused = loaded.unused;
+    return ok;
+}
+
+template <class Sample> void letGo(Spare<Sample>* spare)
+{
+    if (spare)
+        spare->release();
+}
+
+// Hands the input to the parser. A failed system call is the reason,
+// whatever the parser made of the bytes it did not get.
+template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse parse)
+{
+    const bool ok = in.isOpen() && parse(in);
+    if (in.error()) {
+        error = reason::system(in.error());
+        return false;
+    }
+    return ok;
+}
+
+// Opens the named file and hands it to the parser.
+template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+{
+    error = ReadError();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return parseInput(in, error, parse);
+}
+
+// Whether the raster after the header reads as readImage reads it, without
+// keeping it: a "P5" file's size decides; everything else is read whole and
+// let go. A "P5" raster's unused bytes go to unused.
+template <class Sample>
+bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
+{
+    if (h.encoding == header::Encoding::Raw) {
+        const int64_t available = bytesLeft(in);
+        if (!in.isStream()) {
+            const RasterBytes<Sample> raster(h);
+            if (!raster.fitsIn(available, error))
+                return false;
+            unused = raster.unusedIn(available);
+            return true;
+        }
+    }
+    Loaded<Sample> loaded;
+    const bool ok = loadRaster(in, h, TextRule::HeldOnly, loaded, error);
+    delete[] loaded.data;
+    if (ok)
+        unused = loaded.unused;
+    return ok;
+}
+
+// The header once, for either record, then then(input, header) with the
+// record's sample type chosen by its maximum value.
+template <class Then>
+bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&& then)
+{
+    header = PgmHeader();
+    error = ReadError();
+    return parseInput(in, error, [&](FileInput& input) {
+        header::Header h;
+        if (!header::read(input, eitherRecord, h, error))
+            return false;
+        header = publicHeader(h);
+        return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
+                                           : then(input, h, static_cast<unsigned char>(0));
+    });
+}
+
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, RasterPlace& place)
+{
+    place = RasterPlace();
+    int64_t unused = 0;
+    const bool ok = withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            return checkRaster<decltype(sample)>(input, h, error, unused);
+        });
+    if (ok)
+        place.unusedBytes = unused;
+    return ok;
+}
+
+} // namespace
+
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
+{
+    return parseFile(fileName, error, [&](FileInput& in) {
+        header::Header h;
+        return header::read(in, maxValuesOf<Sample>(), h, error) &&
+            load(in, record, h, TextRule::RecordsOwn, error);
+    });
+}
+
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare,
+    Spare<uint16_t>* wideSpare, int64_t* unused)
+{
+    return withEitherHeader(
+        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
+            if constexpr (std::is_same<decltype(sample), uint16_t>::value) {
+                letGo(narrowSpare);
+                return load(input, wide, h, TextRule::HeldOnly, error, wideSpare, unused);
+            } else {
+                letGo(wideSpare);
+                return load(input, narrow, h, TextRule::HeldOnly, error, narrowSpare, unused);
+            }
+        });
+}
+
+template bool readRecord(const char*, const Fields<unsigned char>&, ReadError&);
+template bool readRecord(const char*, const Fields<uint16_t>&, ReadError&);
+
+} // namespace reader
+
+bool needsWideRecord(const PgmHeader& header) { return needsWideRecord(header.maxValue); }
+
+bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    header::Header h;
+    if (!reader::parseFile(fileName, error,
+            [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+        return false;
+    out = reader::publicHeader(h);
+    return true;
+}
+
+bool readHeader(int fd, PgmHeader& out, ReadError& error)
+{
+    out = PgmHeader();
+    error = ReadError();
+    header::Header h;
+    FileInput in(fd);
+    if (!reader::parseInput(in, error,
+            [&](FileInput& input) { return header::read(input, eitherRecord, h, error); }))
+        return false;
+    out = reader::publicHeader(h);
+    return true;
+}
+
+// The header once, then the record it calls for, from the one open input.
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    narrow.init();
+    wide.init();
+    header = PgmHeader();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    narrow.init();
+    wide.init();
+    FileInput in(fd);
+    return reader::readEither(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+}
+
+namespace {
+
+// With buffers kept: each record's buffer leaves it as init would empty it,
+// and is offered to the read as a spare; what the read does not take is
+// released, as init would have released it. Without, both records are
+// emptied first.
+bool readInto(FileInput& in, const reader::Fields<unsigned char>& narrow,
+    const reader::Fields<uint16_t>& wide, Pgm& narrowRecord, Pgm16& wideRecord, PgmHeader& header,
+    ReadError& error, const ReadOptions& options, RasterPlace& place)
+{
+    place = RasterPlace();
+    int64_t unused = 0;
+    bool ok = false;
+    if (options.keepBuffers) {
+        reader::Spare<unsigned char> narrowSpare(std::exchange(narrow.data, nullptr),
+            static_cast<size_t>(narrowRecord.getSampleCount()));
+        reader::Spare<uint16_t> wideSpare(
+            std::exchange(wide.data, nullptr), static_cast<size_t>(wideRecord.getSampleCount()));
+        narrowRecord.init();
+        wideRecord.init();
+        ok = reader::readEither(in, narrow, wide, header, error, &narrowSpare, &wideSpare, &unused);
+    } else {
+        narrowRecord.init();
+        wideRecord.init();
+        ok = reader::readEither(in, narrow, wide, header, error, nullptr, nullptr, &unused);
+    }
+    if (ok)
+        place.unusedBytes = unused;
+    return ok;
+}
+
+} // namespace
+
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
+{
+    RasterPlace place;
+    return readImage(fileName, narrow, wide, header, error, options, place);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
+{
+    RasterPlace place;
+    return readImage(fd, narrow, wide, header, error, options, place);
+}
+
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options, RasterPlace& place)
+{
+    if (!fileName) {
+        place = RasterPlace();
+        return readImage(fileName, narrow, wide, header, error);
+    }
+    FileInput in(fileName);
+    return readInto(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
+        header, error, options, place);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options, RasterPlace& place)
+{
+    FileInput in(fd);
+    return readInto(in,
+        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
+        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
+        header, error, options, place);
+}
+
+bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
+{
+    RasterPlace place;
+    return checkImage(fileName, header, error, place);
+}
+
+bool checkImage(int fd, PgmHeader& header, ReadError& error)
+{
+    RasterPlace place;
+    return checkImage(fd, header, error, place);
+}
+
+bool checkImage(const char* fileName, PgmHeader& header, ReadError& error, RasterPlace& place)
+{
+    header = PgmHeader();
+    place = RasterPlace();
+    if (!fileName) {
+        error = reason::noFileName();
+        return false;
+    }
+    FileInput in(fileName);
+    return reader::checkEither(in, header, error, place);
+}
+
+bool checkImage(int fd, PgmHeader& header, ReadError& error, RasterPlace& place)
+{
+    FileInput in(fd);
+    return reader::checkEither(in, header, error, place);
+}
+
+std::string RasterPlace::notice() const { return reason::unusedBytes(unusedBytes); }
+
+} // namespace Image

@@ -1,0 +1,47 @@
+// Whole reads, header and raster, from a name or a descriptor: the records'
+// read and the public entry points (readHeader, readImage) go through here,
+// which hands the raster to the file's reader (PgmRead.h) or the stream's
+// (PgmStream.h). Internal to the image library.
+#ifndef PGMVIEW_PGMREADIMAGE_H
+#define PGMVIEW_PGMREADIMAGE_H
+
+#include "reading/PgmHeaderParse.h"
+#include "reading/PgmRead.h"
+
+namespace Image {
+namespace reader {
+
+// Opens the named file and reads the whole image into a record's fields, by
+// the record's own rule for "P2" samples (TextRule::RecordsOwn). The record
+// is loaded once the header is taken and the buffer allocated; it then holds
+// the samples read and 0 after them when a "P2" raster breaks off. A false
+// result comes with the reason.
+template <class Sample>
+bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error);
+
+// Reads the header once and the image into the record its maximum value
+// calls for (the 8-bit or the 16-bit one), from the input's start, taking
+// only "P2" samples the record holds (TextRule::HeldOnly). Spares, where
+// given, are the records' old buffers: the one of the record read is taken
+// where it fits, the other one is let go before the raster is read. unused,
+// where given, receives a "P5" raster's unused bytes (RasterPlace) on
+// success.
+bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
+    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare = nullptr,
+    Spare<uint16_t>* wideSpare = nullptr, int64_t* unused = nullptr);
+
+// The header as the public interface gives it.
+inline PgmHeader publicHeader(const header::Header& h)
+{
+    PgmHeader out;
+    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.width = h.width;
+    out.height = h.height;
+    out.maxValue = h.maxValue;
+    return out;
+}
+
+} // namespace reader
+} // namespace Image
+
+#endif

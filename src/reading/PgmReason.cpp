@@ -1,0 +1,195 @@
+// The texts of the reasons a PGM file does not read.
+#include "reading/PgmReason.h"
+
+#include <system_error>
+#include <utility>
+
+namespace Image {
+
+ReadError::ReadError(Kind kind, std::string message, int systemError)
+    : kind_(kind), systemError_(systemError), message_(std::move(message))
+{
+}
+
+namespace reason {
+
+namespace {
+
+using Kind = ReadError::Kind;
+using std::to_string;
+
+const char* name(Field field)
+{
+    switch (field) {
+    case Field::Width:
+        return "width";
+    case Field::Height:
+        return "height";
+    case Field::MaxValue:
+        break;
+    }
+    return "maximum value";
+}
+
+std::string at(int64_t offset) { return " (byte offset " + to_string(offset) + ")"; }
+
+// The magic as it can be shown: printable bytes as they are, others as \xHH,
+// at most 16 of them.
+std::string shown(const std::string& magic)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < magic.size() && i < 16; ++i) {
+        const unsigned char c = static_cast<unsigned char>(magic[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    return magic.size() > 16 ? s + "..." : s;
+}
+
+// What the magic of another portable-map kind says the file is.
+const char* otherKind(const std::string& magic)
+{
+    if (magic.size() != 2 || magic[0] != 'P')
+        return nullptr;
+    switch (magic[1]) {
+    case '1':
+    case '4':
+        return "a PBM bitmap";
+    case '3':
+    case '6':
+        return "a PPM colour image";
+    case '7':
+        return "a PAM image";
+    case 'F':
+    case 'f':
+        return "a PFM floating-point image";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ReadError noFileName() { return { Kind::NoFileName, "no file name" }; }
+
+ReadError system(int error)
+{
+    return { Kind::System, std::generic_category().message(error), error };
+}
+
+ReadError emptyFile() { return { Kind::NotPgm, "not a PGM file (the file is empty)" }; }
+
+ReadError notPgm(const std::string& magic)
+{
+    std::string text = "not a PGM file";
+    if (magic.empty())
+        text += " (no magic number)";
+    else if (const char* kind = otherKind(magic))
+        text += std::string(": ") + kind + " (magic " + magic + ")";
+    else if (magic.size() > 2 && (magic.compare(0, 2, "P2") == 0 || magic.compare(0, 2, "P5") == 0))
+        text +=
+            " (magic \"" + shown(magic) + "\": white space must follow " + magic.substr(0, 2) + ")";
+    else
+        text += " (magic \"" + shown(magic) + "\"; a PGM file begins with P2 or P5)";
+    return { Kind::NotPgm, text };
+}
+
+ReadError headerEnds(Field missing)
+{
+    return { Kind::HeaderEnds, std::string("the header ends before the ") + name(missing) };
+}
+
+ReadError headerNumber(Field field, int64_t offset)
+{
+    return { Kind::HeaderNumber,
+        std::string("the ") + name(field) + " is not a number" + at(offset) };
+}
+
+ReadError headerTooLong(Field field, int64_t offset)
+{
+    return { Kind::HeaderRange,
+        std::string("the ") + name(field) + " is beyond the 32-bit range" + at(offset) };
+}
+
+ReadError negativeSize(Field field, int value)
+{
+    return { Kind::HeaderRange,
+        std::string("the ") + name(field) + " is negative (" + to_string(value) + ")" };
+}
+
+ReadError tooLarge(int width, int height)
+{
+    return { Kind::TooLarge,
+        "the image is too large: " + to_string(width) + " x " + to_string(height) +
+            " pixels (at most 2147483647)" };
+}
+
+ReadError maxValue(int value, const MaxValues& accepted)
+{
+    const std::string range = to_string(accepted.lowest) + " to " + to_string(accepted.highest);
+    const std::string highest = to_string(accepted.highest);
+    std::string text = "the maximum value " + to_string(value);
+    if (value == 0)
+        text = "the maximum value is 0 (it must be " + range + ")";
+    else if (value < accepted.lowest)
+        text += " is below " + to_string(accepted.lowest);
+    else if (accepted.narrow)
+        text += " is above " + highest + ": a 16-bit image (Image::Pgm16 reads it)";
+    else
+        text += " is above " + highest;
+    return { Kind::MaxValue, text };
+}
+
+ReadError rasterEnds(int64_t held, int64_t wanted, bool atMost)
+{
+    return { Kind::RasterEnds,
+        std::string("the raster ends early: ") + (atMost ? "room for at most " : "") +
+            to_string(held) + " of " + to_string(wanted) + " samples" };
+}
+
+ReadError badSample(int64_t sample, int64_t count, int64_t offset)
+{
+    return { Kind::BadSample,
+        "sample " + to_string(sample + 1) + " of " + to_string(count) + " is not a number" +
+            at(offset) };
+}
+
+ReadError sampleRange(int64_t sample, int64_t count, int64_t offset, int lowest, int highest)
+{
+    return { Kind::SampleRange,
+        "sample " + to_string(sample + 1) + " of " + to_string(count) + " is out of the range " +
+            to_string(lowest) + " to " + to_string(highest) + at(offset) };
+}
+
+ReadError noMemory(int width, int height, int bytesPerSample)
+{
+    return { Kind::NoMemory,
+        "not enough memory for " + to_string(width) + " x " + to_string(height) + " samples of " +
+            to_string(bytesPerSample) + (bytesPerSample == 1 ? " byte" : " bytes") };
+}
+
+std::string unusedBytes(int64_t count)
+{
+    if (count <= 0)
+        return std::string();
+    return to_string(count) +
+        (count == 1 ? " byte between the header and the raster is not part of the image"
+                    : " bytes between the header and the raster are not part of the image");
+}
+
+ReadError sampleWidth(bool wide, int maxValue)
+{
+    const char* const type = wide ? "uint16_t" : "unsigned char";
+    const char* const other = wide ? "unsigned char" : "uint16_t";
+    return { Kind::SampleWidth,
+        std::string(wide ? "a 16-bit" : "an 8-bit") + " image (maximum value " +
+            to_string(maxValue) + "): its samples are read into " + type + ", not " + other };
+}
+
+} // namespace reason
+} // namespace Image

@@ -1,0 +1,224 @@
+#include "saving/PgmWrite.h"
+
+#include "format/PgmSampleTraits.h"
+#include "saving/SafeSave.h"
+#include "saving/SaveFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace Image {
+namespace writer {
+
+namespace {
+
+// The header every saved file starts with: "P5", then width, height and
+// maximum value, each followed by one line feed, and no comment.
+std::string rawHeader(int width, int height, int maxValue)
+{
+    return "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
+        std::to_string(maxValue) + "\n";
+}
+
+// width * height as a sample count, when neither is negative and the product
+// is at most 2^31 - 1, as the readers take it; false otherwise.
+bool sampleCount(int width, int height, size_t& count)
+{
+    const int64_t product = int64_t(width) * height;
+    if (width < 0 || height < 0 || product > INT_MAX)
+        return false;
+    count = static_cast<size_t>(product);
+    return true;
+}
+
+// Whether every sample fits in the bytes a sample takes: one byte holds no
+// more than oneByteMaxValue.
+template <class Sample> bool fits(const Sample* samples, size_t count, int bytesPerSample)
+{
+    if constexpr (SampleTraits<Sample>::narrow) {
+        return true;
+    } else {
+        return bytesPerSample == 2 ||
+            std::none_of(samples, samples + count, [](Sample s) { return s > oneByteMaxValue; });
+    }
+}
+
+// count samples in the file's byte order into out: one byte each, or two,
+// most significant first.
+void encode(const uint16_t* samples, size_t count, int bytesPerSample, unsigned char* out)
+{
+    if (bytesPerSample == 2) {
+        for (size_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(samples[i]);
+    }
+}
+
+} // namespace
+
+std::function<void()> noticeOf(const SaveOptions& options)
+{
+    if (!options.beforeWaiting)
+        return {};
+    return [options] { options.beforeWaiting(options.context); };
+}
+
+template <class Sample>
+bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
+{
+    // 8-bit samples are the file's bytes as they stand: written directly.
+    if constexpr (SampleTraits<Sample>::narrow) {
+        return saving::writeAll(fd, samples, count);
+    } else {
+        unsigned char block[32 * 1024];
+        const size_t bytes = static_cast<size_t>(bytesPerSample);
+        const size_t perBlock = sizeof block / bytes;
+        for (size_t done = 0; done < count;) {
+            const size_t k = std::min(perBlock, count - done);
+            encode(samples + done, k, bytesPerSample, block);
+            if (!saving::writeAll(fd, block, k * bytes))
+                return false;
+            done += k;
+        }
+        return true;
+    }
+}
+
+namespace {
+
+// Checks every argument before anything is written (EINVAL when one is
+// refused), then hands deliver the writer of the whole file: header and
+// raster.
+template <class Sample, class Deliver>
+bool withContent(int width, int height, int maxValue, const Sample* samples, Deliver&& deliver)
+{
+    size_t n = 0;
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    if (!samples || !sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string header = rawHeader(width, height, maxValue);
+    return deliver([&](int fd) {
+        return saving::writeAll(fd, header.data(), header.size()) &&
+            writeRaw(fd, samples, n, bytesPerSample);
+    });
+}
+
+} // namespace
+
+template <class Sample>
+bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
+    const std::function<void()>& beforeWaiting)
+{
+    if (!fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    return withContent(width, height, maxValue, samples, [&](const saving::Writer& content) {
+        return saving::saveFile(fileName, content, beforeWaiting);
+    });
+}
+
+template <class Sample>
+bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples)
+{
+    return withContent(width, height, maxValue, samples,
+        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+}
+
+namespace {
+
+// Checks what the samples need before anything is written (EINVAL when one
+// is refused), then hands deliver the writer of the whole file: the header,
+// and the raster one block of samples from fill at a time, the fit checked
+// block by block, so that a source that fails, or a sample that does not
+// fit, fails the save.
+template <class Sample, class Deliver>
+bool withSource(int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, Deliver&& deliver)
+{
+    size_t n = 0;
+    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    if (!fill || !sampleCount(width, height, n) || maxValue < 1 ||
+        maxValue > SampleTraits<Sample>::highestMax) {
+        errno = EINVAL;
+        return false;
+    }
+    std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[std::min(n, blockSamples)]);
+    if (n && !block) {
+        errno = ENOMEM;
+        return false;
+    }
+    const std::string header = rawHeader(width, height, maxValue);
+    return deliver([&](int fd) {
+        if (!saving::writeAll(fd, header.data(), header.size()))
+            return false;
+        for (size_t done = 0; done < n;) {
+            const size_t k = std::min(blockSamples, n - done);
+            errno = 0;
+            if (!fill(block.get(), k)) {
+                errno = errno ? errno : EIO;
+                return false;
+            }
+            if (!fits(block.get(), k, bytesPerSample)) {
+                errno = EINVAL;
+                return false;
+            }
+            if (!writeRaw(fd, block.get(), k, bytesPerSample))
+                return false;
+            done += k;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+template <class Sample>
+bool saveFrom(const char* fileName, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, const std::function<void()>& beforeWaiting)
+{
+    if (!fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    return withSource(width, height, maxValue, fill, [&](const saving::Writer& content) {
+        return saving::saveFile(fileName, content, beforeWaiting);
+    });
+}
+
+template <class Sample>
+bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const std::function<bool(Sample*, size_t)>& fill)
+{
+    return withSource(width, height, maxValue, fill,
+        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+}
+
+template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
+template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
+template bool saveToDescriptor(int, int, int, int, const unsigned char*);
+template bool saveToDescriptor(int, int, int, int, const uint16_t*);
+template bool saveFrom(const char*, int, int, int,
+    const std::function<bool(unsigned char*, size_t)>&, const std::function<void()>&);
+template bool saveFrom(const char*, int, int, int, const std::function<bool(uint16_t*, size_t)>&,
+    const std::function<void()>&);
+template bool saveFromToDescriptor(
+    int, int, int, int, const std::function<bool(unsigned char*, size_t)>&);
+template bool saveFromToDescriptor(int, int, int, int, const std::function<bool(uint16_t*, size_t)>&);
+template bool writeRaw(int, const unsigned char*, size_t, int);
+template bool writeRaw(int, const uint16_t*, size_t, int);
+
+} // namespace writer
+} // namespace Image

@@ -1,0 +1,45 @@
+// The one table of the viewer's commands: which key that gives no character,
+// or which pointer button, does what. Every character key keeps its own
+// meaning (Escape quits, the others redraw) and is not in the table. Part of
+// the viewer; it needs no window.
+#ifndef PGMVIEW_VIEWERCOMMANDS_H
+#define PGMVIEW_VIEWERCOMMANDS_H
+
+#include "viewer/ViewerPan.h"
+
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+enum class Command {
+    None, // the key does nothing
+    Pan, // moves the view (move says how)
+    Help, // F1: the keys shown over the image, or hidden again
+    Stretch, // F2: the next mapping of samples to greys
+    Fit, // F3: the whole image in the window, or back to 1:1
+    Reload, // F5: the file read again
+    Watch, // F6: the file watched, reread when it changes; or no longer
+    FullScreen, // F11: full screen, or back to the window before it
+    ZoomIn, // the wheel up: one step of the zoom ladder in
+    ZoomOut, // the wheel down: one step out
+};
+
+struct Action {
+    Command command = Command::None;
+    Move move = Move::Home; // for Command::Pan
+};
+
+// The action of a key that gives no character, as GLUT names it
+// (GLUT_KEY_*).
+Action actionForKey(int key);
+// The action of a pointer button pressed (GLUT numbers them: the wheel turns
+// as buttons 3 and 4); the left button's drag is the pointer's own.
+Action actionForButton(int button);
+
+// The keys as F1 shows them, a line each.
+const std::vector<std::string>& keyHelp();
+
+} // namespace viewer
+
+#endif

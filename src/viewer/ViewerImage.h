@@ -1,0 +1,114 @@
+// The image the viewer shows: which record holds it, the 8-bit pixels it is
+// drawn from, and how it is read at start-up and again on F5. Part of the
+// viewer, not of the image library; it needs no window.
+#ifndef PGMVIEW_VIEWERIMAGE_H
+#define PGMVIEW_VIEWERIMAGE_H
+
+#include "Pgm.h"
+#include "viewer/ViewerShades.h"
+
+#include <string>
+
+#include <pthread.h>
+
+namespace viewer {
+
+// One image in one of two records: the 8-bit record for a maximum value up
+// to 255, the 16-bit one above (the library says which). Everything else
+// asks this class, never the records' maximum value.
+class ShownImage {
+    // Calls f with the record that holds the image.
+    template <class F> auto visit(F f) const { return inWide_ ? f(wide_) : f(narrow_); }
+
+public:
+    // The image lives in the given records, which stay the caller's.
+    ShownImage(Image::Pgm& narrow, Image::Pgm16& wide) : narrow_(narrow), wide_(wide) { }
+    ~ShownImage() { waitForFilling(); }
+    ShownImage(const ShownImage&) = delete;
+    ShownImage& operator=(const ShownImage&) = delete;
+
+    // Start-up: reads the named file (a stream too) into the records, with
+    // its pixels prepared; they are ready to draw once filled (startFilling
+    // and waitForFilling). False with why ("cannot read image: REASON") when
+    // the file does not read.
+    bool read(const char* name, std::string& why);
+
+    // F5: reads the named file again into records of its own, which take
+    // the place of the shown ones only when that read succeeds; otherwise the
+    // image shown stays and why says why. A name that is a stream at that
+    // moment is not read (a stream gives its bytes only once), and nothing
+    // waits on it: it is opened without blocking and asked first. The records
+    // of its own are spares, and the shown ones become the spares after a
+    // reload: an image of the same size is read into the buffers of the one
+    // before last, and its pixels into that one's display buffer, so that a
+    // reload needs no fresh memory (what a failed reload leaves in them is
+    // of no account). An image of the same width and height is shown under
+    // sameSize (the mapping of the image shown, for F5's kept view), made
+    // from its own samples; one of another size under the maximum-value rule.
+    bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
+
+    // What the read of the image shown has to say about its file besides
+    // the image: the bytes of a "P5" file between the header and the raster
+    // that are not part of it (Image::RasterPlace::notice), to follow the
+    // file's name; empty when there is nothing to say. Set by read and by a
+    // reload that succeeds.
+    const std::string& notice() const { return notice_; }
+
+    // Reloads into fresh records and a fresh display buffer each time, the
+    // spares let go, as before spares were kept: for comparisons only.
+    void setFreshReloads(bool fresh) { freshReloads_ = fresh; }
+
+    int width() const
+    {
+        return visit([](const auto& r) { return r.getWidth(); });
+    }
+    int height() const
+    {
+        return visit([](const auto& r) { return r.getHeight(); });
+    }
+    // The stored sample at image pixel (x, y), within the image.
+    int sample(int x, int y) const;
+    // The pixels to draw, a byte each, rows from the top: the 8-bit record's
+    // own buffer or the shades' display buffer.
+    const unsigned char* pixels() const { return pixels_; }
+
+    // Changes whenever the pixels do (a new image, another mapping), so that
+    // what is made from them knows when to be made again.
+    unsigned version() const { return version_; }
+
+    // The mapping chosen (F2's cycle); the shades tell which rule is in force
+    // after its fallbacks, and the ranges.
+    Mapping mapping() const { return mapping_; }
+    const Shades& shades() const { return shades_; }
+    // Shows the samples under the mapping; false, with nothing changed, when
+    // the display buffer cannot be had.
+    bool setMapping(Mapping mapping);
+
+    // Start-up: the pixels are filled on a thread of their own while the
+    // caller goes on, and are ready once waitForFilling has returned (an exit
+    // handler waits too, should the process end first).
+    void startFilling();
+    void waitForFilling();
+
+private:
+    Image::Pgm& narrow_;
+    Image::Pgm16& wide_;
+    bool inWide_ = false;
+    Shades shades_;
+    // The records and shades a reload reads into: the image before the
+    // shown one, or nothing.
+    Image::Pgm spareNarrow_;
+    Image::Pgm16 spareWide_;
+    Shades spareShades_;
+    bool freshReloads_ = false;
+    std::string notice_;
+    const unsigned char* pixels_ = nullptr;
+    Mapping mapping_ = Mapping::MaxValue;
+    unsigned version_ = 0;
+    pthread_t filler_{};
+    bool filling_ = false;
+};
+
+} // namespace viewer
+
+#endif

@@ -1,0 +1,244 @@
+#include "viewer/ViewerReduce.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace viewer {
+
+namespace {
+
+// Blocks up to this side are summed through column sums of 16 bits (255 x
+// 256 fits), a strip of at most stripColumns columns at a time; wider ones
+// row by row straight into 64 bits.
+constexpr int columnSumSide = 256;
+constexpr int stripColumns = 16384; // 32 KiB of column sums
+constexpr int mostThreads = 8;
+constexpr long long pixelsPerThread = 512 * 1024;
+
+// floor(x / d) for 1 <= d <= 2^16 and x < 256 x d, by one multiplication:
+// with 2^shift >= 256 x d^2 and factor = ceil(2^shift / d), x x factor /
+// 2^shift exceeds x / d by less than 1 / d, which cannot reach the next
+// integer.
+class Divider {
+public:
+    explicit Divider(uint32_t d)
+    {
+        int bits = 0;
+        while ((uint64_t(1) << bits) < d)
+            ++bits;
+        shift_ = 8 + 2 * bits;
+        factor_ = ((uint64_t(1) << shift_) + d - 1) / d;
+    }
+    uint32_t operator()(uint32_t x) const { return uint32_t((x * factor_) >> shift_); }
+
+private:
+    uint64_t factor_;
+    int shift_;
+};
+
+// The rounded mean of a block: (2 x sum + count) / (2 x count).
+unsigned char mean(uint64_t sum, uint64_t count)
+{
+    return static_cast<unsigned char>((2 * sum + count) / (2 * count));
+}
+
+struct Job {
+    const unsigned char* pixels;
+    size_t width;
+    int height;
+    int n;
+    unsigned char* reduced;
+    int reducedWidth;
+};
+
+// The means of the full blocks of a strip from its column sums, n columns
+// each: (2 x sum + count) / (2 x count) is floor((sum + count / 2) / count)
+// for every count, odd ones too. N is n where it is known when compiled, 0
+// where not.
+// Divide is a Divider or a Shift, for counts that are powers of two.
+template <int N, class Divide>
+void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, const Divide& divide,
+    unsigned char* out)
+{
+    const int side = N ? N : n;
+    const uint32_t half = count / 2;
+    for (int b = 0; b < blocks; ++b) {
+        uint32_t sum = 0;
+        for (int j = 0; j < side; ++j)
+            sum += sums[b * side + j];
+        out[b] = static_cast<unsigned char>(divide(sum + half));
+    }
+}
+
+struct Shift {
+    int bits;
+    uint32_t operator()(uint32_t x) const { return x >> bits; }
+};
+
+template <int N>
+void fullMeans(const uint16_t* sums, int blocks, int n, uint32_t count, unsigned char* out)
+{
+    if ((count & (count - 1)) != 0) {
+        fullMeans<N>(sums, blocks, n, count, Divider(count), out);
+        return;
+    }
+    int bits = 0;
+    while ((uint32_t(1) << bits) < count)
+        ++bits;
+    fullMeans<N>(sums, blocks, n, count, Shift{ bits }, out);
+}
+
+// One reduced row of blocks up to columnSumSide wide, rows pixel rows tall,
+// from its top row top.
+void smallBlocks(const Job& job, const unsigned char* top, int rows, unsigned char* out)
+{
+    const int n = job.n;
+    const size_t width = job.width;
+    const int blocksPerStrip = stripColumns / n;
+    const int fullBlocks = int(width / size_t(n));
+    const uint32_t fullCount = uint32_t(rows) * uint32_t(n);
+    uint16_t sums[stripColumns];
+    for (int first = 0; first < job.reducedWidth; first += blocksPerStrip) {
+        const int end = std::min(job.reducedWidth, first + blocksPerStrip);
+        const size_t x0 = size_t(first) * size_t(n);
+        const size_t columns = std::min(width, size_t(end) * size_t(n)) - x0;
+        // Two rows at a time: the loads of two rows in one loop keep more
+        // of them on their way from memory.
+        const unsigned char* row = top + x0;
+        int r = 0;
+        if (rows >= 2) {
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = uint16_t(row[i] + row[i + width]);
+            r = 2;
+        } else {
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = row[i];
+            r = 1;
+        }
+        for (; r + 1 < rows; r += 2) {
+            const unsigned char* upper = top + size_t(r) * width + x0;
+            const unsigned char* lower = upper + width;
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = uint16_t(sums[i] + upper[i] + lower[i]);
+        }
+        if (r < rows) {
+            const unsigned char* last = top + size_t(r) * width + x0;
+            for (size_t i = 0; i < columns; ++i)
+                sums[i] = uint16_t(sums[i] + last[i]);
+        }
+        const int full = std::min(end, fullBlocks) - first;
+        switch (n) {
+        case 2:
+            fullMeans<2>(sums, full, n, fullCount, out + first);
+            break;
+        case 3:
+            fullMeans<3>(sums, full, n, fullCount, out + first);
+            break;
+        case 4:
+            fullMeans<4>(sums, full, n, fullCount, out + first);
+            break;
+        case 8:
+            fullMeans<8>(sums, full, n, fullCount, out + first);
+            break;
+        default:
+            fullMeans<0>(sums, full, n, fullCount, out + first);
+            break;
+        }
+        if (first + full < end) {
+            // The partial block at the right edge.
+            const size_t from = size_t(full) * size_t(n);
+            uint64_t sum = 0;
+            for (size_t i = from; i < columns; ++i)
+                sum += sums[i];
+            out[end - 1] = mean(sum, uint64_t(rows) * (columns - from));
+        }
+    }
+}
+
+// The sum of count bytes, in pieces small enough for 32-bit sums.
+uint64_t byteSum(const unsigned char* bytes, size_t count)
+{
+    constexpr size_t piece = size_t(1) << 24; // 255 x 2^24 < 2^32
+    uint64_t total = 0;
+    for (size_t start = 0; start < count; start += piece) {
+        const size_t end = std::min(count, start + piece);
+        uint32_t sum = 0;
+        for (size_t i = start; i < end; ++i)
+            sum += bytes[i];
+        total += sum;
+    }
+    return total;
+}
+
+// One reduced row of blocks wider than columnSumSide.
+void largeBlocks(const Job& job, const unsigned char* top, int rows, unsigned char* out)
+{
+    const size_t n = size_t(job.n);
+    for (int b = 0; b < job.reducedWidth; ++b) {
+        const size_t x0 = size_t(b) * n;
+        const size_t columns = std::min(n, job.width - x0);
+        uint64_t sum = 0;
+        for (int r = 0; r < rows; ++r)
+            sum += byteSum(top + size_t(r) * job.width + x0, columns);
+        out[b] = mean(sum, uint64_t(rows) * columns);
+    }
+}
+
+void reduceRows(const Job& job, int first, int end)
+{
+    for (int y = first; y < end; ++y) {
+        const long long y0 = static_cast<long long>(y) * job.n;
+        const int rows = int(std::min<long long>(job.n, job.height - y0));
+        const unsigned char* top = job.pixels + size_t(y0) * job.width;
+        unsigned char* out = job.reduced + size_t(y) * size_t(job.reducedWidth);
+        if (job.n <= columnSumSide)
+            smallBlocks(job, top, rows, out);
+        else
+            largeBlocks(job, top, rows, out);
+    }
+}
+
+int reducedSide(int side, int n) { return int((static_cast<long long>(side) + n - 1) / n); }
+
+} // namespace
+
+int reduceThreads(int width, int height, int n)
+{
+    const long long pixels = static_cast<long long>(width) * height;
+    const long long bySize = std::max(1LL, pixels / pixelsPerThread);
+    return int(std::min<long long>({ mostThreads, bySize, std::max(1, reducedSide(height, n)) }));
+}
+
+void reduce(
+    const unsigned char* pixels, int width, int height, int n, unsigned char* reduced, int threads)
+{
+    if (width <= 0 || height <= 0 || n < 1)
+        return;
+    const Job job{ pixels, size_t(width), height, n, reduced, reducedSide(width, n) };
+    const int rows = reducedSide(height, n);
+    if (threads <= 0)
+        threads = reduceThreads(width, height, n);
+    threads = std::min(threads, rows);
+    // Band t is rows t x rows / threads up to (t + 1) x rows / threads; the
+    // calling thread takes the first.
+    const auto bandStart = [&](int t) { return int(static_cast<long long>(rows) * t / threads); };
+    std::vector<std::thread> started;
+    started.reserve(size_t(threads));
+    for (int t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(reduceRows, std::cref(job), bandStart(t), bandStart(t + 1));
+        } catch (const std::system_error&) {
+            reduceRows(job, bandStart(t), bandStart(t + 1));
+        }
+    }
+    reduceRows(job, 0, bandStart(1));
+    for (std::thread& thread : started)
+        thread.join();
+}
+
+} // namespace viewer

@@ -1,0 +1,335 @@
+#include "viewer/ViewerShades.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+
+namespace viewer {
+
+namespace {
+
+// round(numerator x 255 / denominator) for 0 <= numerator < denominator,
+// halves up: (2 x numerator x 255 + denominator) / (2 x denominator).
+int scaled(int numerator, int denominator)
+{
+    return (2 * numerator * 255 + denominator) / (2 * denominator);
+}
+
+template <class Sample> bool isIdentity(const std::vector<unsigned char>& table)
+{
+    if (!std::is_same<Sample, unsigned char>::value)
+        return false;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+
+// Runs work(begin, end, part) over parts of 0..count, part 0 on the caller's
+// thread and the others on threads of their own; a part whose thread cannot
+// be started runs on the caller's thread too. Parts start at multiples of 64
+// samples, so that no two threads write into one cache line of the output.
+template <class Work> void spread(size_t count, unsigned parts, const Work& work)
+{
+    if (parts <= 1) {
+        work(size_t(0), count, 0u);
+        return;
+    }
+    auto start = [&](unsigned part) { return count / parts * part & ~size_t(63); };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (unsigned part = 1; part < parts; ++part) {
+        const size_t end = part + 1 == parts ? count : start(part + 1);
+        try {
+            helpers.emplace_back(work, start(part), end, part);
+        } catch (const std::system_error&) {
+            work(start(part), end, part);
+        }
+    }
+    work(size_t(0), start(1), 0u);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// The histogram ways of one part: WAYS interleaved count arrays, so that
+// runs of one value do not wait on one counter.
+template <class Sample> constexpr unsigned ways = sizeof(Sample) == 1 ? 4 : 2;
+template <class Sample> constexpr size_t values = size_t(std::numeric_limits<Sample>::max()) + 1;
+
+template <class Sample>
+void countPart(const Sample* samples, size_t begin, size_t end, uint32_t* counts)
+{
+    constexpr size_t n = values<Sample>;
+    size_t i = begin;
+    if (ways<Sample> == 4) {
+        for (; i + 4 <= end; i += 4) {
+            ++counts[samples[i]];
+            ++counts[n + samples[i + 1]];
+            ++counts[2 * n + samples[i + 2]];
+            ++counts[3 * n + samples[i + 3]];
+        }
+    } else {
+        for (; i + 2 <= end; i += 2) {
+            ++counts[samples[i]];
+            ++counts[n + samples[i + 1]];
+        }
+    }
+    for (; i < end; ++i)
+        ++counts[samples[i]];
+}
+
+template <class Sample>
+void lookUp(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = table[samples[i]];
+}
+
+} // namespace
+
+Mapping nextMapping(Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::MaxValue:
+        return Mapping::MinMax;
+    case Mapping::MinMax:
+        return Mapping::Robust;
+    case Mapping::Robust:
+        break;
+    }
+    return Mapping::MaxValue;
+}
+
+const char* mappingLabel(Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::MinMax:
+        return "stretch min-max";
+    case Mapping::Robust:
+        return "stretch 0.5-99.5%";
+    case Mapping::MaxValue:
+        break;
+    }
+    return "";
+}
+
+int maxValueLevel(int sample, int maxValue)
+{
+    if (maxValue <= 0)
+        return std::min(sample, 255);
+    return sample >= maxValue ? 255 : scaled(sample, maxValue);
+}
+
+int stretchLevel(int sample, int low, int high)
+{
+    if (sample <= low)
+        return 0;
+    return sample >= high ? 255 : scaled(sample - low, high - low);
+}
+
+template <class Sample> Range sampleRange(const Sample* samples, size_t count)
+{
+    if (count == 0)
+        return {};
+    Sample low = std::numeric_limits<Sample>::max();
+    Sample high = 0;
+    for (size_t i = 0; i < count; ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+    }
+    return { low, high };
+}
+
+unsigned passThreads(size_t count, unsigned maxThreads)
+{
+    if (count < (size_t(1) << 20))
+        return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = count >> 19;
+    return unsigned(std::max<size_t>(1, std::min<size_t>({ parts, maxThreads, cores })));
+}
+
+template <class Sample>
+std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads)
+{
+    constexpr size_t n = values<Sample>;
+    constexpr size_t perPart = n * ways<Sample>;
+    const unsigned parts = threads ? threads : passThreads(count);
+    std::vector<uint32_t> scratch(perPart * parts, 0);
+    spread(count, parts, [&](size_t begin, size_t end, unsigned part) {
+        countPart(samples, begin, end, scratch.data() + perPart * part);
+    });
+    std::vector<uint32_t> counts(n, 0);
+    for (size_t way = 0; way < size_t(parts) * ways<Sample>; ++way) {
+        const uint32_t* from = scratch.data() + n * way;
+        for (size_t v = 0; v < n; ++v)
+            counts[v] += from[v];
+    }
+    return counts;
+}
+
+Range countedRange(const std::vector<uint32_t>& counts)
+{
+    size_t low = 0;
+    while (low < counts.size() && counts[low] == 0)
+        ++low;
+    if (low == counts.size())
+        return {};
+    size_t high = counts.size() - 1;
+    while (counts[high] == 0)
+        --high;
+    return { int(low), int(high) };
+}
+
+bool robustRange(const std::vector<uint32_t>& counts, int maxValue, Range& range)
+{
+    // The maximum value's white: where samples stand as they are, 255.
+    const size_t white = maxValue <= 0 ? 255 : size_t(maxValue);
+    auto counted = [&](size_t v) -> uint64_t { return v == 0 || v == white ? 0 : counts[v]; };
+    uint64_t total = 0;
+    for (size_t v = 0; v < counts.size(); ++v)
+        total += counted(v);
+    if (total == 0)
+        return false;
+    // The smallest v with 1000 x count(<= v) >= thousandths x total.
+    uint64_t below = 0;
+    size_t v = 0;
+    auto percentile = [&](uint64_t thousandths) {
+        while (1000 * (below + counted(v)) < thousandths * total)
+            below += counted(v++);
+        return int(v);
+    };
+    range.low = percentile(5);
+    range.high = percentile(995);
+    return true;
+}
+
+template <class Sample>
+std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range& range)
+{
+    std::vector<unsigned char> table(values<Sample>);
+    const bool stretched = mapping != Mapping::MaxValue && range.low < range.high;
+    for (size_t s = 0; s < table.size(); ++s)
+        table[s] =
+            static_cast<unsigned char>(stretched ? stretchLevel(int(s), range.low, range.high)
+                                                 : maxValueLevel(int(s), maxValue));
+    return table;
+}
+
+template <class Sample>
+std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range)
+{
+    return levelTable<Sample>(maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue, range);
+}
+
+template <class Sample>
+void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
+    unsigned threads)
+{
+    // The pointers by value: stores through out could alias what a capture
+    // by reference would read again for every sample.
+    spread(count, threads ? threads : passThreads(count),
+        [table, samples, out](size_t begin, size_t end, unsigned) {
+            lookUp(table, samples + begin, end - begin, out + begin);
+        });
+}
+
+template <class Sample>
+const unsigned char* Shades::prepare(
+    const Sample* samples, size_t count, int maxValue, Mapping mapping)
+{
+    samples_ = nullptr;
+    Range stretch;
+    if (mapping != Mapping::MaxValue) {
+        if (counts_.empty()) {
+            counts_ = histogram(samples, count, passThreads(count, maxThreads_));
+            range_ = countedRange(counts_);
+            robust_ = {};
+            robustRange(counts_, maxValue, robust_);
+        }
+        // No sample counted: lo..hi stays 0..0, never a range (0 is not
+        // counted).
+        if (mapping == Mapping::Robust && robust_.high == 0)
+            mapping = Mapping::MinMax;
+        stretch = mapping == Mapping::Robust ? robust_ : range_;
+        if (stretch.low >= stretch.high)
+            mapping = Mapping::MaxValue;
+    }
+    inForce_ = mapping;
+    table_ = levelTable<Sample>(maxValue, mapping, stretch);
+    // An image without samples has nothing to draw, whatever its buffer.
+    static const unsigned char nothing = 0;
+    if (count == 0) {
+        buffer_.reset();
+        return &nothing;
+    }
+    if (isIdentity<Sample>(table_)) {
+        buffer_.reset();
+        return reinterpret_cast<const unsigned char*>(samples);
+    }
+    // A buffer of the image's count is made again in place.
+    if (buffer_ && bufferCount_ != count)
+        buffer_.reset();
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) unsigned char[count]);
+        bufferCount_ = count;
+    }
+    if (!buffer_)
+        return nullptr;
+    samples_ = samples;
+    count_ = count;
+    wide_ = sizeof(Sample) == 2;
+    return buffer_.get();
+}
+
+void Shades::fill()
+{
+    if (!samples_)
+        return;
+    const unsigned threads = passThreads(count_, maxThreads_);
+    if (wide_)
+        applyTable(
+            table_.data(), static_cast<const uint16_t*>(samples_), count_, buffer_.get(), threads);
+    else
+        applyTable(table_.data(), static_cast<const unsigned char*>(samples_), count_,
+            buffer_.get(), threads);
+    samples_ = nullptr;
+}
+
+void Shades::forget()
+{
+    buffer_.reset();
+    forgetImage();
+}
+
+void Shades::forgetImage()
+{
+    samples_ = nullptr;
+    // Let go before the next image's table is made beside it.
+    table_.clear();
+    table_.shrink_to_fit();
+    counts_.clear();
+    counts_.shrink_to_fit();
+    inForce_ = Mapping::MaxValue;
+    range_ = {};
+    robust_ = {};
+}
+
+template Range sampleRange(const unsigned char*, size_t);
+template Range sampleRange(const uint16_t*, size_t);
+template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
+template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
+template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
+template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
+template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
+template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
+template void applyTable(
+    const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
+template void applyTable(const unsigned char*, const uint16_t*, size_t, unsigned char*, unsigned);
+template const unsigned char* Shades::prepare(const unsigned char*, size_t, int, Mapping);
+template const unsigned char* Shades::prepare(const uint16_t*, size_t, int, Mapping);
+
+} // namespace viewer
