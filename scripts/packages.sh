@@ -25,10 +25,10 @@ CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm groff-base mandoc desktop-file-u
 DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
 # A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
-# What the rest of scripts/test adds: those, valgrind, and ImageMagick as a
+# What the rest of scripts/test adds: those, valgrind, ImageMagick as a
 # second PGM peer (its interop tests are skipped where it is missing, as in a
-# package build).
-EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind imagemagick)
+# package build), and clang-format for the check of the C++ files' format.
+EXTRA_TEST_PACKAGES=("${SANITIZER_PACKAGES[@]}" valgrind imagemagick clang-format)
 # mkfs.btrfs, for the test that a full copy-on-write disk keeps a file that a
 # save rewrites in place (skipped where it is missing; mkfs.ext2 comes with
 # every Debian system).
