@@ -2,8 +2,8 @@
 // every way a file can fail to be an image, and the reason given for it.
 #include "Expect.h"
 #include "Pgm.h"
-#include "reading/PgmScan.h"
 #include "ReadCases.h"
+#include "reading/PgmScan.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Writing "P5" files and printing the record's report.
 #include "GtestRuns.h"
 #include "Pgm.h"
+#include "SaveSupport.h"
 #include "saving/SafeSave.h"
 #include "saving/SaveFiles.h"
-#include "SaveSupport.h"
 #include "support/Files.h"
 #include "support/Process.h"
 
@@ -411,11 +411,8 @@ TEST(SaveTargets, EveryKindOfTarget)
                 const std::string fifo = t.dir.file("fifo");
                 mkfifo(fifo.c_str(), 0600);
                 const pid_t writer = getpid();
-                t.reader = readPipeWhen(
-                    [writer] {
-                        return waitsIn(writer, { SYS_open, SYS_openat });
-                    },
-                    fifo, t.aside.file("piped"));
+                const auto opening = [writer] { return waitsIn(writer, { SYS_open, SYS_openat }); };
+                t.reader = readPipeWhen(opening, fifo, t.aside.file("piped"));
                 return fifo;
             },
             0,
@@ -523,11 +520,9 @@ TEST_F(SaveTest, NonBlockingPipeTakesTheWholeImage)
     testsupport::TempDir aside;
     // The reader starts once the save waits for room in the pipe.
     const pid_t writer = getpid();
-    const auto reader = readPipeWhen(
-        [writer] {
-            return waitsIn(writer, { SYS_poll, SYS_ppoll });
-        },
-        "/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
+    const auto polling = [writer] { return waitsIn(writer, { SYS_poll, SYS_ppoll }); };
+    const auto reader =
+        readPipeWhen(polling, "/dev/fd/" + std::to_string(ends[0]), aside.file("got"), ends[1]);
     close(ends[0]);
     EXPECT_TRUE(
         Pgm::save(("/dev/fd/" + std::to_string(ends[1])).c_str(), size, size, pixels.data()));
@@ -574,9 +569,9 @@ void killSaves(
     // How long a whole save takes here, to spread the signals over it.
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(gtestruns::finish(*start()).exited(0));
-    const long whole = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begin)
-                                             .count());
+    const auto took = std::chrono::steady_clock::now() - begin;
+    const long whole =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
     ASSERT_EQ(readFile(path), image);
 
     std::mt19937 random(12345);

@@ -1016,7 +1016,7 @@ TEST_F(ToolsTest, ConvFailsWhenTheFileChangesBetweenItsPasses)
             EXPECT_EQ(readFile(dir.file("out.pgm")), "old");
             // Unchanged, the same conversion goes through.
             writeFile(dir.file("in.pgm"), c.before);
-            const auto same = convertChanging(dir.path(), args, [](int) {});
+            const auto same = convertChanging(dir.path(), args, [](int pass) { (void)pass; });
             EXPECT_EQ(same.status, 0);
             EXPECT_EQ(same.err, "");
         }

@@ -3,11 +3,11 @@
 // the key table. The window tests show the same end to end.
 #include "viewer/ViewerImage.h"
 #include "Pgm.h"
-#include "viewer/ViewerCommands.h"
-#include "viewer/ViewerOverlay.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Rasters.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerOverlay.h"
 
 #include <GL/glut.h>
 #include <gtest/gtest.h>

@@ -107,8 +107,10 @@ TEST(ViewerZoom, LimitsOfTheLadder)
             ASSERT_LT(++steps, 100);
         }
         EXPECT_EQ(text(zoom), text(c.smallest));
-        for (Zoom next; (next = viewer::zoomIn(zoom, c.width, c.height, c.maxSide)) != zoom;
-             zoom = next) {
+        const auto in = [&](Zoom from) {
+            return viewer::zoomIn(from, c.width, c.height, c.maxSide);
+        };
+        for (Zoom next; (next = in(zoom)) != zoom; zoom = next) {
             ASSERT_TRUE(viewer::larger(next, zoom)) << text(zoom) << " to " << text(next);
             EXPECT_LE(viewer::shownSide(std::max(c.width, c.height), next), c.maxSide);
             --steps;

@@ -4,8 +4,8 @@
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
-#include "names/Names.h"
 #include "Pgm.h"
+#include "names/Names.h"
 
 #include <getopt.h>
 

@@ -5,10 +5,10 @@
 #ifndef PGMVIEW_PGMRASTER_H
 #define PGMVIEW_PGMRASTER_H
 
-#include "records/PgmBuffer.h"
+#include "format/PgmSampleTraits.h"
 #include "reading/PgmHeaderParse.h"
 #include "reading/PgmReason.h"
-#include "format/PgmSampleTraits.h"
+#include "records/PgmBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -78,8 +78,7 @@ template <class Sample> bool prepare(State& s, ReadError& error)
                 return false;
         }
     } else if (!text) {
-        const bool ok =
-            reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
+        const bool ok = reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
         s.unused = ok ? s.whole<Sample>().unused : 0;
         return ok;
     }

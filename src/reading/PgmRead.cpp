@@ -1,12 +1,12 @@
 #include "reading/PgmRead.h"
 
-#include "records/PgmBuffer.h"
 #include "format/PgmChars.h"
 #include "reading/PgmHeaderParse.h"
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
 #include "reading/PgmScan.h"
+#include "records/PgmBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #define PGMVIEW_PGMREAD_H
 
 #include "Pgm.h"
-#include "reading/PgmReason.h"
 #include "format/PgmSampleTraits.h"
+#include "reading/PgmReason.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // kernel for this processor (the vector kernels are in PgmScanX86.cpp).
 #include "reading/PgmScan.h"
 
-#include "records/PgmBuffer.h"
 #include "format/PgmChars.h"
 #include "format/PgmSampleTraits.h"
+#include "records/PgmBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -166,7 +166,8 @@ const std::vector<NamedKernel>& supportedKernels()
 namespace {
 
 // The kernel put in place, else the one of the best instruction set.
-template <class K> K activeOf(const std::atomic<K>& chosen, K NamedKernel::*member)
+// member is the field of NamedKernel that holds a K.
+template <class K, class Member> K activeOf(const std::atomic<K>& chosen, Member member)
 {
     const K kernel = chosen.load(std::memory_order_relaxed);
     return kernel ? kernel : supportedKernels().back().*member;
@@ -174,7 +175,7 @@ template <class K> K activeOf(const std::atomic<K>& chosen, K NamedKernel::*memb
 
 // Puts the given kernel in place (null: back to the detected one); returns
 // the one that was active.
-template <class K> K replace(std::atomic<K>& chosen, K NamedKernel::*member, K kernel)
+template <class K, class Member> K replace(std::atomic<K>& chosen, Member member, K kernel)
 {
     const K previous = activeOf(chosen, member);
     chosen.store(kernel, std::memory_order_relaxed);

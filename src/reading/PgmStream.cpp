@@ -9,11 +9,11 @@
 // that much.
 #include "reading/PgmStream.h"
 
-#include "records/PgmBuffer.h"
 #include "reading/PgmHeaderParse.h"
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
+#include "records/PgmBuffer.h"
 
 #include <algorithm>
 #include <cstring>

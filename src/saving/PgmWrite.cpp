@@ -216,7 +216,8 @@ template bool saveFrom(const char*, int, int, int, const std::function<bool(uint
     const std::function<void()>&);
 template bool saveFromToDescriptor(
     int, int, int, int, const std::function<bool(unsigned char*, size_t)>&);
-template bool saveFromToDescriptor(int, int, int, int, const std::function<bool(uint16_t*, size_t)>&);
+template bool saveFromToDescriptor(
+    int, int, int, int, const std::function<bool(uint16_t*, size_t)>&);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

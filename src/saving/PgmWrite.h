@@ -49,8 +49,8 @@ bool saveFrom(const char* fileName, int width, int height, int maxValue,
     const std::function<void()>& beforeWaiting = {});
 // The same to the open descriptor fd, as saveToDescriptor writes it.
 template <class Sample>
-bool saveFromToDescriptor(int fd, int width, int height, int maxValue,
-    const std::function<bool(Sample*, size_t)>& fill);
+bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const std::function<bool(Sample*, size_t)>& fill);
 
 // Writes count samples to fd as a raster of bytesPerSample bytes each (two:
 // most significant first), a block at a time; with one byte a sample, every
