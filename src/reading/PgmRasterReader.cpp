@@ -65,7 +65,7 @@ using State = RasterReader::State;
 // too short for it.
 template <class Sample> bool prepare(State& s, ReadError& error)
 {
-    const bool text = s.h.encoding == header::Encoding::Text;
+    const bool text = s.h.encoding->text();
     const int64_t available = reader::bytesLeft(s.in);
     if (!s.in.isStream()) {
         const reader::RasterBytes<Sample> raster(s.h);
@@ -78,8 +78,7 @@ template <class Sample> bool prepare(State& s, ReadError& error)
                 return false;
         }
     } else if (!text) {
-        const bool ok =
-            reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
+        const bool ok = reader::loadStream(s.in, s.h, TextRule::HeldOnly, s.whole<Sample>(), error);
         s.unused = ok ? s.whole<Sample>().unused : 0;
         return ok;
     }

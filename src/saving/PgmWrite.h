@@ -16,8 +16,8 @@ namespace writer {
 
 // Writes width * height samples as a "P5" file with the given maximum value
 // (1 to the record's highest, SampleTraits<Sample>::highestMax) to the named
-// file, with every rule of saving::saveFile: a sample takes
-// SampleTraits<Sample>::rawBytes bytes, two most significant first. Samples
+// file, with every rule of saving::saveFile: a sample takes the bytes of
+// the encoding's rule (format::rawBytes), two most significant first. Samples
 // are written as given; a sample above 255 with a one-byte maximum value does
 // not fit. Everything is checked before anything is written: EINVAL for a
 // null name or sample pointer, a width or height below 0, more than
@@ -49,8 +49,8 @@ bool saveFrom(const char* fileName, int width, int height, int maxValue,
     const std::function<void()>& beforeWaiting = {});
 // The same to the open descriptor fd, as saveToDescriptor writes it.
 template <class Sample>
-bool saveFromToDescriptor(int fd, int width, int height, int maxValue,
-    const std::function<bool(Sample*, size_t)>& fill);
+bool saveFromToDescriptor(
+    int fd, int width, int height, int maxValue, const std::function<bool(Sample*, size_t)>& fill);
 
 // Writes count samples to fd as a raster of bytesPerSample bytes each (two:
 // most significant first), a block at a time; with one byte a sample, every
