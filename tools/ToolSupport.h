@@ -4,8 +4,8 @@
 #ifndef PGMVIEW_TOOLSUPPORT_H
 #define PGMVIEW_TOOLSUPPORT_H
 
-#include "names/Names.h"
 #include "Pgm.h"
+#include "names/Names.h"
 
 #include <getopt.h>
 
@@ -75,6 +75,13 @@ bool readInput(
 // The same from a descriptor the caller opened for the operand.
 bool readInput(
     const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
+
+// What the tools know of a header's encoding, from the library's table of
+// encodings (format/Encodings.h, header-only): its name as they print it
+// ("P2", "P5"), and whether its raster is text, in which any sample may fail
+// to read (else only a short file or an input error fails it).
+std::string encodingName(const Image::PgmHeader& header);
+bool textRaster(const Image::PgmHeader& header);
 
 // Makes sure the image of an input operand reads, with Image::checkImage,
 // without keeping its samples: "-" and failures as for readInput. place
