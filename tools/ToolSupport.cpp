@@ -1,5 +1,7 @@
 #include "ToolSupport.h"
 
+#include "format/Encodings.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -156,6 +158,18 @@ bool readInput(
         reportReadFailure(inputName(operand), error.message());
     reportUnusedBytes(inputName(operand), place);
     return read;
+}
+
+std::string encodingName(const Image::PgmHeader& header)
+{
+    const Image::format::Encoding* e = Image::format::byCode(header.encoding);
+    return e ? std::string(e->name) : std::string();
+}
+
+bool textRaster(const Image::PgmHeader& header)
+{
+    const Image::format::Encoding* e = Image::format::byCode(header.encoding);
+    return e && e->text();
 }
 
 bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place)

@@ -76,6 +76,13 @@ bool readInput(
 bool readInput(
     const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
 
+// What the tools know of a header's encoding, from the library's table of
+// encodings (format/Encodings.h, header-only): its name as they print it
+// ("P2", "P5"), and whether its raster is text, in which any sample may fail
+// to read (else only a short file or an input error fails it).
+std::string encodingName(const Image::PgmHeader& header);
+bool textRaster(const Image::PgmHeader& header);
+
 // Makes sure the image of an input operand reads, with Image::checkImage,
 // without keeping its samples: "-" and failures as for readInput. place
 // says where the raster lies, for the caller to report.

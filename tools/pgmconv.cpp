@@ -336,7 +336,7 @@ int convertInBlocks(
     const Image::PgmHeader first = h;
     constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
     const bool mayExceed = h.maxValue >= 1 && h.maxValue < largest;
-    if (mayExceed || h.encoding == '2' || h.width == 0 || h.height == 0) {
+    if (mayExceed || tools::textRaster(h) || h.width == 0 || h.height == 0) {
         bool above = false;
         if (!surveyRaster<Sample>(operand, fd, first, above))
             return 1;

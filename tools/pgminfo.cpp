@@ -45,8 +45,8 @@ int main(int argc, char** argv)
         const bool read = tools::checkInput(argv[i], h, place);
         if (read && oneLine) {
             tools::reportUnusedBytes(tools::inputName(argv[i]), place);
-            std::printf("%s\tP%c\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(), h.encoding,
-                h.width, h.height, h.maxValue);
+            std::printf("%s\t%s\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
+                tools::encodingName(h).c_str(), h.width, h.height, h.maxValue);
         } else if (read) {
             if (headed)
                 std::printf("==> %s <==\n", tools::inputName(argv[i]).c_str());

@@ -1,10 +1,11 @@
 // What each record's sample type decides, in one place: the maximum values
 // the record takes, the samples it holds, the range of a "P2" sample for
 // each read and what is stored of it, the digits of a sample the vector scan
-// kernels take, and the bytes of a "P5" sample. unsigned char is the sample
-// of the 8-bit record (Pgm), uint16_t that of the 16-bit one (Pgm16); every
-// reader, the scanner and the kernels read these facts from here. Internal
-// to the image library.
+// kernels take, and the bytes of a sample in the record's buffer. unsigned
+// char is the sample of the 8-bit record (Pgm), uint16_t that of the 16-bit
+// one (Pgm16); every reader, the scanner and the kernels read these facts
+// from here. What an encoding decides (the bytes of a raw sample among them)
+// is its row in format/Encodings.h. Internal to the image library.
 #ifndef PGMVIEW_PGMSAMPLETRAITS_H
 #define PGMVIEW_PGMSAMPLETRAITS_H
 
@@ -12,10 +13,6 @@
 #include <cstdint>
 
 namespace Image {
-
-// The highest maximum value whose "P5" samples take one byte each; above it,
-// a sample takes two, most significant first.
-constexpr int oneByteMaxValue = 255;
 
 // The most digits a sample in the range of either record has, leading zeros
 // aside (32767, 65535).
@@ -28,15 +25,14 @@ template <class Sample> struct SampleTraits;
 // -32768 to 32767 and stores their low 8 bits (-1 as 255, 300 as 44).
 template <> struct SampleTraits<unsigned char> {
     static constexpr bool narrow = true;
-    static constexpr int lowestMax = INT_MIN, highestMax = oneByteMaxValue;
+    static constexpr int lowestMax = INT_MIN, highestMax = 255;
     static constexpr int lowestHeld = 0, highestHeld = 255;
     static constexpr int lowestSample = -32768, highestSample = 32767;
     // The vector kernels take samples of up to three digits and test each
     // against highestHeld.
     static constexpr int kernelDigits = 3;
-    // Bytes of a sample in the record's buffer, and in a "P5" raster.
+    // Bytes of a sample in the record's buffer.
     static constexpr int bytesInMemory = 1;
-    static constexpr int rawBytes(int) { return 1; }
     static unsigned char store(bool minus, uint32_t magnitude)
     {
         return static_cast<unsigned char>(minus ? 0u - magnitude : magnitude); // the low 8 bits
@@ -54,7 +50,6 @@ template <> struct SampleTraits<uint16_t> {
     // against highestHeld.
     static constexpr int kernelDigits = 5;
     static constexpr int bytesInMemory = 2;
-    static constexpr int rawBytes(int maxValue) { return maxValue > oneByteMaxValue ? 2 : 1; }
     static uint16_t store(bool, uint32_t magnitude) { return static_cast<uint16_t>(magnitude); }
 };
 

@@ -35,11 +35,11 @@ private:
     int64_t offset_ = 0;
 };
 
-bool isMagic(const std::string& token) { return token == "P2" || token == "P5"; }
+bool isMagic(const std::string& token) { return format::byMagic(token) != nullptr; }
 
-// The magic is the first white-space-delimited token; only "P2" and "P5" are
-// accepted, compared whole. A comment may follow it directly.
-bool readMagic(Cursor& in, Encoding& encoding, ReadError& error)
+// The magic is the first white-space-delimited token; only the magics of the
+// encodings are accepted, compared whole. A comment may follow it directly.
+bool readMagic(Cursor& in, const format::Encoding*& encoding, ReadError& error)
 {
     int c = in.peek();
     if (c == Traits::eof()) {
@@ -55,8 +55,8 @@ bool readMagic(Cursor& in, Encoding& encoding, ReadError& error)
         token += static_cast<char>(c);
         c = in.next();
     }
-    if (isMagic(token)) {
-        encoding = token[1] == '2' ? Encoding::Text : Encoding::Raw;
+    if (const format::Encoding* e = format::byMagic(token)) {
+        encoding = e;
         return true;
     }
     error = reason::notPgm(token);
@@ -131,15 +131,11 @@ bool check(Field field, Header& h, const MaxValues& accepted, ReadError& error)
     return false;
 }
 
-} // namespace
-
-// Separators and comments may stand before and between the numbers;
-// the header ends right after the last digit of the maximum value.
-bool read(std::streambuf& sb, const MaxValues& accepted, Header& h, ReadError& error)
+// Width, height and maximum value: separators and comments may stand before
+// and between them; the header ends right after the last digit of the
+// maximum value.
+bool readNumbers(Cursor& in, const MaxValues& accepted, Header& h, ReadError& error)
 {
-    Cursor in(sb);
-    if (!readMagic(in, h.encoding, error))
-        return false;
     int* const numbers[3] = { &h.width, &h.height, &h.maxValue };
     for (int taken = 0; taken < 3;) {
         const Field field = static_cast<Field>(taken);
@@ -159,8 +155,26 @@ bool read(std::streambuf& sb, const MaxValues& accepted, Header& h, ReadError& e
             in.next();
         }
     }
-    h.end = in.offset();
     return true;
+}
+
+} // namespace
+
+// The magic, then the header in the form of its encoding.
+bool read(std::streambuf& sb, const MaxValues& accepted, Header& h, ReadError& error)
+{
+    Cursor in(sb);
+    if (!readMagic(in, h.encoding, error))
+        return false;
+    bool ok = false;
+    switch (h.encoding->header) {
+    case format::HeaderForm::WidthHeightMaxValue:
+        ok = readNumbers(in, accepted, h, error);
+        break;
+    }
+    if (ok)
+        h.end = in.offset();
+    return ok;
 }
 
 } // namespace header

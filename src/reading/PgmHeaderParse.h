@@ -1,11 +1,13 @@
-// The parser of a PGM file's header: the magic, then width, height and
-// maximum value, into header::Header, which also keeps where the header ends
-// (PgmRead.cpp makes the public Image::PgmHeader from it). One parser for
-// every record. Internal to the image library.
+// The parser of a PGM file's header: the magic, which names the encoding
+// (format/Encodings.h), then the header in that encoding's form (width,
+// height and maximum value), into header::Header, which also keeps where the
+// header ends (PgmReadImage.h makes the public Image::PgmHeader from it). One
+// parser for every record. Internal to the image library.
 #ifndef PGMVIEW_PGMHEADERPARSE_H
 #define PGMVIEW_PGMHEADERPARSE_H
 
 #include "Pgm.h"
+#include "format/Encodings.h"
 #include "format/PgmSampleTraits.h"
 
 #include <cstdint>
@@ -14,10 +16,8 @@
 namespace Image {
 namespace header {
 
-enum class Encoding { Text, Raw }; // "P2", "P5"
-
 struct Header {
-    Encoding encoding = Encoding::Raw;
+    const format::Encoding* encoding = nullptr; // the magic's row, once read
     int width = 0;
     int height = 0;
     int maxValue = 0;

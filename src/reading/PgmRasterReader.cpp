@@ -65,7 +65,7 @@ using State = RasterReader::State;
 // too short for it.
 template <class Sample> bool prepare(State& s, ReadError& error)
 {
-    const bool text = s.h.encoding == header::Encoding::Text;
+    const bool text = s.h.encoding->text();
     const int64_t available = reader::bytesLeft(s.in);
     if (!s.in.isStream()) {
         const reader::RasterBytes<Sample> raster(s.h);

@@ -79,7 +79,7 @@ template <class Parse> bool parseFile(const char* fileName, ReadError& error, Pa
 template <class Sample>
 bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
 {
-    if (h.encoding == header::Encoding::Raw) {
+    if (!h.encoding->text()) {
         const int64_t available = bytesLeft(in);
         if (!in.isStream()) {
             const RasterBytes<Sample> raster(h);

@@ -34,7 +34,7 @@ bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields
 inline PgmHeader publicHeader(const header::Header& h)
 {
     PgmHeader out;
-    out.encoding = h.encoding == header::Encoding::Text ? '2' : '5';
+    out.encoding = h.encoding->code;
     out.width = h.width;
     out.height = h.height;
     out.maxValue = h.maxValue;

@@ -1,6 +1,9 @@
 // The texts of the reasons a PGM file does not read.
 #include "reading/PgmReason.h"
 
+#include "format/Encodings.h"
+
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -52,7 +55,31 @@ std::string shown(const std::string& magic)
     return magic.size() > 16 ? s + "..." : s;
 }
 
-// What the magic of another portable-map kind says the file is.
+// The magics of the encodings as a list: "P2 or P5".
+std::string magics()
+{
+    std::string list;
+    const size_t n = std::size(format::encodings);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            list += i + 1 == n ? " or " : ", ";
+        list += format::encodings[i].magic;
+    }
+    return list;
+}
+
+// The encoding whose magic the token begins with, one byte or more after it
+// (no white space between), or null.
+const format::Encoding* runOn(const std::string& token)
+{
+    for (const format::Encoding& e : format::encodings)
+        if (token.size() > e.magic.size() && token.compare(0, e.magic.size(), e.magic) == 0)
+            return &e;
+    return nullptr;
+}
+
+// What the magic of another portable-map kind, one no encoding reads, says
+// the file is.
 const char* otherKind(const std::string& magic)
 {
     if (magic.size() != 2 || magic[0] != 'P')
@@ -91,11 +118,11 @@ ReadError notPgm(const std::string& magic)
         text += " (no magic number)";
     else if (const char* kind = otherKind(magic))
         text += std::string(": ") + kind + " (magic " + magic + ")";
-    else if (magic.size() > 2 && (magic.compare(0, 2, "P2") == 0 || magic.compare(0, 2, "P5") == 0))
-        text +=
-            " (magic \"" + shown(magic) + "\": white space must follow " + magic.substr(0, 2) + ")";
+    else if (const format::Encoding* e = runOn(magic))
+        text += " (magic \"" + shown(magic) + "\": white space must follow " +
+            std::string(e->magic) + ")";
     else
-        text += " (magic \"" + shown(magic) + "\"; a PGM file begins with P2 or P5)";
+        text += " (magic \"" + shown(magic) + "\"; a PGM file begins with " + magics() + ")";
     return { Kind::NotPgm, text };
 }
 

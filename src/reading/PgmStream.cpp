@@ -225,12 +225,13 @@ int64_t readLast(std::streambuf& in, char* ring, size_t size)
 // The image's buffer (the spare's where it fits), once the stream has shown
 // a stage of the bytes its raster needs at least; else null, with the reason
 // the same bytes in a file give: too few of them (counted in samples of the
-// bytes given, the count read as "at most" or not, as rasterEnds has it), or
-// no memory for a stream that holds them.
+// raster's fewest bytes each, "at most" for a text raster, as rasterEnds
+// has it), or no memory for a stream that holds them.
 template <class Sample>
-Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, int64_t need,
-    int bytesEach, bool atMost, Spare<Sample>* spare, ReadError& error)
+Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h,
+    const RasterBytes<Sample>& raster, Spare<Sample>* spare, ReadError& error)
 {
+    const int64_t need = raster.need();
     const bool ended = staged.ok() && staged.size() < stageLimit(need);
     Sample* data =
         staged.ok() && !ended ? obtain(static_cast<size_t>(h.samples()), spare) : nullptr;
@@ -239,8 +240,9 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h, 
     // Without memory, the rest of the stream is counted instead.
     const int64_t more = ended ? 0 : skip(in, need - staged.size());
     const int64_t seen = staged.size() + more;
-    error = more >= 0 && seen < need ? reason::rasterEnds(seen / bytesEach, h.samples(), atMost)
-                                     : noMemoryFor<Sample>(h.width, h.height);
+    error = more >= 0 && seen < need
+        ? reason::rasterEnds(raster.samplesIn(seen), raster.count, raster.text)
+        : noMemoryFor<Sample>(h.width, h.height);
     return nullptr;
 }
 
@@ -252,8 +254,7 @@ bool loadRaw(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadEr
     const size_t n = static_cast<size_t>(raster.count);
     const size_t bytes = static_cast<size_t>(raster.need());
     Staged staged(in, stageLimit(raster.need()));
-    Sample* data =
-        bufferFor<Sample>(in, staged, h, raster.need(), raster.bytesEach, false, spare, error);
+    Sample* data = bufferFor<Sample>(in, staged, h, raster, spare, error);
     if (!data)
         return false;
     const int64_t total = readLast(staged, raster.landing(data, n), bytes);
@@ -273,9 +274,10 @@ bool loadText(FileInput& in, const header::Header& h, TextRule rule, Loaded<Samp
     ReadError& error, Spare<Sample>* spare)
 {
     // A file's raster is refused unread when it has fewer bytes than this.
-    const int64_t need = RasterBytes<Sample>(h).need();
+    const RasterBytes<Sample> raster(h);
+    const int64_t need = raster.need();
     Staged staged(in, stageLimit(need));
-    Sample* data = bufferFor<Sample>(in, staged, h, need, 2, true, spare, error);
+    Sample* data = bufferFor<Sample>(in, staged, h, raster, spare, error);
     if (!data)
         return false;
     out = { h.width, h.height, h.maxValue, data };
@@ -299,7 +301,8 @@ ReadError textStreamFailure(
 {
     // The refusal of a file too short for its raster, for a stream: it is
     // read on, if need be, until it has shown that many bytes or ended.
-    const int64_t need = RasterBytes<Sample>(h).need();
+    const RasterBytes<Sample> raster(h);
+    const int64_t need = raster.need();
     int64_t seen = in.streamOffset() - h.end;
     const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
     refused = false;
@@ -308,7 +311,7 @@ ReadError textStreamFailure(
     seen += more;
     if (seen < need) {
         refused = true;
-        return reason::rasterEnds(seen / 2, h.samples(), true);
+        return reason::rasterEnds(raster.samplesIn(seen), h.samples(), true);
     }
     return textFailure<Sample>(scan, h);
 }
@@ -322,8 +325,8 @@ bool loadStream(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sa
     constexpr int pipeBytes = 1 << 20;
     if (h.samples() >= pipeBytes)
         in.widenPipe(pipeBytes);
-    return h.encoding == header::Encoding::Text ? loadText(in, h, rule, out, error, spare)
-                                                : loadRaw(in, h, out, error, spare);
+    return h.encoding->text() ? loadText(in, h, rule, out, error, spare)
+                              : loadRaw(in, h, out, error, spare);
 }
 
 template bool loadStream(FileInput&, const header::Header&, TextRule, Loaded<unsigned char>&,

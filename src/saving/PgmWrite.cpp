@@ -1,5 +1,6 @@
 #include "saving/PgmWrite.h"
 
+#include "format/Encodings.h"
 #include "format/PgmSampleTraits.h"
 #include "saving/SafeSave.h"
 #include "saving/SaveFiles.h"
@@ -17,12 +18,13 @@ namespace writer {
 
 namespace {
 
-// The header every saved file starts with: "P5", then width, height and
-// maximum value, each followed by one line feed, and no comment.
+// The header every saved file starts with: the magic of the encoding
+// written ("P5"), then width, height and maximum value, each followed by one
+// line feed, and no comment.
 std::string rawHeader(int width, int height, int maxValue)
 {
-    return "P5\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
-        std::to_string(maxValue) + "\n";
+    return std::string(format::written.magic) + "\n" + std::to_string(width) + "\n" +
+        std::to_string(height) + "\n" + std::to_string(maxValue) + "\n";
 }
 
 // width * height as a sample count, when neither is negative and the product
@@ -37,14 +39,15 @@ bool sampleCount(int width, int height, size_t& count)
 }
 
 // Whether every sample fits in the bytes a sample takes: one byte holds no
-// more than oneByteMaxValue.
+// more than format::oneByteMaxValue.
 template <class Sample> bool fits(const Sample* samples, size_t count, int bytesPerSample)
 {
     if constexpr (SampleTraits<Sample>::narrow) {
         return true;
     } else {
-        return bytesPerSample == 2 ||
-            std::none_of(samples, samples + count, [](Sample s) { return s > oneByteMaxValue; });
+        return bytesPerSample == 2 || std::none_of(samples, samples + count, [](Sample s) {
+            return s > format::oneByteMaxValue;
+        });
     }
 }
 
@@ -102,7 +105,7 @@ template <class Sample, class Deliver>
 bool withContent(int width, int height, int maxValue, const Sample* samples, Deliver&& deliver)
 {
     size_t n = 0;
-    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    const int bytesPerSample = format::rawBytes(format::written, maxValue);
     if (!samples || !sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > SampleTraits<Sample>::highestMax || !fits(samples, n, bytesPerSample)) {
         errno = EINVAL;
@@ -149,7 +152,7 @@ bool withSource(int width, int height, int maxValue,
     const std::function<bool(Sample*, size_t)>& fill, Deliver&& deliver)
 {
     size_t n = 0;
-    const int bytesPerSample = SampleTraits<Sample>::rawBytes(maxValue);
+    const int bytesPerSample = format::rawBytes(format::written, maxValue);
     if (!fill || !sampleCount(width, height, n) || maxValue < 1 ||
         maxValue > SampleTraits<Sample>::highestMax) {
         errno = EINVAL;

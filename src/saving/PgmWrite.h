@@ -16,8 +16,8 @@ namespace writer {
 
 // Writes width * height samples as a "P5" file with the given maximum value
 // (1 to the record's highest, SampleTraits<Sample>::highestMax) to the named
-// file, with every rule of saving::saveFile: a sample takes
-// SampleTraits<Sample>::rawBytes bytes, two most significant first. Samples
+// file, with every rule of saving::saveFile: a sample takes the bytes of
+// the encoding's rule (format::rawBytes), two most significant first. Samples
 // are written as given; a sample above 255 with a one-byte maximum value does
 // not fit. Everything is checked before anything is written: EINVAL for a
 // null name or sample pointer, a width or height below 0, more than
