@@ -160,7 +160,7 @@ int initGLUT(int argc, char** argv)
     glutInitWindowSize(wanted.width, wanted.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
-    viewer::windowMade();
+    viewer::windowMade(wanted);
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);

@@ -365,7 +365,7 @@ Size wantedWindow()
     return fit(shownSize(), room);
 }
 
-void windowMade()
+void windowMade(Size requested)
 {
     endWhenWindowIsDestroyed();
     nameWindow();
@@ -373,8 +373,7 @@ void windowMade()
     view.largest = largestWindow();
     view.room = fit(screenRoom(), view.largest);
     view.asked = wantedWindow();
-    if (view.asked.width != glutGet(GLUT_WINDOW_WIDTH) ||
-        view.asked.height != glutGet(GLUT_WINDOW_HEIGHT))
+    if (view.asked.width != requested.width || view.asked.height != requested.height)
         glutReshapeWindow(view.asked.width, view.asked.height);
 }
 

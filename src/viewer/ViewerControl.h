@@ -98,9 +98,11 @@ Size shownSize();
 // The window the viewer asks for: the shown image's size within the room.
 // Before the window exists, the screen is asked for the room.
 Size wantedWindow();
-// Once the window exists: its limits learnt, and the window brought within
-// them.
-void windowMade();
+// Once the window exists, made at the requested size: its class and limits
+// learnt, and the window brought within them. The size is the one asked
+// for, not the window's own, which another client may have changed by now
+// (that is the user's size, which reshape() hears of).
+void windowMade(Size requested);
 
 // What a redraw hands OpenGL: width x height pixels from pixels, whose rows
 // are rowLength apart, starting skipX pixels and skipY rows in, each drawn as
