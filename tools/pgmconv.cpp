@@ -459,23 +459,22 @@ int main(int argc, char** argv)
         return tools::finish(status);
     }
     bool written = false;
-    const bool read = tools::withImage(
-        in,
-        [&](const auto& image, const Image::PgmHeader&) {
-            // Other readers refuse an image without pixels.
-            if (image.getWidth() == 0 || image.getHeight() == 0) {
-                tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
-                return;
-            }
-            errno = 0;
-            written = write(image, target, newMax);
-            if (!written) {
-                const int error = errno;
-                tools::reportWriteFailure(
-                    tools::outputName(out), error ? std::strerror(error) : nullptr);
-            }
-        },
-        fd);
+    const bool read =
+        tools::withImage(in, fd >= 0 ? Image::Source::descriptor(fd) : tools::inputSource(in),
+            [&](const auto& image, const Image::PgmHeader&) {
+                // Other readers refuse an image without pixels.
+                if (image.getWidth() == 0 || image.getHeight() == 0) {
+                    tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
+                    return;
+                }
+                errno = 0;
+                written = write(image, target, newMax);
+                if (!written) {
+                    const int error = errno;
+                    tools::reportWriteFailure(
+                        tools::outputName(out), error ? std::strerror(error) : nullptr);
+                }
+            });
     if (fd >= 0 && !standardInput)
         ::close(fd);
     return tools::finish(read && written ? 0 : 1);

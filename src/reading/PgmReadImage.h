@@ -1,15 +1,37 @@
 // Whole reads, header and raster, from a name or a descriptor: the records'
-// read and the public entry points (readHeader, readImage) go through here,
-// which hands the raster to the file's reader (PgmRead.h) or the stream's
-// (PgmStream.h). Internal to the image library.
+// read and the public entry points (readHeader, readImage, checkImage) go
+// through here, which hands the raster to the file's reader (PgmRead.h) or
+// the stream's (PgmStream.h). Internal to the image library.
 #ifndef PGMVIEW_PGMREADIMAGE_H
 #define PGMVIEW_PGMREADIMAGE_H
 
 #include "reading/PgmHeaderParse.h"
 #include "reading/PgmRead.h"
+#include "reading/PgmReason.h"
 
 namespace Image {
 namespace reader {
+
+// The records' fields, for the reads that fill them: spelled out here once.
+struct RecordFields {
+    static Fields<unsigned char> of(Pgm& record)
+    {
+        return { record.width, record.height, record.maxValue, record.dataSize, record.data };
+    }
+    static Fields<uint16_t> of(Pgm16& record)
+    {
+        return { record.width, record.height, record.maxValue, record.sampleCount, record.data };
+    }
+};
+
+// Whether the source is a null name, which no read opens: error then says so.
+inline bool refusedName(const Source& source, ReadError& error)
+{
+    if (source.isDescriptor() || source.fileName())
+        return false;
+    error = reason::noFileName();
+    return true;
+}
 
 // Opens the named file and reads the whole image into a record's fields, by
 // the record's own rule for "P2" samples (TextRule::RecordsOwn). The record
