@@ -102,11 +102,11 @@ void sayWaiting(void* outName)
         static_cast<const std::string*>(outName)->c_str());
 }
 
-// Where the image goes: a name, or for "-" standard output's descriptor as
-// it stands (name null); and how it is named in messages.
-struct Target {
-    const char* name;
+// Where the image goes, and how it is named in messages.
+struct Output {
+    Image::Target target;
     std::string shown;
+
     Image::SaveOptions options() const
     {
         Image::SaveOptions options;
@@ -117,37 +117,33 @@ struct Target {
 };
 
 bool saveSamples(
-    const Target& target, int width, int height, int maxValue, const unsigned char* samples)
+    const Output& output, int width, int height, int maxValue, const unsigned char* samples)
 {
-    if (!target.name)
-        return Image::Pgm::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
-    return Image::Pgm::save(target.name, width, height, maxValue, samples, target.options());
+    return Image::Pgm::save(output.target, width, height, maxValue, samples, output.options());
 }
 
-bool saveSamples(const Target& target, int width, int height, int maxValue, const uint16_t* samples)
+bool saveSamples(const Output& output, int width, int height, int maxValue, const uint16_t* samples)
 {
-    if (!target.name)
-        return Image::Pgm16::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
-    return Image::Pgm16::save(target.name, width, height, maxValue, samples, target.options());
+    return Image::Pgm16::save(output.target, width, height, maxValue, samples, output.options());
 }
 
 // Writes the samples rescaled from maximum value from to to, through a copy
 // of Out samples.
 template <class Out, class Sample>
 bool saveRescaled(
-    const Target& target, int width, int height, const Sample* samples, int from, int to)
+    const Output& output, int width, int height, const Sample* samples, int from, int to)
 {
     const auto rescaled = rescale<Out>(samples, size_t(width) * size_t(height), from, to);
     if (!rescaled) {
         errno = ENOMEM;
         return false;
     }
-    return saveSamples(target, width, height, to, rescaled.get());
+    return saveSamples(output, width, height, to, rescaled.get());
 }
 
-// Writes image to target as "P5" with maximum value newMax (0: the image's
+// Writes image to output as "P5" with maximum value newMax (0: the image's
 // own). False with errno at the reason.
-template <class Record> bool write(const Record& image, const Target& target, int newMax)
+template <class Record> bool write(const Record& image, const Output& output, int newMax)
 {
     const int width = image.getWidth(), height = image.getHeight();
     const auto* samples = image.getData();
@@ -155,14 +151,14 @@ template <class Record> bool write(const Record& image, const Target& target, in
     const int written = newMax ? newMax : maxValue;
     // Samples kept as they are, straight from the record.
     if (written == maxValue)
-        return saveSamples(target, width, height, maxValue, samples);
+        return saveSamples(output, width, height, maxValue, samples);
     // The rescaled samples take the record that a file of their maximum
     // value is read into: one byte a sample up to 255, two above.
     Image::PgmHeader rescaled;
     rescaled.maxValue = written;
     return Image::needsWideRecord(rescaled)
-        ? saveRescaled<uint16_t>(target, width, height, samples, maxValue, written)
-        : saveRescaled<unsigned char>(target, width, height, samples, maxValue, written);
+        ? saveRescaled<uint16_t>(output, width, height, samples, maxValue, written)
+        : saveRescaled<unsigned char>(output, width, height, samples, maxValue, written);
 }
 
 // Conversion in blocks, for an input that can seek: the raster goes from the
@@ -196,7 +192,7 @@ bool openAgain(Image::RasterReader& reader, const char* operand, int fd, int pas
     passes::reached(pass);
     Image::PgmHeader header;
     Image::ReadError error;
-    if (!reader.open(fd, header, error)) {
+    if (!reader.open(Image::Source::descriptor(fd), header, error)) {
         tools::reportReadFailure(tools::inputName(operand), error.message());
         return false;
     }
@@ -292,11 +288,11 @@ bool surveyRaster(const char* operand, int fd, const Image::PgmHeader& h, bool& 
     return true;
 }
 
-// Saves the raster of an open reader to target with maximum value `to`,
+// Saves the raster of an open reader to output with maximum value `to`,
 // rescaled from `from` (equal: as the samples are). Read failures are
 // reported here; readFailed tells them from write failures.
 template <class Sample, class Out>
-bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Target& target,
+bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Output& output,
     int from, int to, bool& readFailed, std::string& reason)
 {
     std::unique_ptr<Out[]> table;
@@ -319,9 +315,8 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ta
     else
         samples.wide = BlockSource<Sample, Out>::fill;
     samples.context = &source;
-    const bool saved = target.name
-        ? Image::saveFrom(target.name, h.width, h.height, to, samples, target.options())
-        : Image::saveFromToDescriptor(STDOUT_FILENO, h.width, h.height, to, samples);
+    const bool saved =
+        Image::saveFrom(output.target, h.width, h.height, to, samples, output.options());
     readFailed = source.readFailed;
     reason = source.reason;
     return saved;
@@ -331,7 +326,7 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ta
 // header, read once already, is h. Returns the exit status.
 template <class Sample>
 int convertInBlocks(
-    const char* operand, int fd, Image::PgmHeader h, const Target& target, int newMax)
+    const char* operand, int fd, Image::PgmHeader h, const Output& output, int newMax)
 {
     const Image::PgmHeader first = h;
     constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
@@ -342,7 +337,7 @@ int convertInBlocks(
             return 1;
         // Other readers refuse an image without pixels.
         if (h.width == 0 || h.height == 0) {
-            tools::reportWriteFailure(target.shown, "width or height is 0");
+            tools::reportWriteFailure(output.shown, "width or height is 0");
             return 1;
         }
         if (above)
@@ -358,8 +353,8 @@ int convertInBlocks(
     std::string reason;
     errno = 0;
     const bool written = to <= 255
-        ? saveBlocks<Sample, unsigned char>(reader, h, target, from, to, readFailed, reason)
-        : saveBlocks<Sample, uint16_t>(reader, h, target, from, to, readFailed, reason);
+        ? saveBlocks<Sample, unsigned char>(reader, h, output, from, to, readFailed, reason)
+        : saveBlocks<Sample, uint16_t>(reader, h, output, from, to, readFailed, reason);
     if (readFailed) {
         tools::reportReadFailure(
             tools::inputName(operand), reason.empty() ? reader.error().message() : reason);
@@ -367,18 +362,22 @@ int convertInBlocks(
     }
     if (!written) {
         const int error = errno;
-        tools::reportWriteFailure(target.shown, error ? std::strerror(error) : nullptr);
+        tools::reportWriteFailure(output.shown, error ? std::strerror(error) : nullptr);
         return 1;
     }
     return 0;
 }
 
-// The descriptor that a save to out writes where it stands, as the library
-// takes such names: standard output for "-", and /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N; -1 for any other name.
-int heldDescriptor(const char* out)
+// The descriptor that a save to target writes where it stands, as the
+// library takes such names: a descriptor target's own ("-", standard
+// output), and for /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N;
+// -1 for any other name.
+int heldDescriptor(const Image::Target& target)
 {
-    if (!std::strcmp(out, "-") || !std::strcmp(out, "/dev/stdout"))
+    if (target.isDescriptor())
+        return target.fd();
+    const char* out = target.fileName();
+    if (!std::strcmp(out, "/dev/stdout"))
         return STDOUT_FILENO;
     if (!std::strcmp(out, "/dev/stderr"))
         return STDERR_FILENO;
@@ -395,18 +394,18 @@ int heldDescriptor(const char* out)
     return -1;
 }
 
-// Whether the save to out writes straight into the file that in, open for
-// reading, is: out a descriptor the process holds, or a device, that is
-// the same file (device and inode) as in. Blocks written there would
-// overtake the rest of the input; such an out is written once in is read
-// whole. Any other out that is in's file by name gets a new file, or its
-// whole new content staged first, before anything of it changes.
-bool writesIntoInput(int in, const char* out)
+// Whether the save to target writes straight into the file that in, open
+// for reading, is: a descriptor the process holds, or a device, that is the
+// same file (device and inode) as in. Blocks written there would overtake
+// the rest of the input; such a target is written once in is read whole.
+// Any other target that is in's file by name gets a new file, or its whole
+// new content staged first, before anything of it changes.
+bool writesIntoInput(int in, const Image::Target& target)
 {
     struct stat input, output;
-    const int held = heldDescriptor(out);
+    const int held = heldDescriptor(target);
     if (::fstat(in, &input) != 0 ||
-        (held >= 0 ? ::fstat(held, &output) : ::stat(out, &output)) != 0)
+        (held >= 0 ? ::fstat(held, &output) : ::stat(target.fileName(), &output)) != 0)
         return false;
     if (held < 0 && S_ISREG(output.st_mode))
         return false;
@@ -438,44 +437,44 @@ int main(int argc, char** argv)
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
+    const Output output = { tools::outputTarget(out), tools::outputName(out) };
     // An input that can seek is converted in blocks; a stream, which cannot
     // be read twice, is read whole first, and so is an input that the output
     // writes into as it goes.
     const char* in = argv[first];
-    const bool standardInput = !std::strcmp(in, "-");
-    const int fd = standardInput ? STDIN_FILENO : ::open(in, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 && !Image::isStream(fd) && !writesIntoInput(fd, out)) {
+    const Image::Source source = tools::inputSource(in);
+    const int fd = source.isDescriptor()
+        ? source.fd()
+        : ::open(source.fileName(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && !Image::isStream(fd) && !writesIntoInput(fd, output.target)) {
         // The header tells the record, as readImage chooses it.
         Image::PgmHeader h;
         Image::ReadError error;
-        const bool opened = Image::readHeader(fd, h, error);
+        const bool opened = Image::readHeader(Image::Source::descriptor(fd), h, error);
         const int status = !opened
             ? (tools::reportReadFailure(tools::inputName(in), error.message()), 1)
-            : Image::needsWideRecord(h) ? convertInBlocks<uint16_t>(in, fd, h, target, newMax)
-                                        : convertInBlocks<unsigned char>(in, fd, h, target, newMax);
-        if (!standardInput)
+            : Image::needsWideRecord(h) ? convertInBlocks<uint16_t>(in, fd, h, output, newMax)
+                                        : convertInBlocks<unsigned char>(in, fd, h, output, newMax);
+        if (!source.isDescriptor())
             ::close(fd);
         return tools::finish(status);
     }
     bool written = false;
-    const bool read =
-        tools::withImage(in, fd >= 0 ? Image::Source::descriptor(fd) : tools::inputSource(in),
-            [&](const auto& image, const Image::PgmHeader&) {
-                // Other readers refuse an image without pixels.
-                if (image.getWidth() == 0 || image.getHeight() == 0) {
-                    tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
-                    return;
-                }
-                errno = 0;
-                written = write(image, target, newMax);
-                if (!written) {
-                    const int error = errno;
-                    tools::reportWriteFailure(
-                        tools::outputName(out), error ? std::strerror(error) : nullptr);
-                }
-            });
-    if (fd >= 0 && !standardInput)
+    const bool read = tools::withImage(in, fd >= 0 ? Image::Source::descriptor(fd) : source,
+        [&](const auto& image, const Image::PgmHeader&) {
+            // Other readers refuse an image without pixels.
+            if (image.getWidth() == 0 || image.getHeight() == 0) {
+                tools::reportWriteFailure(output.shown, "width or height is 0");
+                return;
+            }
+            errno = 0;
+            written = write(image, output, newMax);
+            if (!written) {
+                const int error = errno;
+                tools::reportWriteFailure(output.shown, error ? std::strerror(error) : nullptr);
+            }
+        });
+    if (fd >= 0 && !source.isDescriptor())
         ::close(fd);
     return tools::finish(read && written ? 0 : 1);
 }
