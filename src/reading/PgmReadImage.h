@@ -49,8 +49,8 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 // where given, receives a "P5" raster's unused bytes (RasterPlace) on
 // success.
 bool readEither(FileInput& in, const Fields<unsigned char>& narrow, const Fields<uint16_t>& wide,
-    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare = nullptr,
-    Spare<uint16_t>* wideSpare = nullptr, int64_t* unused = nullptr);
+    PgmHeader& header, ReadError& error, Spare<unsigned char>* narrowSpare,
+    Spare<uint16_t>* wideSpare, int64_t* unused);
 
 // The header as the public interface gives it.
 inline PgmHeader publicHeader(const header::Header& h)

@@ -3,9 +3,9 @@
 // kernel for this processor (the vector kernels are in PgmScanX86.cpp).
 #include "reading/PgmScan.h"
 
-#include "records/PgmBuffer.h"
 #include "format/PgmChars.h"
 #include "format/PgmSampleTraits.h"
+#include "records/PgmBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -187,12 +187,6 @@ Kernel activeKernel() { return activeOf(chosen, &NamedKernel::kernel); }
 WideKernel activeWideKernel() { return activeOf(chosenWide, &NamedKernel::wide); }
 Kernel useKernel(Kernel kernel) { return replace(chosen, &NamedKernel::kernel, kernel); }
 WideKernel useKernel(WideKernel kernel) { return replace(chosenWide, &NamedKernel::wide, kernel); }
-
-void useKernel(std::nullptr_t)
-{
-    useKernel(Kernel(nullptr));
-    useKernel(WideKernel(nullptr));
-}
 
 namespace {
 
