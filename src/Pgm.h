@@ -380,7 +380,7 @@ public:
     // content is made. A failed save leaves the old file as it was
     // (pgmconv(1), SAVING, names what SIGKILL or a crash can leave). False
     // on failure, with errno at the reason (EINVAL for a null name or pixel
-    // pointer or a size out of range).
+    // pointer, a size or a maximum value out of range).
     [[nodiscard]] static bool save(const Target& target, int width, int height, int maxValue,
         const unsigned char* data, const SaveOptions& options = SaveOptions());
     // The same to a name, with maximum value 255.
