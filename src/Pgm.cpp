@@ -1,4 +1,5 @@
-// Image::Pgm: the record, its reader and its writer; the report of both records.
+// Image::Pgm: the record, its reader and its writer; the saves in blocks and
+// the report, of both records.
 #include "Pgm.h"
 
 #include "reading/PgmReadImage.h"
@@ -82,8 +83,7 @@ bool Pgm::read(const char* fileName)
 bool Pgm::read(const char* fileName, ReadError& error)
 {
     init();
-    return reader::readRecord(
-        fileName, reader::Fields<unsigned char>{ width, height, maxValue, dataSize, data }, error);
+    return reader::readRecord(fileName, reader::RecordFields::of(*this), error);
 }
 
 bool Pgm::readDataAscii(std::ifstream& in, int count, unsigned char* dest)
@@ -121,25 +121,72 @@ bool Pgm::readDataBinary(std::ifstream& in, int count, unsigned char* dest)
 // ---------------------------------------------------------------------------
 // Writing
 
+bool Pgm::save(const Target& target, int width, int height, int maxValue, const unsigned char* data,
+    const SaveOptions& options)
+{
+    return writer::save(target, width, height, maxValue, data, options);
+}
+
 bool Pgm::save(const char* fileName, int width, int height, const unsigned char* data)
 {
-    return writer::save(fileName, width, height, 255, data);
+    return save(Target(fileName), width, height, 255, data);
 }
 
 bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data)
 {
-    return writer::save(fileName, width, height, maxValue, data);
+    return save(Target(fileName), width, height, maxValue, data);
 }
 
 bool Pgm::save(const char* fileName, int width, int height, int maxValue, const unsigned char* data,
     const SaveOptions& options)
 {
-    return writer::save(fileName, width, height, maxValue, data, writer::noticeOf(options));
+    return save(Target(fileName), width, height, maxValue, data, options);
 }
 
 bool Pgm::saveToDescriptor(int fd, int width, int height, int maxValue, const unsigned char* data)
 {
-    return writer::saveToDescriptor(fd, width, height, maxValue, data);
+    return save(Target::descriptor(fd), width, height, maxValue, data);
+}
+
+// ---------------------------------------------------------------------------
+// Saves in blocks, of either sample type
+
+namespace {
+
+// Calls save with the source's callback as a function of the record's
+// sample type; EINVAL unless exactly one is set.
+template <class Save> bool withSampleSource(const SampleSource& source, Save&& save)
+{
+    if (!source.narrow == !source.wide) {
+        errno = EINVAL;
+        return false;
+    }
+    if (source.narrow)
+        return save(std::function<bool(unsigned char*, size_t)>(
+            [&](unsigned char* dest, size_t n) { return source.narrow(source.context, dest, n); }));
+    return save(std::function<bool(uint16_t*, size_t)>(
+        [&](uint16_t* dest, size_t n) { return source.wide(source.context, dest, n); }));
+}
+
+} // namespace
+
+bool saveFrom(const Target& target, int width, int height, int maxValue, const SampleSource& source,
+    const SaveOptions& options)
+{
+    return withSampleSource(source, [&](const auto& fill) {
+        return writer::saveFrom(target, width, height, maxValue, fill, options);
+    });
+}
+
+bool saveFrom(const char* fileName, int width, int height, int maxValue, const SampleSource& source,
+    const SaveOptions& options)
+{
+    return saveFrom(Target(fileName), width, height, maxValue, source, options);
+}
+
+bool saveFromToDescriptor(int fd, int width, int height, int maxValue, const SampleSource& source)
+{
+    return saveFrom(Target::descriptor(fd), width, height, maxValue, source);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,40 +214,6 @@ void printReport(int width, int height, int maxValue, int64_t dataSize, int64_t 
 void Pgm::printSelf() const { printReport(width, height, maxValue, dataSize); }
 
 void Pgm16::printSelf() const { printReport(width, height, maxValue, getDataSize()); }
-
-namespace {
-
-// Calls save with the source's callback as a function of the record's
-// sample type; EINVAL unless exactly one is set.
-template <class Save> bool withSampleSource(const SampleSource& source, Save&& save)
-{
-    if (!source.narrow == !source.wide) {
-        errno = EINVAL;
-        return false;
-    }
-    if (source.narrow)
-        return save(std::function<bool(unsigned char*, size_t)>(
-            [&](unsigned char* dest, size_t n) { return source.narrow(source.context, dest, n); }));
-    return save(std::function<bool(uint16_t*, size_t)>(
-        [&](uint16_t* dest, size_t n) { return source.wide(source.context, dest, n); }));
-}
-
-} // namespace
-
-bool saveFrom(const char* fileName, int width, int height, int maxValue, const SampleSource& source,
-    const SaveOptions& options)
-{
-    return withSampleSource(source, [&](const auto& fill) {
-        return writer::saveFrom(fileName, width, height, maxValue, fill, writer::noticeOf(options));
-    });
-}
-
-bool saveFromToDescriptor(int fd, int width, int height, int maxValue, const SampleSource& source)
-{
-    return withSampleSource(source, [&](const auto& fill) {
-        return writer::saveFromToDescriptor(fd, width, height, maxValue, fill);
-    });
-}
 
 void printReport(const PgmHeader& header) { printReport(header, RasterPlace()); }
 

@@ -3,6 +3,8 @@
 // images with samples of up to 16 bits. Image::ReadError tells why a file
 // does not read; Image::readHeader reads only a file's header, and
 // Image::readImage reads a file into whichever record its header calls for.
+// Every read takes where the image comes from as an Image::Source, every save
+// where it goes as an Image::Target: a file's name, or a descriptor.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
@@ -73,55 +75,100 @@ struct PgmHeader {
     int maxValue = 0;
 };
 
-// Reads the header of fileName as the records' read does, and no further.
+// Where an image comes from or goes: a file's name, or a descriptor that the
+// caller holds open. A name converts as it stands (a const char*, a null one
+// too, which a read refuses with Kind::NoFileName and a save with EINVAL); a
+// descriptor is named as one, Source::descriptor(fd) or Target::descriptor(fd),
+// since no int converts: a descriptor never passes for a name, nor 0 for a
+// null one. The value holds the name's pointer, which must stay valid for the
+// call it is given to, or the descriptor's number, and nothing of its own.
+class NameOrDescriptor {
+public:
+    // Whether it names a descriptor: fd() is then the descriptor and
+    // fileName() null; else fileName() is the name and fd() -1.
+    bool isDescriptor() const { return isDescriptor_; }
+    const char* fileName() const { return fileName_; }
+    int fd() const { return fd_; }
+
+protected:
+    explicit NameOrDescriptor(const char* fileName) : fileName_(fileName) { }
+    struct Descriptor {
+        int fd;
+    };
+    explicit NameOrDescriptor(Descriptor d) : fd_(d.fd), isDescriptor_(true) { }
+
+private:
+    const char* fileName_ = nullptr;
+    int fd_ = -1;
+    bool isDescriptor_ = false;
+};
+
+// Where a read takes an image from. A name that cannot seek (a pipe, a FIFO,
+// a terminal, /dev/stdin on one of them) is read as the stream it is. A
+// descriptor open for reading is read from its current position, which counts
+// as the start of the file, and stays open: one that can seek is read as a
+// file and put back where it stood, one that cannot is read as a stream,
+// which the read consumes.
+class Source : public NameOrDescriptor {
+public:
+    Source(const char* fileName) : NameOrDescriptor(fileName) { }
+    static Source descriptor(int fd) { return Source(Descriptor{ fd }); }
+
+private:
+    explicit Source(Descriptor d) : NameOrDescriptor(d) { }
+};
+
+// Where a save writes an image. A name gets every rule of a save by name
+// (Pgm::save). A descriptor open for writing is written from where it stands
+// and stays open: a regular file behind it is cut at the end of the image
+// unless it is open for appending, devices and pipes are written directly;
+// EBADF for a descriptor that is not open for writing.
+class Target : public NameOrDescriptor {
+public:
+    Target(const char* fileName) : NameOrDescriptor(fileName) { }
+    static Target descriptor(int fd) { return Target(Descriptor{ fd }); }
+
+private:
+    explicit Target(Descriptor d) : NameOrDescriptor(d) { }
+};
+
+// Reads the header of the source as the records' read does, and no further.
 // Every maximum value one of the records takes passes: up to 255 for Pgm
 // (which takes 0 and below too), 1 to 65535 for Pgm16. A true result so tells
 // which record reads the file, not that its raster is complete. On failure
-// the header is all 0 and error says why.
+// the header is all 0 and error says why. A descriptor that can seek is put
+// back where it stood; a stream loses the header's bytes.
+[[nodiscard]] PGMIMAGE_API bool readHeader(
+    const Source& source, PgmHeader& header, ReadError& error);
+// readHeader(Source(fileName), ...) and readHeader(Source::descriptor(fd),
+// ...), kept for the programs built on them, as the other forms by name and
+// by descriptor below are.
 [[nodiscard]] PGMIMAGE_API bool readHeader(
     const char* fileName, PgmHeader& header, ReadError& error);
-// The same from a descriptor open for reading, from where it stands (as
-// readImage reads it); one that can seek is put back there, a stream loses
-// the header's bytes.
 [[nodiscard]] PGMIMAGE_API bool readHeader(int fd, PgmHeader& header, ReadError& error);
 
 class Pgm;
 class Pgm16;
 
-// What a caller may ask of a save besides the image, for the save overloads
-// that take one.
+namespace reader {
+struct RecordFields; // the library's reads fill the records through it
+}
+
+// What a caller may ask of a save besides the image, for the saves that take
+// one.
 struct SaveOptions {
     // Called once, just before a save that rewrites a file in place waits
     // for the file's lock (flock): another process that holds one (a save,
     // or a reader's shared lock), or the caller itself through a descriptor
     // of its own, which would wait for itself. The save waits on once it
     // returns; a caller that holds the lock may let it go here. context is
-    // handed to it as it is. Null: the save waits without a word.
+    // handed to it as it is. Null: the save waits without a word. A save to
+    // a descriptor never waits, and never calls it.
     void (*beforeWaiting)(void* context) = nullptr;
     void* context = nullptr;
 };
 
-// Reads a whole image with its header read once, from one open of the file,
-// into the record its maximum value calls for: narrow (an 8-bit Pgm) for a
-// maximum value up to 255, as Pgm::read reads it but that a "P2" sample
-// outside 0 to 255 (which Pgm::read keeps as its low 8 bits) fails the read
-// (Kind::SampleRange), and wide (a Pgm16) above, as Pgm16::read reads it.
-// Both records are emptied first; header receives the file's header (all 0
-// when it does not read), so header.maxValue > 255 tells which record was
-// filled. False on failure, with error saying why; the record the header
-// named may then hold what was read, as after a failed read of that record.
-// Like the records' read, it reads a name that cannot seek (a pipe, a FIFO, a
-// terminal, /dev/stdin on one of them) as the stream it is.
-[[nodiscard]] PGMIMAGE_API bool readImage(
-    const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
-// The same from a descriptor open for reading, from its current position,
-// which counts as the start of the file; the descriptor stays open. One that
-// can seek is read as a file and left where it was; one that cannot is read
-// as a stream, which the read consumes.
-[[nodiscard]] PGMIMAGE_API bool readImage(
-    int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
-
-// What a caller may ask of a read, for the readImage overloads that take one.
+// What a caller may ask of a read, for readImage.
 struct ReadOptions {
     // Read into the records' own buffers where they fit: the buffer of the
     // record the header calls for is kept, and filled in place, when the new
@@ -134,13 +181,7 @@ struct ReadOptions {
     bool keepBuffers = false;
 };
 
-// readImage with what options ask for.
-[[nodiscard]] PGMIMAGE_API bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide,
-    PgmHeader& header, ReadError& error, const ReadOptions& options);
-[[nodiscard]] PGMIMAGE_API bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header,
-    ReadError& error, const ReadOptions& options);
-
-// Where a read found a "P5" raster, for the overloads that take one. A "P5"
+// Where a read found a "P5" raster, for the reads that say it. A "P5"
 // raster is the input's last width * height samples, counted back from its
 // end (a rule of this library): whatever stands between the header and those
 // samples is passed over, so that bytes after the raster (a final line feed,
@@ -159,12 +200,29 @@ struct PGMIMAGE_API RasterPlace {
     std::string notice() const;
 };
 
-// readImage with what options ask for, which also says where the raster
-// lay: place is set on success (and reset to 0 first).
+// Reads a whole image with its header read once, from one open of the
+// source, into the record its maximum value calls for: narrow (an 8-bit Pgm)
+// for a maximum value up to 255, as Pgm::read reads it but that a "P2"
+// sample outside 0 to 255 (which Pgm::read keeps as its low 8 bits) fails
+// the read (Kind::SampleRange), and wide (a Pgm16) above, as Pgm16::read
+// reads it. Both records are emptied first (but for the buffers that
+// options.keepBuffers keeps); header receives the file's header (all 0 when
+// it does not read), so header.maxValue > 255 tells which record was filled.
+// False on failure, with error saying why; the record the header named may
+// then hold what was read, as after a failed read of that record. place,
+// where given, says where the raster lay: set on success, all 0 otherwise.
+[[nodiscard]] PGMIMAGE_API bool readImage(const Source& source, Pgm& narrow, Pgm16& wide,
+    PgmHeader& header, ReadError& error, const ReadOptions& options = ReadOptions(),
+    RasterPlace* place = nullptr);
+// The forms by name and by descriptor, without and with options.
+[[nodiscard]] PGMIMAGE_API bool readImage(
+    const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
+[[nodiscard]] PGMIMAGE_API bool readImage(
+    int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error);
 [[nodiscard]] PGMIMAGE_API bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide,
-    PgmHeader& header, ReadError& error, const ReadOptions& options, RasterPlace& place);
+    PgmHeader& header, ReadError& error, const ReadOptions& options);
 [[nodiscard]] PGMIMAGE_API bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header,
-    ReadError& error, const ReadOptions& options, RasterPlace& place);
+    ReadError& error, const ReadOptions& options);
 
 // Whether readImage fills the 16-bit record for a file of this header: a
 // maximum value above 255. Callers that hold both records ask this rather
@@ -172,22 +230,19 @@ struct PGMIMAGE_API RasterPlace {
 [[nodiscard]] PGMIMAGE_API bool needsWideRecord(const PgmHeader& header);
 
 // Reads the header and makes sure the image reads, without keeping its
-// samples: the result, header and reason readImage gives the same input,
-// by name or descriptor, with two exceptions. A "P5" file's raster is not
-// read: being the file's last bytes, it reads whenever the file holds them,
-// so the file's size decides, and neither an input error within it (an
-// unreadable sector) nor a raster too large for memory, which fail
-// readImage, is seen. A "P2" raster is scanned whole, since any sample may
-// fail, and a stream is read as readImage reads it. A descriptor that can
-// seek is left where it was.
+// samples: the result, header, reason and place readImage gives the same
+// source, with two exceptions. A "P5" file's raster is not read: being the
+// file's last bytes, it reads whenever the file holds them, so the file's
+// size decides, and neither an input error within it (an unreadable sector)
+// nor a raster too large for memory, which fail readImage, is seen. A "P2"
+// raster is scanned whole, since any sample may fail, and a stream is read
+// as readImage reads it. A descriptor that can seek is left where it was.
+[[nodiscard]] PGMIMAGE_API bool checkImage(
+    const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place = nullptr);
+// The forms by name and by descriptor.
 [[nodiscard]] PGMIMAGE_API bool checkImage(
     const char* fileName, PgmHeader& header, ReadError& error);
 [[nodiscard]] PGMIMAGE_API bool checkImage(int fd, PgmHeader& header, ReadError& error);
-// The same, and where the raster lies, as readImage says it.
-[[nodiscard]] PGMIMAGE_API bool checkImage(
-    const char* fileName, PgmHeader& header, ReadError& error, RasterPlace& place);
-[[nodiscard]] PGMIMAGE_API bool checkImage(
-    int fd, PgmHeader& header, ReadError& error, RasterPlace& place);
 
 // Prints the report that printSelf prints for the record readImage fills
 // for an image of this header, to standard output.
@@ -212,11 +267,12 @@ public:
     RasterReader(const RasterReader&) = delete;
     RasterReader& operator=(const RasterReader&) = delete;
 
-    // Opens the named file, or takes a descriptor open for reading from
-    // where it stands (as readImage does: one that can seek is put back there
-    // when the reader is closed), and reads the header. A file too short for
-    // its raster is refused here, unread, as readImage refuses it. False with
-    // the reason; the header is set once it is read.
+    // Opens the source, as readImage does (a descriptor that can seek is put
+    // back where it stood when the reader is closed), and reads the header.
+    // A file too short for its raster is refused here, unread, as readImage
+    // refuses it. False with the reason; the header is set once it is read.
+    [[nodiscard]] bool open(const Source& source, PgmHeader& header, ReadError& error);
+    // The forms by name and by descriptor.
     [[nodiscard]] bool open(const char* fileName, PgmHeader& header, ReadError& error);
     [[nodiscard]] bool open(int fd, PgmHeader& header, ReadError& error);
 
@@ -252,25 +308,28 @@ private:
 // Where a save in blocks (saveFrom) takes its samples: the callback of the
 // record's sample type puts the next count samples of the image at dest, in
 // order, and returns true, or returns false to fail the save, with errno as
-// it leaves it (EIO for 0). narrow serves a maximum value up to 255, wide any
-// (one byte a sample up to 255, where each must be at most 255); set one of
-// them. context is handed to it as it is.
+// it leaves it (EIO for 0). count is at most blockSamples. narrow serves a
+// maximum value up to 255, wide any (one byte a sample up to 255, where each
+// must be at most 255); set one of them. context is handed to it as it is.
 struct SampleSource {
+    // The most samples a callback is asked for at once.
+    static constexpr size_t blockSamples = size_t(1) << 20;
+
     bool (*narrow)(void* context, unsigned char* dest, size_t count) = nullptr;
     bool (*wide)(void* context, uint16_t* dest, size_t count) = nullptr;
     void* context = nullptr;
 };
 
-// Writes width * height samples as Pgm::save and Pgm16::save write them,
-// taking them from the source a block at a time (at most 1 Mi samples), so
-// that the image need not be in memory whole. A source that fails, or a
-// sample that does not fit (EINVAL), fails the save, which leaves its target
-// as every failed save does (pgmconv(1), SAVING). False with errno at the
-// reason.
+// Writes width * height samples as Pgm::save and Pgm16::save write them, to
+// the target, taking them from the source a block at a time, so that the
+// image need not be in memory whole. A source that fails, or a sample that
+// does not fit (EINVAL), fails the save, which leaves its target as every
+// failed save does (pgmconv(1), SAVING). False with errno at the reason.
+[[nodiscard]] PGMIMAGE_API bool saveFrom(const Target& target, int width, int height, int maxValue,
+    const SampleSource& source, const SaveOptions& options = SaveOptions());
+// The forms to a name and to a descriptor.
 [[nodiscard]] PGMIMAGE_API bool saveFrom(const char* fileName, int width, int height, int maxValue,
     const SampleSource& source, const SaveOptions& options = SaveOptions());
-// The same to a descriptor open for writing, as Pgm::saveToDescriptor
-// writes it.
 [[nodiscard]] PGMIMAGE_API bool saveFromToDescriptor(
     int fd, int width, int height, int maxValue, const SampleSource& source);
 
@@ -312,29 +371,26 @@ public:
     static bool readDataAscii(std::ifstream& in, int count, unsigned char* dest);
     static bool readDataBinary(std::ifstream& in, int count, unsigned char* dest);
 
-    // Writes width * height bytes as a "P5" file with maximum value 255. An
-    // existing file is replaced only once the new one is complete, and keeps
-    // its owner, mode, extended attributes and ACLs; a file with several
-    // names, whose owner or attributes a new file cannot take, or in a
-    // directory the caller cannot write, is rewritten in place, after room
-    // for the new content is made. A failed save leaves the old file as it
-    // was (pgmconv(1), SAVING, names what SIGKILL or a crash can leave).
-    // False on failure, with errno at the reason (EINVAL for a null name or
-    // pixel pointer or a size out of range).
+    // Writes width * height bytes as a "P5" file with the given maximum value
+    // (1 to 255) in the header, the bytes as given, to the target. An existing
+    // file is replaced only once the new one is complete, and keeps its
+    // owner, mode, extended attributes and ACLs; a file with several names,
+    // whose owner or attributes a new file cannot take, or in a directory the
+    // caller cannot write, is rewritten in place, after room for the new
+    // content is made. A failed save leaves the old file as it was
+    // (pgmconv(1), SAVING, names what SIGKILL or a crash can leave). False
+    // on failure, with errno at the reason (EINVAL for a null name or pixel
+    // pointer, a size or a maximum value out of range).
+    [[nodiscard]] static bool save(const Target& target, int width, int height, int maxValue,
+        const unsigned char* data, const SaveOptions& options = SaveOptions());
+    // The same to a name, with maximum value 255.
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, const unsigned char* data);
-    // The same with the given maximum value (1 to 255) in the header; the
-    // bytes are written as given.
+    // The forms to a name, without and with options, and to a descriptor.
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, int maxValue, const unsigned char* data);
-    // The same, with what options ask for.
     [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
         const unsigned char* data, const SaveOptions& options);
-    // Writes the file to an open descriptor (standard output, for instance),
-    // from where it stands; the descriptor stays open. A regular file behind
-    // it is cut at the end of the image unless it is open for appending;
-    // devices and pipes are written directly. EBADF for a descriptor that is
-    // not open for writing.
     [[nodiscard]] static bool saveToDescriptor(
         int fd, int width, int height, int maxValue, const unsigned char* data);
 
@@ -350,15 +406,7 @@ public:
     const unsigned char* getData() const { return data; }
 
 private:
-    // They fill the record as read does.
-    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
-    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
-    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
-    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
-    friend bool readImage(
-        const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
-    friend bool readImage(
-        int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
+    friend struct reader::RecordFields;
 
     void swap(Pgm& other) noexcept;
 
@@ -393,17 +441,18 @@ public:
     [[nodiscard]] bool read(const char* fileName, ReadError& error);
 
     // Writes width * height samples as a "P5" file with the given maximum
-    // value (1 to 65535): two bytes a sample, most significant first, above
-    // 255, else one byte. Samples are written as given; with a maximum value
-    // of 255 or less a sample above 255 does not fit and the call fails. The
-    // file is written as by Pgm::save. On failure errno says why (EINVAL for
-    // refused arguments).
+    // value (1 to 65535) to the target: two bytes a sample, most significant
+    // first, above 255, else one byte. Samples are written as given; with a
+    // maximum value of 255 or less a sample above 255 does not fit and the
+    // call fails. The file is written as by Pgm::save. On failure errno says
+    // why (EINVAL for refused arguments).
+    [[nodiscard]] static bool save(const Target& target, int width, int height, int maxValue,
+        const uint16_t* samples, const SaveOptions& options = SaveOptions());
+    // The forms to a name, without and with options, and to a descriptor.
     [[nodiscard]] static bool save(
         const char* fileName, int width, int height, int maxValue, const uint16_t* samples);
-    // The same, with what options ask for.
     [[nodiscard]] static bool save(const char* fileName, int width, int height, int maxValue,
         const uint16_t* samples, const SaveOptions& options);
-    // Writes the file to an open descriptor, as Pgm::saveToDescriptor does.
     [[nodiscard]] static bool saveToDescriptor(
         int fd, int width, int height, int maxValue, const uint16_t* samples);
 
@@ -421,14 +470,7 @@ public:
     const uint16_t* getData() const { return data; }
 
 private:
-    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&);
-    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&);
-    friend bool readImage(const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
-    friend bool readImage(int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&);
-    friend bool readImage(
-        const char*, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
-    friend bool readImage(
-        int, Pgm&, Pgm16&, PgmHeader&, ReadError&, const ReadOptions&, RasterPlace&);
+    friend struct reader::RecordFields;
 
     void swap(Pgm16& other) noexcept;
 

@@ -139,27 +139,30 @@ TEST(RasterPlaces, EveryReadSaysHowManyBytesAreNotPartOfTheImage)
             ReadError error;
             Image::RasterPlace place;
             place.unusedBytes = -1;
-            (void)Image::readImage(path.c_str(), narrow, wide, header, error, options, place);
+            (void)Image::readImage(path.c_str(), narrow, wide, header, error, options, &place);
             places.push_back({ "readImage by name", place });
             place.unusedBytes = -1;
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            (void)Image::readImage(fd, narrow, wide, header, error, options, place);
+            (void)Image::readImage(
+                Image::Source::descriptor(fd), narrow, wide, header, error, options, &place);
             ::close(fd);
             places.push_back({ "readImage from a descriptor", place });
             Feed feed(c.bytes);
             place.unusedBytes = -1;
-            (void)Image::readImage(feed.readEnd(), narrow, wide, header, error, options, place);
+            (void)Image::readImage(Image::Source::descriptor(feed.readEnd()), narrow, wide, header,
+                error, options, &place);
             places.push_back({ "readImage from a pipe", place });
         }
         PgmHeader header;
         ReadError error;
         Image::RasterPlace place;
         place.unusedBytes = -1;
-        (void)Image::checkImage(path.c_str(), header, error, place);
+        (void)Image::checkImage(path.c_str(), header, error, &place);
         places.push_back({ "checkImage by name", place });
         Feed checked(c.bytes);
         place.unusedBytes = -1;
-        (void)Image::checkImage(checked.readEnd(), header, error, place);
+        (void)Image::checkImage(
+            Image::Source::descriptor(checked.readEnd()), header, error, &place);
         places.push_back({ "checkImage from a pipe", place });
         RasterReader reader;
         (void)reader.open(path.c_str(), header, error);

@@ -225,18 +225,20 @@ TEST_F(SaveTest, AWriterThatFailsKeepsTheOldFile)
 {
     const std::string path = keptFile();
     errno = 0;
-    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), [](int fd) {
-        if (!Image::saving::writeAll(fd, "half", 4))
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(),
+        [](int fd) {
+            if (!Image::saving::writeAll(fd, "half", 4))
+                return false;
+            errno = ENOSPC;
             return false;
-        errno = ENOSPC;
-        return false;
-    }));
+        },
+        {}));
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(readFile(path), "keep");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{ "keep.pgm" });
 
     errno = 0;
-    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), nullptr));
+    EXPECT_FALSE(Image::saving::saveFile(path.c_str(), nullptr, {}));
     EXPECT_EQ(errno, EINVAL);
 }
 

@@ -98,6 +98,18 @@ int usageError(const Help& help)
     return 2;
 }
 
+Image::Source inputSource(const char* operand)
+{
+    return std::strcmp(operand, "-") ? Image::Source(operand)
+                                     : Image::Source::descriptor(STDIN_FILENO);
+}
+
+Image::Target outputTarget(const char* operand)
+{
+    return std::strcmp(operand, "-") ? Image::Target(operand)
+                                     : Image::Target::descriptor(STDOUT_FILENO);
+}
+
 std::string inputName(const char* operand)
 {
     return std::strcmp(operand, "-") ? quoteName(operand) : "standard input";
@@ -132,28 +144,13 @@ void reportUnusedBytes(const std::string& name, const Image::RasterPlace& place)
     std::fprintf(stderr, "%s: %s: %s\n", programName, name.c_str(), notice.c_str());
 }
 
-bool readInput(
-    const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
-{
-    if (!std::strcmp(operand, "-"))
-        return readInput(operand, STDIN_FILENO, narrow, wide, header);
-    Image::ReadError error;
-    Image::RasterPlace place;
-    const bool read =
-        Image::readImage(operand, narrow, wide, header, error, Image::ReadOptions(), place);
-    if (!read)
-        reportReadFailure(inputName(operand), error.message());
-    reportUnusedBytes(inputName(operand), place);
-    return read;
-}
-
-bool readInput(
-    const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header)
+bool readInput(const char* operand, const Image::Source& source, Image::Pgm& narrow,
+    Image::Pgm16& wide, Image::PgmHeader& header)
 {
     Image::ReadError error;
     Image::RasterPlace place;
     const bool read =
-        Image::readImage(fd, narrow, wide, header, error, Image::ReadOptions(), place);
+        Image::readImage(source, narrow, wide, header, error, Image::ReadOptions(), &place);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
     reportUnusedBytes(inputName(operand), place);
@@ -175,9 +172,7 @@ bool textRaster(const Image::PgmHeader& header)
 bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place)
 {
     Image::ReadError error;
-    const bool read = std::strcmp(operand, "-")
-        ? Image::checkImage(operand, header, error, place)
-        : Image::checkImage(STDIN_FILENO, header, error, place);
+    const bool read = Image::checkImage(inputSource(operand), header, error, &place);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
     return read;

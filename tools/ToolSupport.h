@@ -48,6 +48,14 @@ int usageError(const Help& help);
 // characters (src/names/Names.h, shared with the viewer).
 using names::quoteName;
 
+// Where an input operand is read from: "-" is standard input, read through
+// its descriptor (as a file from where it stands when it can seek, else as
+// the stream it is), any other operand a name.
+Image::Source inputSource(const char* operand);
+// Where an output operand goes: "-" is standard output, written where its
+// descriptor stands, any other operand a name.
+Image::Target outputTarget(const char* operand);
+
 // The name of an operand in messages: "standard input" or "standard output"
 // for "-", otherwise the quoted name.
 std::string inputName(const char* operand);
@@ -64,17 +72,13 @@ void reportWriteFailure(const std::string& name, const char* reason);
 // when there are none.
 void reportUnusedBytes(const std::string& name, const Image::RasterPlace& place);
 
-// Reads the image of an input operand with Image::readImage: "-" is
-// standard input, read through its descriptor (as a file from where it
-// stands when it can seek, else as the stream it is), any other operand a
-// name. A failed read is reported with the library's reason, and the result
-// is false; bytes of a "P5" file that are not part of the image are
-// reported too (reportUnusedBytes).
-bool readInput(
-    const char* operand, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
-// The same from a descriptor the caller opened for the operand.
-bool readInput(
-    const char* operand, int fd, Image::Pgm& narrow, Image::Pgm16& wide, Image::PgmHeader& header);
+// Reads the image of an input operand from source (inputSource(operand), or
+// a descriptor the caller opened for it) with Image::readImage. A failed
+// read is reported with the library's reason, and the result is false;
+// bytes of a "P5" file that are not part of the image are reported too
+// (reportUnusedBytes).
+bool readInput(const char* operand, const Image::Source& source, Image::Pgm& narrow,
+    Image::Pgm16& wide, Image::PgmHeader& header);
 
 // What the tools know of a header's encoding, from the library's table of
 // encodings (format/Encodings.h, header-only): its name as they print it
@@ -88,19 +92,16 @@ bool textRaster(const Image::PgmHeader& header);
 // says where the raster lies, for the caller to report.
 bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place);
 
-// Reads the image of an input operand through the record its header calls
-// for, and calls use(record, header) with it: an Image::Pgm for a maximum
-// value up to 255, so that 8-bit images read exactly as Pgm reads them, and
-// an Image::Pgm16 above. False when the read fails.
-// With fd 0 or more, the image is read from that descriptor, which the
-// caller opened for the operand.
-template <class Use> bool withImage(const char* operand, Use&& use, int fd = -1)
+// Reads the image of an input operand from source, as readInput does, and
+// calls use(record, header) with the record its header calls for: an
+// Image::Pgm for a maximum value up to 255, so that 8-bit images read exactly
+// as Pgm reads them, and an Image::Pgm16 above. False when the read fails.
+template <class Use> bool withImage(const char* operand, const Image::Source& source, Use&& use)
 {
     Image::Pgm narrow;
     Image::Pgm16 wide;
     Image::PgmHeader header;
-    if (!(fd >= 0 ? readInput(operand, fd, narrow, wide, header)
-                  : readInput(operand, narrow, wide, header)))
+    if (!readInput(operand, source, narrow, wide, header))
         return false;
     if (Image::needsWideRecord(header))
         use(wide, header);

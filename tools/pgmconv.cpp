@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +44,10 @@ const tools::Help help = {
 // The largest maximum value of a PGM file.
 constexpr int largestMaxValue = 65535;
 
+// The largest maximum value the samples of a record can reach: 255 for
+// Image::Pgm's bytes, 65535 for Image::Pgm16's.
+template <class Sample> constexpr int largestFor = sizeof(Sample) == 1 ? 255 : largestMaxValue;
+
 // A maximum value given on the command line: decimal digits, 1 to 65535;
 // 0 for anything else.
 int parseMaxValue(const char* text)
@@ -58,42 +63,58 @@ int parseMaxValue(const char* text)
     return static_cast<int>(value);
 }
 
-// The maximum value the samples are written with, or rescaled from: the
-// file's, unless no valid file could carry it (0 or below, which Image::Pgm
-// reads, or below a sample); then the largest the record's samples can
-// reach, 255 or 65535. So nothing that other readers reject is written.
-template <class Sample> int maxValueOf(int fileMax, const Sample* samples, size_t count)
+// Whether a sample of a record of Sample can exceed the file's maximum value
+// fileMax: only when it is from 1 to below the largest the record holds.
+template <class Sample> bool mayExceed(int fileMax)
 {
-    constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
-    if (fileMax < 1)
-        return largest;
-    if (fileMax < largest &&
-        std::any_of(samples, samples + count, [&](Sample s) { return s > fileMax; }))
-        return largest;
-    return fileMax;
+    return fileMax >= 1 && fileMax < largestFor<Sample>;
 }
 
-// The samples for a maximum value of to instead of from (every sample at most
-// from), as Out samples: round(s * to / from), halves rounded up, in exact
-// integer arithmetic, as netpbm's pamdepth rounds. Out is one byte when to
-// is at most 255, so that a wide image rescaled to 8 bits takes one byte a
-// sample beside its record, not two. Null when there is no memory for them.
-template <class Out, class Sample>
-std::unique_ptr<Out[]> rescale(const Sample* samples, size_t count, int from, int to)
+// Whether one of count samples exceeds maxValue: the largest is looked for,
+// in a loop without an early exit, which compilers vectorise.
+template <class Sample> bool exceeds(const Sample* samples, size_t count, int maxValue)
+{
+    Sample top = 0;
+    for (size_t i = 0; i < count; ++i)
+        top = std::max(top, samples[i]);
+    return top > maxValue;
+}
+
+// The maximum value the samples are written with, or rescaled from: the
+// file's, fileMax, unless no valid file could carry it (0 or below, which
+// Image::Pgm reads, or below a sample: above); then the largest the record's
+// samples can reach, 255 or 65535. So nothing that other readers reject is
+// written.
+template <class Sample> int sourceMax(int fileMax, bool above)
+{
+    return fileMax < 1 || above ? largestFor<Sample> : fileMax;
+}
+
+// Whether samples rescaled to the maximum value to take two bytes: they take
+// the record that a file of their maximum value is read into, one byte a
+// sample up to 255, so that a wide image rescaled to 8 bits takes one byte a
+// sample beside its record, not two.
+bool wideRescaled(int to)
+{
+    Image::PgmHeader rescaled;
+    rescaled.maxValue = to;
+    return Image::needsWideRecord(rescaled);
+}
+
+// The samples 0 to from (every sample at most from) for a maximum value of to
+// instead of from, as Out samples: entry s is round(s * to / from), halves
+// rounded up, in exact integer arithmetic, as netpbm's pamdepth rounds. Null
+// when there is no memory for it.
+template <class Out> std::unique_ptr<Out[]> rescaleTable(int from, int to)
 {
     std::unique_ptr<Out[]> table(new (std::nothrow) Out[size_t(from) + 1]);
-    std::unique_ptr<Out[]> result(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
-    if (!table || !result)
-        return nullptr;
-    for (uint64_t s = 0; s <= uint64_t(from); ++s)
-        table[s] = static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
-    for (size_t i = 0; i < count; ++i)
-        result[i] = table[samples[i]];
-    return result;
+    if (table)
+        for (uint64_t s = 0; s <= uint64_t(from); ++s)
+            table[s] =
+                static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
+    return table;
 }
 
-// Writes width x height samples as "P5" with the given maximum value: one
-// byte a sample up to 255, else two. False with errno at the reason.
 // Before a save waits for a lock on the file (another process holds one),
 // the user is told so.
 void sayWaiting(void* outName)
@@ -102,11 +123,11 @@ void sayWaiting(void* outName)
         static_cast<const std::string*>(outName)->c_str());
 }
 
-// Where the image goes: a name, or for "-" standard output's descriptor as
-// it stands (name null); and how it is named in messages.
-struct Target {
-    const char* name;
+// Where the image goes, and how it is named in messages.
+struct Output {
+    Image::Target target;
     std::string shown;
+
     Image::SaveOptions options() const
     {
         Image::SaveOptions options;
@@ -116,69 +137,78 @@ struct Target {
     }
 };
 
-bool saveSamples(
-    const Target& target, int width, int height, int maxValue, const unsigned char* samples)
+// Other readers refuse an image without pixels: none is written. True, and
+// the refusal reported, for one.
+bool refuseEmpty(int width, int height, const Output& output)
 {
-    if (!target.name)
-        return Image::Pgm::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
-    return Image::Pgm::save(target.name, width, height, maxValue, samples, target.options());
+    if (width != 0 && height != 0)
+        return false;
+    tools::reportWriteFailure(output.shown, "width or height is 0");
+    return true;
 }
 
-bool saveSamples(const Target& target, int width, int height, int maxValue, const uint16_t* samples)
+// Reports a failed save, with errno's reason when there is one.
+void reportSaveFailure(const Output& output)
 {
-    if (!target.name)
-        return Image::Pgm16::saveToDescriptor(STDOUT_FILENO, width, height, maxValue, samples);
-    return Image::Pgm16::save(target.name, width, height, maxValue, samples, target.options());
+    const int error = errno;
+    tools::reportWriteFailure(output.shown, error ? std::strerror(error) : nullptr);
+}
+
+// Writes width x height samples as "P5" with the given maximum value: one
+// byte a sample up to 255, else two. False with errno at the reason.
+bool saveSamples(
+    const Output& output, int width, int height, int maxValue, const unsigned char* samples)
+{
+    return Image::Pgm::save(output.target, width, height, maxValue, samples, output.options());
+}
+
+bool saveSamples(const Output& output, int width, int height, int maxValue, const uint16_t* samples)
+{
+    return Image::Pgm16::save(output.target, width, height, maxValue, samples, output.options());
 }
 
 // Writes the samples rescaled from maximum value from to to, through a copy
 // of Out samples.
 template <class Out, class Sample>
 bool saveRescaled(
-    const Target& target, int width, int height, const Sample* samples, int from, int to)
+    const Output& output, int width, int height, const Sample* samples, int from, int to)
 {
-    const auto rescaled = rescale<Out>(samples, size_t(width) * size_t(height), from, to);
-    if (!rescaled) {
+    const size_t count = size_t(width) * size_t(height);
+    const auto table = rescaleTable<Out>(from, to);
+    std::unique_ptr<Out[]> rescaled(new (std::nothrow) Out[std::max<size_t>(count, 1)]);
+    if (!table || !rescaled) {
         errno = ENOMEM;
         return false;
     }
-    return saveSamples(target, width, height, to, rescaled.get());
+    for (size_t i = 0; i < count; ++i)
+        rescaled[i] = table[samples[i]];
+    return saveSamples(output, width, height, to, rescaled.get());
 }
 
-// Writes image to target as "P5" with maximum value newMax (0: the image's
+// Writes image to output as "P5" with maximum value newMax (0: the image's
 // own). False with errno at the reason.
-template <class Record> bool write(const Record& image, const Target& target, int newMax)
+template <class Record> bool write(const Record& image, const Output& output, int newMax)
 {
+    using Sample = std::remove_const_t<std::remove_pointer_t<decltype(image.getData())>>;
     const int width = image.getWidth(), height = image.getHeight();
-    const auto* samples = image.getData();
-    const int maxValue = maxValueOf(image.getMaxValue(), samples, size_t(width) * size_t(height));
-    const int written = newMax ? newMax : maxValue;
+    const Sample* samples = image.getData();
+    const int fileMax = image.getMaxValue();
+    const int from = sourceMax<Sample>(fileMax,
+        mayExceed<Sample>(fileMax) && exceeds(samples, size_t(width) * size_t(height), fileMax));
+    const int to = newMax ? newMax : from;
     // Samples kept as they are, straight from the record.
-    if (written == maxValue)
-        return saveSamples(target, width, height, maxValue, samples);
-    // The rescaled samples take the record that a file of their maximum
-    // value is read into: one byte a sample up to 255, two above.
-    Image::PgmHeader rescaled;
-    rescaled.maxValue = written;
-    return Image::needsWideRecord(rescaled)
-        ? saveRescaled<uint16_t>(target, width, height, samples, maxValue, written)
-        : saveRescaled<unsigned char>(target, width, height, samples, maxValue, written);
+    if (to == from)
+        return saveSamples(output, width, height, from, samples);
+    return wideRescaled(to) ? saveRescaled<uint16_t>(output, width, height, samples, from, to)
+                            : saveRescaled<unsigned char>(output, width, height, samples, from, to);
 }
 
-// Conversion in blocks, for an input that can seek: the raster goes from the
-// reader to the save a block at a time, so that memory does not grow with
-// the image. What the whole image decides is learnt first, by a pass of its
-// own over the raster: whether a sample exceeds the file's maximum value
-// (maxValueOf), and, for a "P2" raster, whether every sample reads, so that
-// no target is written from a raster that fails. A "P5" raster fails only on
-// a short file, which the reader refuses before the save starts, or on an
-// input error.
-//
-// Each pass opens the input again, so the file may have changed in between
-// (a script that rewrites a frame in place): every header read must be the
-// one read first, and every sample the save takes must lie within what the
-// survey found (the rescaling table's range), or the conversion fails with
-// this reason, the target left as every failed save leaves it.
+// Each pass of a conversion in blocks opens the input again, so the file may
+// have changed in between (a script that rewrites a frame in place): every
+// header read must be the one read first, and every sample the save takes
+// must lie within what the survey found (the rescaling table's range), or the
+// conversion fails with this reason, the target left as every failed save
+// leaves it.
 const char* const fileChanged = "the file changed while it was read";
 
 // Whether two reads of a header gave the same.
@@ -196,7 +226,7 @@ bool openAgain(Image::RasterReader& reader, const char* operand, int fd, int pas
     passes::reached(pass);
     Image::PgmHeader header;
     Image::ReadError error;
-    if (!reader.open(fd, header, error)) {
+    if (!reader.open(Image::Source::descriptor(fd), header, error)) {
         tools::reportReadFailure(tools::inputName(operand), error.message());
         return false;
     }
@@ -206,6 +236,10 @@ bool openAgain(Image::RasterReader& reader, const char* operand, int fd, int pas
     }
     return true;
 }
+
+// The most samples a save in blocks asks for at once, and so the block each
+// pass reads.
+constexpr size_t blockSamples = Image::SampleSource::blockSamples;
 
 // Samples in blocks from an input, rescaled through a table when it has one.
 // Every sample must be at most limit (the table's last entry; without a
@@ -234,10 +268,7 @@ template <class Sample, class Out> struct BlockSource {
             errno = 0;
             return false;
         }
-        Sample top = 0;
-        for (size_t i = 0; i < count; ++i)
-            top = std::max(top, into[i]);
-        if (top > self.limit) {
+        if (exceeds(into, count, self.limit)) {
             const size_t at = size_t(
                 std::find_if(into, into + count, [&](Sample s) { return s > self.limit; }) - into);
             self.readFailed = true;
@@ -255,16 +286,12 @@ template <class Sample, class Out> struct BlockSource {
     }
 };
 
-// The samples a save in blocks asks for at a time, at most.
-constexpr size_t blockSamples = size_t(1) << 20;
-
 // The pass that learns what the whole raster decides, of the image whose
 // header was read as h: false when it does not read (reported); above is set
 // when a sample exceeds its maximum value.
 template <class Sample>
 bool surveyRaster(const char* operand, int fd, const Image::PgmHeader& h, bool& above)
 {
-    const int fileMax = h.maxValue;
     Image::RasterReader reader;
     std::unique_ptr<Sample[]> block(new (std::nothrow) Sample[blockSamples]);
     if (!block) {
@@ -286,31 +313,27 @@ bool surveyRaster(const char* operand, int fd, const Image::PgmHeader& h, bool& 
             tools::reportReadFailure(tools::inputName(operand), fileChanged);
             return false;
         }
-        above = above ||
-            std::any_of(block.get(), block.get() + got, [&](Sample s) { return s > fileMax; });
+        above = above || exceeds(block.get(), got, h.maxValue);
     } while (got > 0 && reader.remaining() > 0);
     return true;
 }
 
-// Saves the raster of an open reader to target with maximum value `to`,
+// Saves the raster of an open reader to output with maximum value `to`,
 // rescaled from `from` (equal: as the samples are). Read failures are
 // reported here; readFailed tells them from write failures.
 template <class Sample, class Out>
-bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Target& target,
+bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Output& output,
     int from, int to, bool& readFailed, std::string& reason)
 {
     std::unique_ptr<Out[]> table;
     BlockSource<Sample, Out> source{ reader, nullptr, nullptr, static_cast<Sample>(from) };
     if (from != to) {
-        table.reset(new (std::nothrow) Out[size_t(from) + 1]);
+        table = rescaleTable<Out>(from, to);
         source.block.reset(new (std::nothrow) Sample[blockSamples]);
         if (!table || !source.block) {
             errno = ENOMEM;
             return false;
         }
-        for (uint64_t s = 0; s <= uint64_t(from); ++s)
-            table[s] =
-                static_cast<Out>((2 * s * uint64_t(to) + uint64_t(from)) / (2 * uint64_t(from)));
         source.table = table.get();
     }
     Image::SampleSource samples;
@@ -319,9 +342,8 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ta
     else
         samples.wide = BlockSource<Sample, Out>::fill;
     samples.context = &source;
-    const bool saved = target.name
-        ? Image::saveFrom(target.name, h.width, h.height, to, samples, target.options())
-        : Image::saveFromToDescriptor(STDOUT_FILENO, h.width, h.height, to, samples);
+    const bool saved =
+        Image::saveFrom(output.target, h.width, h.height, to, samples, output.options());
     readFailed = source.readFailed;
     reason = source.reason;
     return saved;
@@ -329,56 +351,59 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ta
 
 // Converts the image of an input that can seek, open as fd, in blocks; its
 // header, read once already, is h. Returns the exit status.
+//
+// The raster goes from the reader to the save a block at a time, so that
+// memory does not grow with the image. What the whole image decides is learnt
+// first, by a pass of its own over the raster: whether a sample exceeds the
+// file's maximum value (sourceMax), and, for a "P2" raster, whether every
+// sample reads, so that no target is written from a raster that fails. A
+// "P5" raster fails only on a short file, which the reader refuses before
+// the save starts, or on an input error.
 template <class Sample>
 int convertInBlocks(
-    const char* operand, int fd, Image::PgmHeader h, const Target& target, int newMax)
+    const char* operand, int fd, const Image::PgmHeader& h, const Output& output, int newMax)
 {
-    const Image::PgmHeader first = h;
-    constexpr int largest = sizeof(Sample) == 1 ? 255 : largestMaxValue;
-    const bool mayExceed = h.maxValue >= 1 && h.maxValue < largest;
-    if (mayExceed || tools::textRaster(h) || h.width == 0 || h.height == 0) {
-        bool above = false;
-        if (!surveyRaster<Sample>(operand, fd, first, above))
+    bool above = false;
+    if (mayExceed<Sample>(h.maxValue) || tools::textRaster(h) || h.width == 0 || h.height == 0) {
+        if (!surveyRaster<Sample>(operand, fd, h, above))
             return 1;
-        // Other readers refuse an image without pixels.
-        if (h.width == 0 || h.height == 0) {
-            tools::reportWriteFailure(target.shown, "width or height is 0");
+        if (refuseEmpty(h.width, h.height, output))
             return 1;
-        }
-        if (above)
-            h.maxValue = largest;
     }
     Image::RasterReader reader;
-    if (!openAgain(reader, operand, fd, passes::save, first))
+    if (!openAgain(reader, operand, fd, passes::save, h))
         return 1;
     tools::reportUnusedBytes(tools::inputName(operand), reader.place());
-    const int from = h.maxValue < 1 ? largest : h.maxValue;
+    const int from = sourceMax<Sample>(h.maxValue, above);
     const int to = newMax ? newMax : from;
     bool readFailed = false;
     std::string reason;
     errno = 0;
-    const bool written = to <= 255
-        ? saveBlocks<Sample, unsigned char>(reader, h, target, from, to, readFailed, reason)
-        : saveBlocks<Sample, uint16_t>(reader, h, target, from, to, readFailed, reason);
+    const bool written = wideRescaled(to)
+        ? saveBlocks<Sample, uint16_t>(reader, h, output, from, to, readFailed, reason)
+        : saveBlocks<Sample, unsigned char>(reader, h, output, from, to, readFailed, reason);
     if (readFailed) {
         tools::reportReadFailure(
             tools::inputName(operand), reason.empty() ? reader.error().message() : reason);
         return 1;
     }
     if (!written) {
-        const int error = errno;
-        tools::reportWriteFailure(target.shown, error ? std::strerror(error) : nullptr);
+        reportSaveFailure(output);
         return 1;
     }
     return 0;
 }
 
-// The descriptor that a save to out writes where it stands, as the library
-// takes such names: standard output for "-", and /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N; -1 for any other name.
-int heldDescriptor(const char* out)
+// The descriptor that a save to target writes where it stands, as the
+// library takes such names: a descriptor target's own ("-", standard
+// output), and for /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N;
+// -1 for any other name.
+int heldDescriptor(const Image::Target& target)
 {
-    if (!std::strcmp(out, "-") || !std::strcmp(out, "/dev/stdout"))
+    if (target.isDescriptor())
+        return target.fd();
+    const char* out = target.fileName();
+    if (!std::strcmp(out, "/dev/stdout"))
         return STDOUT_FILENO;
     if (!std::strcmp(out, "/dev/stderr"))
         return STDERR_FILENO;
@@ -395,18 +420,18 @@ int heldDescriptor(const char* out)
     return -1;
 }
 
-// Whether the save to out writes straight into the file that in, open for
-// reading, is: out a descriptor the process holds, or a device, that is
-// the same file (device and inode) as in. Blocks written there would
-// overtake the rest of the input; such an out is written once in is read
-// whole. Any other out that is in's file by name gets a new file, or its
-// whole new content staged first, before anything of it changes.
-bool writesIntoInput(int in, const char* out)
+// Whether the save to target writes straight into the file that in, open
+// for reading, is: a descriptor the process holds, or a device, that is the
+// same file (device and inode) as in. Blocks written there would overtake
+// the rest of the input; such a target is written once in is read whole.
+// Any other target that is in's file by name gets a new file, or its whole
+// new content staged first, before anything of it changes.
+bool writesIntoInput(int in, const Image::Target& target)
 {
     struct stat input, output;
-    const int held = heldDescriptor(out);
+    const int held = heldDescriptor(target);
     if (::fstat(in, &input) != 0 ||
-        (held >= 0 ? ::fstat(held, &output) : ::stat(out, &output)) != 0)
+        (held >= 0 ? ::fstat(held, &output) : ::stat(target.fileName(), &output)) != 0)
         return false;
     if (held < 0 && S_ISREG(output.st_mode))
         return false;
@@ -438,45 +463,39 @@ int main(int argc, char** argv)
     if (argc - first != 2)
         return tools::usageError(help);
     const char* out = argv[first + 1];
-    const Target target = { !std::strcmp(out, "-") ? nullptr : out, tools::outputName(out) };
+    const Output output = { tools::outputTarget(out), tools::outputName(out) };
     // An input that can seek is converted in blocks; a stream, which cannot
     // be read twice, is read whole first, and so is an input that the output
     // writes into as it goes.
     const char* in = argv[first];
-    const bool standardInput = !std::strcmp(in, "-");
-    const int fd = standardInput ? STDIN_FILENO : ::open(in, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 && !Image::isStream(fd) && !writesIntoInput(fd, out)) {
+    const Image::Source source = tools::inputSource(in);
+    const int fd = source.isDescriptor()
+        ? source.fd()
+        : ::open(source.fileName(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && !Image::isStream(fd) && !writesIntoInput(fd, output.target)) {
         // The header tells the record, as readImage chooses it.
         Image::PgmHeader h;
         Image::ReadError error;
-        const bool opened = Image::readHeader(fd, h, error);
+        const bool opened = Image::readHeader(Image::Source::descriptor(fd), h, error);
         const int status = !opened
             ? (tools::reportReadFailure(tools::inputName(in), error.message()), 1)
-            : Image::needsWideRecord(h) ? convertInBlocks<uint16_t>(in, fd, h, target, newMax)
-                                        : convertInBlocks<unsigned char>(in, fd, h, target, newMax);
-        if (!standardInput)
+            : Image::needsWideRecord(h) ? convertInBlocks<uint16_t>(in, fd, h, output, newMax)
+                                        : convertInBlocks<unsigned char>(in, fd, h, output, newMax);
+        if (!source.isDescriptor())
             ::close(fd);
         return tools::finish(status);
     }
     bool written = false;
-    const bool read = tools::withImage(
-        in,
+    const bool read = tools::withImage(in, fd >= 0 ? Image::Source::descriptor(fd) : source,
         [&](const auto& image, const Image::PgmHeader&) {
-            // Other readers refuse an image without pixels.
-            if (image.getWidth() == 0 || image.getHeight() == 0) {
-                tools::reportWriteFailure(tools::outputName(out), "width or height is 0");
+            if (refuseEmpty(image.getWidth(), image.getHeight(), output))
                 return;
-            }
             errno = 0;
-            written = write(image, target, newMax);
-            if (!written) {
-                const int error = errno;
-                tools::reportWriteFailure(
-                    tools::outputName(out), error ? std::strerror(error) : nullptr);
-            }
-        },
-        fd);
-    if (fd >= 0 && !standardInput)
+            written = write(image, output, newMax);
+            if (!written)
+                reportSaveFailure(output);
+        });
+    if (fd >= 0 && !source.isDescriptor())
         ::close(fd);
     return tools::finish(read && written ? 0 : 1);
 }

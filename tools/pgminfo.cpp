@@ -37,12 +37,12 @@ int main(int argc, char** argv)
     for (int i = first; i < argc && tools::outputOk(); ++i) {
         // The report needs the header only: a "P5" file's raster is not
         // read, as its size decides whether it reads.
-        // Bytes of a "P5" file between the header and the raster that are not
-        // part of the image: a line of the report, or a notice on standard
-        // error beside the unchanged one-line form.
         Image::PgmHeader h;
         Image::RasterPlace place;
         const bool read = tools::checkInput(argv[i], h, place);
+        // Bytes of a "P5" file between the header and the raster that are not
+        // part of the image: a line of the report, or a notice on standard
+        // error beside the unchanged one-line form.
         if (read && oneLine) {
             tools::reportUnusedBytes(tools::inputName(argv[i]), place);
             std::printf("%s\t%s\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),

@@ -16,18 +16,19 @@ namespace Image {
 // FileInput learns it from the first seek it tries.
 bool isStream(int fd) { return fd >= 0 && ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE; }
 
-FileInput::FileInput(const char* fileName) : ownFd_(true)
-{
-    // A terminal opened by name does not become the controlling one.
-    fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0)
-        error_ = errno;
-    setg(buffer_, buffer_, buffer_);
-}
-
-FileInput::FileInput(int fd) : fd_(fd)
+FileInput::FileInput(const Source& source)
 {
     setg(buffer_, buffer_, buffer_);
+    if (!source.isDescriptor()) {
+        ownFd_ = true;
+        // A terminal opened by name does not become the controlling one.
+        fd_ = ::open(source.fileName(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            error_ = errno;
+        return;
+    }
+    const int fd = source.fd();
+    fd_ = fd;
     start_ = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
     if (start_ >= 0)
         return;

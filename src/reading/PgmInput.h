@@ -13,6 +13,8 @@
 
 namespace Image {
 
+class Source;
+
 // A stream buffer that can hand over the bytes it has without waiting for
 // more: what a read of a stream gives is scanned as it comes, so that a
 // stream whose writer keeps it open is not waited for past the bytes needed.
@@ -29,13 +31,11 @@ std::streamsize takeSome(std::streambuf& sb, char* s, std::streamsize n);
 
 class FileInput : public ChunkInput {
 public:
-    // Opens the named file; error() is the errno when that fails.
-    explicit FileInput(const char* fileName);
-    // Reads the descriptor, open for reading, from its current position,
-    // which counts as offset 0; the descriptor stays open. One that can seek
-    // is put back at that position when the input goes, so that it can be
-    // read again.
-    explicit FileInput(int fd);
+    // Opens a named file (error() is the errno when that fails), or takes a
+    // descriptor, open for reading, from its current position, which counts
+    // as offset 0; the descriptor stays open. One that can seek is put back
+    // at that position when the input goes, so that it can be read again.
+    explicit FileInput(const Source& source);
     ~FileInput() override;
     FileInput(const FileInput&) = delete;
     FileInput& operator=(const FileInput&) = delete;

@@ -20,8 +20,7 @@
 namespace Image {
 
 struct RasterReader::State {
-    explicit State(const char* fileName) : in(fileName) { }
-    explicit State(int fd) : in(fd) { }
+    explicit State(const Source& source) : in(source) { }
     ~State()
     {
         delete[] whole8.data;
@@ -166,15 +165,13 @@ void RasterReader::close()
     state_ = nullptr;
 }
 
-bool RasterReader::open(const char* fileName, PgmHeader& header, ReadError& error)
+bool RasterReader::open(const Source& source, PgmHeader& header, ReadError& error)
 {
     close();
     header = PgmHeader();
-    if (!fileName) {
-        error = reason::noFileName();
+    if (reader::refusedName(source, error))
         return false;
-    }
-    state_ = new (std::nothrow) State(fileName);
+    state_ = new (std::nothrow) State(source);
     if (!state_) {
         error = reason::noMemory(0, 0, 1);
         return false;
@@ -182,16 +179,14 @@ bool RasterReader::open(const char* fileName, PgmHeader& header, ReadError& erro
     return start(header, error);
 }
 
+bool RasterReader::open(const char* fileName, PgmHeader& header, ReadError& error)
+{
+    return open(Source(fileName), header, error);
+}
+
 bool RasterReader::open(int fd, PgmHeader& header, ReadError& error)
 {
-    close();
-    header = PgmHeader();
-    state_ = new (std::nothrow) State(fd);
-    if (!state_) {
-        error = reason::noMemory(0, 0, 1);
-        return false;
-    }
-    return start(header, error);
+    return open(Source::descriptor(fd), header, error);
 }
 
 bool RasterReader::start(PgmHeader& header, ReadError& error)

@@ -1,6 +1,7 @@
-// The public entry points of the reader (readHeader, readImage,
-// needsWideRecord) and the whole reads behind them and the records' read:
-// the header, then the raster from the file's reader or the stream's.
+// The public entry points of the reader (readHeader, readImage, checkImage,
+// each from a Source, with the forms by name and by descriptor forwarded to
+// it; needsWideRecord) and the whole reads behind them and the records'
+// read: the header, then the raster from the file's reader or the stream's.
 #include "reading/PgmReadImage.h"
 
 #include "reading/PgmHeaderParse.h"
@@ -61,15 +62,13 @@ template <class Parse> bool parseInput(FileInput& in, ReadError& error, Parse pa
     return ok;
 }
 
-// Opens the named file and hands it to the parser.
-template <class Parse> bool parseFile(const char* fileName, ReadError& error, Parse parse)
+// Opens the source and hands it to the parser.
+template <class Parse> bool parseSource(const Source& source, ReadError& error, Parse parse)
 {
     error = ReadError();
-    if (!fileName) {
-        error = reason::noFileName();
+    if (refusedName(source, error))
         return false;
-    }
-    FileInput in(fileName);
+    FileInput in(source);
     return parseInput(in, error, parse);
 }
 
@@ -114,17 +113,12 @@ bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&&
     });
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, RasterPlace& place)
+bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, int64_t& unused)
 {
-    place = RasterPlace();
-    int64_t unused = 0;
-    const bool ok = withEitherHeader(
+    return withEitherHeader(
         in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
             return checkRaster<decltype(sample)>(input, h, error, unused);
         });
-    if (ok)
-        place.unusedBytes = unused;
-    return ok;
 }
 
 } // namespace
@@ -132,7 +126,7 @@ bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, RasterPlace
 template <class Sample>
 bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& error)
 {
-    return parseFile(fileName, error, [&](FileInput& in) {
+    return parseSource(fileName, error, [&](FileInput& in) {
         header::Header h;
         return header::read(in, maxValuesOf<Sample>(), h, error) &&
             load(in, record, h, TextRule::RecordsOwn, error);
@@ -162,155 +156,103 @@ template bool readRecord(const char*, const Fields<uint16_t>&, ReadError&);
 
 bool needsWideRecord(const PgmHeader& header) { return needsWideRecord(header.maxValue); }
 
-bool readHeader(const char* fileName, PgmHeader& out, ReadError& error)
+bool readHeader(const Source& source, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();
     header::Header h;
-    if (!reader::parseFile(fileName, error,
-            [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+    if (!reader::parseSource(
+            source, error, [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
         return false;
     out = reader::publicHeader(h);
     return true;
 }
 
-bool readHeader(int fd, PgmHeader& out, ReadError& error)
+bool readHeader(const char* fileName, PgmHeader& header, ReadError& error)
 {
-    out = PgmHeader();
-    error = ReadError();
-    header::Header h;
-    FileInput in(fd);
-    if (!reader::parseInput(in, error,
-            [&](FileInput& input) { return header::read(input, eitherRecord, h, error); }))
-        return false;
-    out = reader::publicHeader(h);
-    return true;
+    return readHeader(Source(fileName), header, error);
+}
+
+bool readHeader(int fd, PgmHeader& header, ReadError& error)
+{
+    return readHeader(Source::descriptor(fd), header, error);
 }
 
 // The header once, then the record it calls for, from the one open input.
-bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+// With buffers kept, each record's buffer leaves it as init would empty it
+// and is offered to the read as a spare (an empty spare offers none); what
+// the read does not take is released, as init would have released it.
+bool readImage(const Source& source, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options, RasterPlace* place)
 {
+    if (place)
+        *place = RasterPlace();
+    const reader::Fields<unsigned char> narrowFields = reader::RecordFields::of(narrow);
+    const reader::Fields<uint16_t> wideFields = reader::RecordFields::of(wide);
+    const bool keep = options.keepBuffers;
+    reader::Spare<unsigned char> narrowSpare(
+        keep ? std::exchange(narrowFields.data, nullptr) : nullptr,
+        keep ? static_cast<size_t>(narrow.getSampleCount()) : 0);
+    reader::Spare<uint16_t> wideSpare(keep ? std::exchange(wideFields.data, nullptr) : nullptr,
+        keep ? static_cast<size_t>(wide.getSampleCount()) : 0);
     narrow.init();
     wide.init();
     header = PgmHeader();
-    if (!fileName) {
-        error = reason::noFileName();
+    if (reader::refusedName(source, error))
         return false;
-    }
-    FileInput in(fileName);
-    return reader::readEither(in,
-        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+    FileInput in(source);
+    int64_t unused = 0;
+    const bool ok = reader::readEither(
+        in, narrowFields, wideFields, header, error, &narrowSpare, &wideSpare, &unused);
+    if (ok && place)
+        place->unusedBytes = unused;
+    return ok;
+}
+
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
+{
+    return readImage(Source(fileName), narrow, wide, header, error);
 }
 
 bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error)
 {
-    narrow.init();
-    wide.init();
-    FileInput in(fd);
-    return reader::readEither(in,
-        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, header, error);
+    return readImage(Source::descriptor(fd), narrow, wide, header, error);
 }
 
-namespace {
-
-// With buffers kept: each record's buffer leaves it as init would empty it,
-// and is offered to the read as a spare; what the read does not take is
-// released, as init would have released it. Without, both records are
-// emptied first.
-bool readInto(FileInput& in, const reader::Fields<unsigned char>& narrow,
-    const reader::Fields<uint16_t>& wide, Pgm& narrowRecord, Pgm16& wideRecord, PgmHeader& header,
-    ReadError& error, const ReadOptions& options, RasterPlace& place)
+bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
 {
-    place = RasterPlace();
+    return readImage(Source(fileName), narrow, wide, header, error, options);
+}
+
+bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
+    const ReadOptions& options)
+{
+    return readImage(Source::descriptor(fd), narrow, wide, header, error, options);
+}
+
+bool checkImage(const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place)
+{
+    header = PgmHeader();
+    if (place)
+        *place = RasterPlace();
+    if (reader::refusedName(source, error))
+        return false;
+    FileInput in(source);
     int64_t unused = 0;
-    bool ok = false;
-    if (options.keepBuffers) {
-        reader::Spare<unsigned char> narrowSpare(std::exchange(narrow.data, nullptr),
-            static_cast<size_t>(narrowRecord.getSampleCount()));
-        reader::Spare<uint16_t> wideSpare(
-            std::exchange(wide.data, nullptr), static_cast<size_t>(wideRecord.getSampleCount()));
-        narrowRecord.init();
-        wideRecord.init();
-        ok = reader::readEither(in, narrow, wide, header, error, &narrowSpare, &wideSpare, &unused);
-    } else {
-        narrowRecord.init();
-        wideRecord.init();
-        ok = reader::readEither(in, narrow, wide, header, error, nullptr, nullptr, &unused);
-    }
-    if (ok)
-        place.unusedBytes = unused;
+    const bool ok = reader::checkEither(in, header, error, unused);
+    if (ok && place)
+        place->unusedBytes = unused;
     return ok;
-}
-
-} // namespace
-
-bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
-    const ReadOptions& options)
-{
-    RasterPlace place;
-    return readImage(fileName, narrow, wide, header, error, options, place);
-}
-
-bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
-    const ReadOptions& options)
-{
-    RasterPlace place;
-    return readImage(fd, narrow, wide, header, error, options, place);
-}
-
-bool readImage(const char* fileName, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
-    const ReadOptions& options, RasterPlace& place)
-{
-    if (!fileName) {
-        place = RasterPlace();
-        return readImage(fileName, narrow, wide, header, error);
-    }
-    FileInput in(fileName);
-    return readInto(in,
-        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
-        header, error, options, place);
-}
-
-bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& error,
-    const ReadOptions& options, RasterPlace& place)
-{
-    FileInput in(fd);
-    return readInto(in,
-        { narrow.width, narrow.height, narrow.maxValue, narrow.dataSize, narrow.data },
-        { wide.width, wide.height, wide.maxValue, wide.sampleCount, wide.data }, narrow, wide,
-        header, error, options, place);
 }
 
 bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
 {
-    RasterPlace place;
-    return checkImage(fileName, header, error, place);
+    return checkImage(Source(fileName), header, error);
 }
 
 bool checkImage(int fd, PgmHeader& header, ReadError& error)
 {
-    RasterPlace place;
-    return checkImage(fd, header, error, place);
-}
-
-bool checkImage(const char* fileName, PgmHeader& header, ReadError& error, RasterPlace& place)
-{
-    header = PgmHeader();
-    place = RasterPlace();
-    if (!fileName) {
-        error = reason::noFileName();
-        return false;
-    }
-    FileInput in(fileName);
-    return reader::checkEither(in, header, error, place);
-}
-
-bool checkImage(int fd, PgmHeader& header, ReadError& error, RasterPlace& place)
-{
-    FileInput in(fd);
-    return reader::checkEither(in, header, error, place);
+    return checkImage(Source::descriptor(fd), header, error);
 }
 
 std::string RasterPlace::notice() const { return reason::unusedBytes(unusedBytes); }

@@ -189,12 +189,6 @@ WideKernel activeWideKernel() { return activeOf(chosenWide, &NamedKernel::wide);
 Kernel useKernel(Kernel kernel) { return replace(chosen, &NamedKernel::kernel, kernel); }
 WideKernel useKernel(WideKernel kernel) { return replace(chosenWide, &NamedKernel::wide, kernel); }
 
-void useKernel(std::nullptr_t)
-{
-    useKernel(Kernel(nullptr));
-    useKernel(WideKernel(nullptr));
-}
-
 namespace {
 
 template <class Sample> KernelFor<Sample> kernelFor();

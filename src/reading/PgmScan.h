@@ -84,7 +84,6 @@ Kernel activeKernel();
 WideKernel activeWideKernel();
 Kernel useKernel(Kernel kernel);
 WideKernel useKernel(WideKernel kernel);
-void useKernel(std::nullptr_t);
 
 // Puts a kernel in place for as long as it lives (for tests and benchmarks).
 template <class K> class KernelInUse {

@@ -79,27 +79,32 @@ bool Pgm16::read(const char* fileName)
 bool Pgm16::read(const char* fileName, ReadError& error)
 {
     init();
-    return reader::readRecord(
-        fileName, reader::Fields<uint16_t>{ width, height, maxValue, sampleCount, data }, error);
+    return reader::readRecord(fileName, reader::RecordFields::of(*this), error);
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 
+bool Pgm16::save(const Target& target, int width, int height, int maxValue, const uint16_t* samples,
+    const SaveOptions& options)
+{
+    return writer::save(target, width, height, maxValue, samples, options);
+}
+
 bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples)
 {
-    return writer::save(fileName, width, height, maxValue, samples);
+    return save(Target(fileName), width, height, maxValue, samples);
 }
 
 bool Pgm16::save(const char* fileName, int width, int height, int maxValue, const uint16_t* samples,
     const SaveOptions& options)
 {
-    return writer::save(fileName, width, height, maxValue, samples, writer::noticeOf(options));
+    return save(Target(fileName), width, height, maxValue, samples, options);
 }
 
 bool Pgm16::saveToDescriptor(int fd, int width, int height, int maxValue, const uint16_t* samples)
 {
-    return writer::saveToDescriptor(fd, width, height, maxValue, samples);
+    return save(Target::descriptor(fd), width, height, maxValue, samples);
 }
 
 } // namespace Image

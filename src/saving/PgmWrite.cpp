@@ -18,6 +18,9 @@ namespace writer {
 
 namespace {
 
+// The samples a save in blocks asks its source for at a time, at most.
+constexpr size_t blockSamples = SampleSource::blockSamples;
+
 // The header every saved file starts with: the magic of the encoding
 // written ("P5"), then width, height and maximum value, each followed by one
 // line feed, and no comment.
@@ -66,14 +69,29 @@ void encode(const uint16_t* samples, size_t count, int bytesPerSample, unsigned 
     }
 }
 
-} // namespace
-
-std::function<void()> noticeOf(const SaveOptions& options)
+// Hands the whole file (content) to the target: a name through saveFile,
+// with the call options ask for before a wait for its lock, a descriptor
+// through saveToDescriptor.
+bool deliver(const Target& target, const saving::Writer& content, const SaveOptions& options)
 {
-    if (!options.beforeWaiting)
-        return {};
-    return [options] { options.beforeWaiting(options.context); };
+    if (target.isDescriptor())
+        return saving::saveToDescriptor(target.fd(), content);
+    std::function<void()> beforeWaiting;
+    if (options.beforeWaiting)
+        beforeWaiting = [&options] { options.beforeWaiting(options.context); };
+    return saving::saveFile(target.fileName(), content, beforeWaiting);
 }
+
+// A null name, which no save opens (EINVAL).
+bool refusedName(const Target& target)
+{
+    if (target.isDescriptor() || target.fileName())
+        return false;
+    errno = EINVAL;
+    return true;
+}
+
+} // namespace
 
 template <class Sample>
 bool writeRaw(int fd, const Sample* samples, size_t count, int bytesPerSample)
@@ -121,23 +139,13 @@ bool withContent(int width, int height, int maxValue, const Sample* samples, Del
 } // namespace
 
 template <class Sample>
-bool save(const char* fileName, int width, int height, int maxValue, const Sample* samples,
-    const std::function<void()>& beforeWaiting)
+bool save(const Target& target, int width, int height, int maxValue, const Sample* samples,
+    const SaveOptions& options)
 {
-    if (!fileName) {
-        errno = EINVAL;
+    if (refusedName(target))
         return false;
-    }
-    return withContent(width, height, maxValue, samples, [&](const saving::Writer& content) {
-        return saving::saveFile(fileName, content, beforeWaiting);
-    });
-}
-
-template <class Sample>
-bool saveToDescriptor(int fd, int width, int height, int maxValue, const Sample* samples)
-{
     return withContent(width, height, maxValue, samples,
-        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+        [&](const saving::Writer& content) { return deliver(target, content, options); });
 }
 
 namespace {
@@ -189,38 +197,21 @@ bool withSource(int width, int height, int maxValue,
 } // namespace
 
 template <class Sample>
-bool saveFrom(const char* fileName, int width, int height, int maxValue,
-    const std::function<bool(Sample*, size_t)>& fill, const std::function<void()>& beforeWaiting)
+bool saveFrom(const Target& target, int width, int height, int maxValue,
+    const std::function<bool(Sample*, size_t)>& fill, const SaveOptions& options)
 {
-    if (!fileName) {
-        errno = EINVAL;
+    if (refusedName(target))
         return false;
-    }
-    return withSource(width, height, maxValue, fill, [&](const saving::Writer& content) {
-        return saving::saveFile(fileName, content, beforeWaiting);
-    });
-}
-
-template <class Sample>
-bool saveFromToDescriptor(
-    int fd, int width, int height, int maxValue, const std::function<bool(Sample*, size_t)>& fill)
-{
     return withSource(width, height, maxValue, fill,
-        [&](const saving::Writer& content) { return saving::saveToDescriptor(fd, content); });
+        [&](const saving::Writer& content) { return deliver(target, content, options); });
 }
 
-template bool save(const char*, int, int, int, const unsigned char*, const std::function<void()>&);
-template bool save(const char*, int, int, int, const uint16_t*, const std::function<void()>&);
-template bool saveToDescriptor(int, int, int, int, const unsigned char*);
-template bool saveToDescriptor(int, int, int, int, const uint16_t*);
-template bool saveFrom(const char*, int, int, int,
-    const std::function<bool(unsigned char*, size_t)>&, const std::function<void()>&);
-template bool saveFrom(const char*, int, int, int, const std::function<bool(uint16_t*, size_t)>&,
-    const std::function<void()>&);
-template bool saveFromToDescriptor(
-    int, int, int, int, const std::function<bool(unsigned char*, size_t)>&);
-template bool saveFromToDescriptor(
-    int, int, int, int, const std::function<bool(uint16_t*, size_t)>&);
+template bool save(const Target&, int, int, int, const unsigned char*, const SaveOptions&);
+template bool save(const Target&, int, int, int, const uint16_t*, const SaveOptions&);
+template bool saveFrom(const Target&, int, int, int,
+    const std::function<bool(unsigned char*, size_t)>&, const SaveOptions&);
+template bool saveFrom(const Target&, int, int, int, const std::function<bool(uint16_t*, size_t)>&,
+    const SaveOptions&);
 template bool writeRaw(int, const unsigned char*, size_t, int);
 template bool writeRaw(int, const uint16_t*, size_t, int);
 

@@ -20,10 +20,10 @@ using Writer = std::function<bool(int fd)>;
 // for writing, writes the whole content and returns false (errno set) when a
 // write fails. False on failure, with errno the system's reason (EACCES,
 // ENOSPC, EFBIG, EISDIR, ...). A file rewritten in place is locked (flock)
-// meanwhile; when another descriptor holds a lock on it, beforeWaiting (if
-// given) is called before the save waits for that lock.
-bool saveFile(const char* fileName, const Writer& writeContent,
-    const std::function<void()>& beforeWaiting = {});
+// meanwhile; when another descriptor holds a lock on it, beforeWaiting
+// (unless it is empty) is called before the save waits for that lock.
+bool saveFile(
+    const char* fileName, const Writer& writeContent, const std::function<void()>& beforeWaiting);
 
 // Writes a whole file to the open descriptor fd, as saveFile writes a name
 // for a descriptor the process holds: where the descriptor stands, a regular

@@ -29,7 +29,7 @@ bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& 
     Image::ReadOptions options;
     options.keepBuffers = keep;
     Image::RasterPlace place;
-    if (!Image::readImage(source, narrow, wide, header, error, options, place)) {
+    if (!Image::readImage(source, narrow, wide, header, error, options, &place)) {
         why = "cannot read image: " + error.message();
         return false;
     }
@@ -109,8 +109,8 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     shown.height = height();
     Mapping mapping = Mapping::MaxValue;
     std::string notice;
-    if (!readRecords(in.fd, spareNarrow_, spareWide_, spareShades_, inWide, pixels, why, notice,
-            !freshReloads_, sameSize, shown, &mapping))
+    if (!readRecords(Image::Source::descriptor(in.fd), spareNarrow_, spareWide_, spareShades_,
+            inWide, pixels, why, notice, !freshReloads_, sameSize, shown, &mapping))
         return false;
     spareShades_.fill();
     // Swaps keep the buffers where they are, so pixels stays valid; the
