@@ -82,10 +82,10 @@ const bool traceFrames = [] {
     return value && *value;
 }();
 
-// The globals the callbacks draw from, from the image shown now.
-void publish()
+// The globals the callbacks draw from, made again by the viewer whenever the
+// image shown changes (start-up, F5, the watch, F2).
+void publish(const viewer::ShownImage& image)
 {
-    const viewer::ShownImage& image = viewer::shownImage();
     imageX = image.width();
     imageY = image.height();
     inBuf = image.pixels();
@@ -136,8 +136,7 @@ int main(int argc, char** argv)
     if (!image.notice().empty())
         viewer::complain(fileName, image.notice());
     image.startFilling();
-    viewer::startView(fileName, image);
-    publish();
+    viewer::startView(fileName, image, publish);
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
@@ -205,10 +204,7 @@ void initGL()
 
 void displayCB()
 {
-    // A change the watch heard may have replaced the image: the globals the
-    // frame draws from follow it.
     viewer::beforeFrame();
-    publish();
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
     const viewer::View& view = viewer::view();
@@ -255,7 +251,6 @@ void specialCB(int key, int x, int y)
     (void)x;
     (void)y;
     viewer::specialKey(key);
-    publish();
 }
 
 void mouseCB(int button, int state, int x, int y) { viewer::button(button, state, x, y); }

@@ -25,6 +25,7 @@ namespace {
 struct Session {
     const char* name = nullptr;
     ShownImage* image = nullptr;
+    ImageHook hook = nullptr;
     View view;
     Watch watch;
     // With inotify a thread waits for its events and wakes the loop (no
@@ -112,6 +113,51 @@ void panned()
     updateFourthLine();
 }
 
+// What replaced the pixels shown.
+enum class Change {
+    // Another image: start-up, F5, the watch.
+    Image,
+    // The same samples under another mapping: F2.
+    Mapping,
+};
+
+// The one place where the image shown changes: start-up, F5, the watch and
+// F2 end here. Another image ends a drag; one of the width and height that
+// the view was laid out for keeps the view (zoom, pan, window), one of
+// another size (and the first) starts from the view of start-up, the window
+// sized to it once there is one. Then what is made from the image follows
+// it: the program's own (the hook), the fourth line, a redraw.
+void imageChanged(Change change)
+{
+    View& view = session.view;
+    const ShownImage& image = *session.image;
+    if (change == Change::Image) {
+        view.drag.active = false;
+        const Size size{ image.width(), image.height() };
+        if (size.width != view.laidOut.width || size.height != view.laidOut.height) {
+            view.laidOut = size;
+            view.zoom = Zoom();
+            view.fitted = false;
+            view.userSized = false;
+            view.reduced = Reduced();
+            view.pan.setImage(size.width, size.height);
+            if (view.windowExists) {
+                if (!view.fullScreen)
+                    sizeWindow(wantedWindow());
+                // The window may keep its size, and then gets no reshape.
+                project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+                view.pan.setWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+            }
+        }
+    }
+    if (session.hook)
+        session.hook(image);
+    if (!view.windowExists)
+        return;
+    updateFourthLine();
+    glutPostRedisplay();
+}
+
 // The next mapping of F2's cycle.
 void nextShades()
 {
@@ -120,8 +166,7 @@ void nextShades()
         complain(session.name, "cannot stretch the contrast: not enough memory");
         return;
     }
-    updateFourthLine();
-    glutPostRedisplay();
+    imageChanged(Change::Mapping);
 }
 
 // The view at a zoom step, the image point under the window pixel
@@ -202,9 +247,9 @@ void toggleFullScreen()
     }
 }
 
-// F5, and a change the watch saw: the file read again by its name. A new
-// image of the same width and height keeps the view (zoom, pan, mapping,
-// window); one of another size starts from the view of start-up. A file that
+// F5, and a change the watch saw: the file read again by its name, under the
+// mapping shown for an image of the same width and height (imageChanged
+// keeps or resets the view). A file that
 // does not read, or cannot be shown, leaves the old image shown. For the
 // watch, a failed read is tried again without a word after the settling
 // wait, since a write still at work may have overtaken it; a failure of the
@@ -215,7 +260,6 @@ void toggleFullScreen()
 void reload(bool watched)
 {
     ShownImage& image = *session.image;
-    const int width = imageWidth(), height = imageHeight();
     const std::string notice = image.notice();
     std::string why;
     if (!image.reload(session.name, why, image.mapping())) {
@@ -232,25 +276,7 @@ void reload(bool watched)
     session.watchFailureSaid = false;
     if (!image.notice().empty() && (!watched || image.notice() != notice))
         complain(session.name, image.notice());
-    View& view = session.view;
-    view.drag.active = false;
-    if (width == imageWidth() && height == imageHeight()) {
-        updateFourthLine();
-        glutPostRedisplay();
-        return;
-    }
-    view.zoom = Zoom();
-    view.fitted = false;
-    view.userSized = false;
-    view.reduced = Reduced();
-    view.pan.setImage(imageWidth(), imageHeight());
-    if (!view.fullScreen)
-        sizeWindow(wantedWindow());
-    // The window may keep its size, and then gets no reshape.
-    project(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-    view.pan.setWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-    updateFourthLine();
-    glutPostRedisplay();
+    imageChanged(Change::Image);
 }
 
 // The watch's timer, where no thread waits for inotify: while the watch it
@@ -336,16 +362,15 @@ void complain(const char* name, const std::string& what)
     std::cerr << "pgmview: " << names::quoteName(name) << ": " << what << std::endl;
 }
 
-void startView(const char* name, ShownImage& image)
+void startView(const char* name, ShownImage& image, ImageHook hook)
 {
     session.name = name;
     session.image = &image;
-    session.view.pan.setImage(image.width(), image.height());
+    session.hook = hook;
+    imageChanged(Change::Image);
 }
 
 const View& view() { return session.view; }
-
-const ShownImage& shownImage() { return *session.image; }
 
 Size extent() { return viewer::extent(session.name, imageWidth(), imageHeight()); }
 
@@ -370,6 +395,7 @@ void windowMade()
     endWhenWindowIsDestroyed();
     nameWindow();
     View& view = session.view;
+    view.windowExists = true;
     view.largest = largestWindow();
     view.room = fit(screenRoom(), view.largest);
     view.asked = wantedWindow();

@@ -78,16 +78,25 @@ struct View {
     // Set while the window is larger than largest, until it has been brought
     // back to that size: nothing is drawn meanwhile.
     bool oversized = false;
+    // The window exists (windowMade): it can be sized and redrawn.
+    bool windowExists = false;
+    // The width and height of the image the view was laid out for, kept by
+    // an image of the same size; none (-1) before the first.
+    Size laidOut{ -1, -1 };
 };
 
 // "pgmview: NAME: WHAT" on standard error, the name quoted as the tools
 // quote names, after what standard output holds.
 void complain(const char* name, const std::string& what);
 
+// What the program keeps of the image shown beside the view (the globals
+// of src/main.cpp), made again from the image whenever it changes.
+using ImageHook = void (*)(const ShownImage& image);
+
 // The image to show, by the name it was read by; both stay the caller's.
-void startView(const char* name, ShownImage& image);
+// hook (when not null) is called now and at every later change of the image.
+void startView(const char* name, ShownImage& image, ImageHook hook);
 const View& view();
-const ShownImage& shownImage();
 
 // The range the projections span: the image's size, or the window an image
 // without pixels asks for.
