@@ -4,6 +4,7 @@
 // ViewerViewTest.cpp) show the same end to end.
 #include "viewer/ViewerPan.h"
 #include "viewer/ViewerShades.h"
+#include "viewer/ViewerThreads.h"
 
 #include <gtest/gtest.h>
 

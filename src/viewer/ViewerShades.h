@@ -18,8 +18,8 @@
 // All are exact (integer arithmetic) and go through one lookup table of a
 // level per sample value. The ranges come from one count of each sample
 // value (the histogram), made once per image at the first mapping that
-// needs it; that pass and the table pass are spread over up to 8 threads
-// for large images.
+// needs it; that pass and the table pass are split over up to 8 threads for
+// large images, by the rule of ViewerThreads.h.
 #ifndef PGMVIEW_VIEWERSHADES_H
 #define PGMVIEW_VIEWERSHADES_H
 
@@ -52,13 +52,9 @@ struct Range {
 };
 template <class Sample> Range sampleRange(const Sample* samples, size_t count);
 
-// How many threads a pass over count samples takes, at most maxThreads (and
-// at most the processor count): 1 under 2^20 samples, else one per 2^19
-// samples.
-unsigned passThreads(size_t count, unsigned maxThreads = 8);
-
 // How many of count samples hold each value: 256 counts for unsigned char,
-// 65536 for uint16_t. One pass, split over threads (passThreads when 0).
+// 65536 for uint16_t. One pass, split over threads (viewer::passThreads
+// when 0).
 template <class Sample>
 std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads = 0);
 // The smallest and largest value counted; 0 and 0 when none is.
@@ -79,7 +75,7 @@ template <class Sample>
 std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range);
 
 // out[i] = table[samples[i]] for count samples, split over threads
-// (passThreads when 0).
+// (viewer::passThreads when 0).
 template <class Sample>
 void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
     unsigned threads = 0);
