@@ -108,19 +108,6 @@ int stretchLevel(int sample, int low, int high)
     return sample >= high ? 255 : scaled(sample - low, high - low);
 }
 
-template <class Sample> Range sampleRange(const Sample* samples, size_t count)
-{
-    if (count == 0)
-        return {};
-    Sample low = std::numeric_limits<Sample>::max();
-    Sample high = 0;
-    for (size_t i = 0; i < count; ++i) {
-        low = std::min(low, samples[i]);
-        high = std::max(high, samples[i]);
-    }
-    return { low, high };
-}
-
 template <class Sample>
 std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads)
 {
@@ -186,12 +173,6 @@ std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range
             static_cast<unsigned char>(stretched ? stretchLevel(int(s), range.low, range.high)
                                                  : maxValueLevel(int(s), maxValue));
     return table;
-}
-
-template <class Sample>
-std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range)
-{
-    return levelTable<Sample>(maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue, range);
 }
 
 template <class Sample>
@@ -287,14 +268,10 @@ void Shades::forgetImage()
     robust_ = {};
 }
 
-template Range sampleRange(const unsigned char*, size_t);
-template Range sampleRange(const uint16_t*, size_t);
 template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
 template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
 template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
 template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
-template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
-template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
 template void applyTable(
     const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
 template void applyTable(const unsigned char*, const uint16_t*, size_t, unsigned char*, unsigned);

@@ -45,12 +45,12 @@ int maxValueLevel(int sample, int maxValue);
 // low, 255 above high.
 int stretchLevel(int sample, int low, int high);
 
-// The smallest and the largest sample of an image; 0 and 0 for no samples.
+// A range of samples, low..high: the smallest and the largest of an image,
+// or the robust lo..hi.
 struct Range {
     int low = 0;
     int high = 0;
 };
-template <class Sample> Range sampleRange(const Sample* samples, size_t count);
 
 // How many of count samples hold each value: 256 counts for unsigned char,
 // 65536 for uint16_t. One pass, split over threads (viewer::passThreads
@@ -70,9 +70,6 @@ bool robustRange(const std::vector<uint32_t>& counts, int maxValue, Range& range
 // range comes from), and a flat range gives the maximum-value rule.
 template <class Sample>
 std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range& range);
-// The same, with stretch for MinMax and no stretch for MaxValue.
-template <class Sample>
-std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range);
 
 // out[i] = table[samples[i]] for count samples, split over threads
 // (viewer::passThreads when 0).
@@ -101,12 +98,6 @@ public:
             fill();
         return pixels;
     }
-    // make with stretch for MinMax, no stretch for MaxValue.
-    template <class Sample>
-    const unsigned char* make(const Sample* samples, size_t count, int maxValue, bool stretch)
-    {
-        return make(samples, count, maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue);
-    }
     // make in two halves, so that the display buffer can be filled on
     // another thread while the caller goes on: prepare makes the table and
     // the buffer and returns the pixels (or null, as make does), which are
@@ -115,11 +106,6 @@ public:
     template <class Sample>
     const unsigned char* prepare(
         const Sample* samples, size_t count, int maxValue, Mapping mapping);
-    template <class Sample>
-    const unsigned char* prepare(const Sample* samples, size_t count, int maxValue, bool stretch)
-    {
-        return prepare(samples, count, maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue);
-    }
     // Fills the prepared display buffer; it uses nothing but what prepare
     // left, so it may run on any thread (one at a time, with no prepare
     // between). It starts threads of its own for a large image.
@@ -162,14 +148,10 @@ private:
     Range robust_;
 };
 
-extern template Range sampleRange(const unsigned char*, size_t);
-extern template Range sampleRange(const uint16_t*, size_t);
 extern template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
 extern template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
 extern template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
 extern template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
-extern template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
-extern template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
 extern template void applyTable(
     const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
 extern template void applyTable(
