@@ -58,11 +58,15 @@ Image::Pgm pgm;
 Image::Pgm16 pgm16;
 char fileName[512];
 const char* FILE_NAME = "kestrel.pgm";
+// The image shown, as publish keeps it: its width and height, which the
+// overlay's lines say, and its pixels, a byte each (pgm's buffer, or the
+// display buffer of the viewer's shades, ViewerShades.h). Nothing reads
+// inBuf: a frame draws the part that viewer::drawnPart gives, of the same
+// pixels or of the reduced ones of a zoom-out.
 int imageX;
 int imageY;
-// The 8-bit pixels drawn: pgm's buffer, or the display buffer of the viewer's
-// shades (ViewerShades.h).
 const unsigned char* inBuf;
+// What every frame hands glDrawPixels: a byte of luminance a pixel.
 GLenum format;
 GLenum type;
 void* font = GLUT_BITMAP_8_BY_13;
@@ -104,8 +108,8 @@ const bool traceFrames = [] {
     return value && *value;
 }();
 
-// The globals the callbacks draw from, made again by the viewer whenever the
-// image shown changes (start-up, F5, the watch, F2).
+// The globals above, from the image shown: the viewer's hook, called
+// whenever the image changes (start-up, F5, the watch, F2).
 void publish(const viewer::ShownImage& image)
 {
     imageX = image.width();

@@ -88,8 +88,8 @@ public:
     // the next call or forget(). A display buffer of the same count is
     // filled again in place; one of another count is released before its
     // successor is asked for. Null when the display buffer cannot be
-    // allocated; what was made before for the same count is kept then. The histogram is made at
-    // the first stretch of an image and kept.
+    // allocated; what was made before for the same count is kept then. The
+    // histogram is made at the first stretch of an image and kept.
     template <class Sample>
     const unsigned char* make(const Sample* samples, size_t count, int maxValue, Mapping mapping)
     {
