@@ -10,6 +10,7 @@
 // Every round runs each measure once, in turn (interleaved); prints the
 // fastest, the median and the slowest of the rounds in milliseconds.
 #include "viewer/ViewerShades.h"
+#include "viewer/ViewerThreads.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,18 +1,29 @@
-// pgmview: shows one PGM image in a GLUT window at one window pixel per image
-// pixel, with its name, width and height drawn over the top-left corner.
+// pgmview: shows one PGM image in a GLUT window, at one window pixel per
+// image pixel until the wheel or F3 zooms, with its name, width and height
+// drawn over the top-left corner.
 //
 // Usage: pgmview <image-file>
 // Escape quits; any other character key redraws. Keys that give no character
 // and the pointer change the view (src/viewer/ViewerCommands.h has the
-// table). This file holds the program's globals, its start and the GLUT
-// callbacks, each of which hands over to the viewer's rooms in src/viewer/:
-//   ViewerImage.*     the image shown: reading, reload, the fill thread
-//   ViewerControl.*   the view and what the callbacks and commands do
+// table). This file holds the program's globals, the viewer's session, its
+// start and the GLUT callbacks, each of which hands the session over to the
+// viewer's rooms in src/viewer/:
+//   ViewerSession.*   the state: the image shown, its name, the view
+//   ViewerShown.*     the one place where the image shown changes (start-up,
+//                     F5, the watch, F2), and the hook that keeps the
+//                     globals here to it
+//   ViewerWindow.*    the window's size, the zoom steps, F3 and F11
+//   ViewerRedraw.*    the part of the pixels a frame draws, the fourth line
+//   ViewerWatching.*  F6: the watch's waiting and its reloads
+//   ViewerControl.*   the keys and the pointer carried out
 //   ViewerCommands.*  the table of keys and buttons
+//   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
-//                     a destroyed window, a lost connection
-//   ViewerShades.*, ViewerPan.*  grey levels, the pan offset
+//                     a destroyed window, a lost connection, the waker
+//   ViewerShades.*, ViewerReduce.*, ViewerZoom.*, ViewerPan.*, ViewerWatch.*
+//                     grey levels, zoom-out's reduced pixels, the zoom
+//                     ladder, the pan offset, the file watched
 //
 // PGMVIEW_TRACE_FRAMES, when set and not empty, makes every frame write one
 // line to standard error, for the tests: "frame", the image part drawn as
@@ -24,6 +35,11 @@
 #include "viewer/ViewerControl.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
+#include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerSession.h"
+#include "viewer/ViewerShown.h"
+#include "viewer/ViewerWatching.h"
+#include "viewer/ViewerWindow.h"
 #include "viewer/ViewerX.h"
 
 #include <GL/glut.h>
@@ -42,11 +58,15 @@ Image::Pgm pgm;
 Image::Pgm16 pgm16;
 char fileName[512];
 const char* FILE_NAME = "kestrel.pgm";
+// The image shown, as publish keeps it: its width and height, which the
+// overlay's lines say, and its pixels, a byte each (pgm's buffer, or the
+// display buffer of the viewer's shades, ViewerShades.h). Nothing reads
+// inBuf: a frame draws the part that viewer::drawnPart gives, of the same
+// pixels or of the reduced ones of a zoom-out.
 int imageX;
 int imageY;
-// The 8-bit pixels drawn: pgm's buffer, or the display buffer of the viewer's
-// shades (ViewerShades.h).
 const unsigned char* inBuf;
+// What every frame hands glDrawPixels: a byte of luminance a pixel.
 GLenum format;
 GLenum type;
 void* font = GLUT_BITMAP_8_BY_13;
@@ -63,6 +83,7 @@ void passiveMotionCB(int x, int y);
 void entryCB(int state);
 void showInfo();
 void windowStatusCB(int state);
+void watchTimerCB(int number);
 void drawString(const char* str, int x, int y, float color[4], void* font);
 // drawString with the raster position then moved by window pixels (up is
 // positive, as OpenGL's window y grows upwards).
@@ -70,6 +91,11 @@ void drawStringMoved(
     const char* str, int x, int y, float right, float up, float color[4], void* font);
 
 namespace {
+
+// The image shown, the name it was read by and the view the callbacks change,
+// handed to the viewer's rooms; and F6's watch of the file.
+viewer::Session session;
+viewer::Watching watching(watchTimerCB);
 
 // The name the usage line and the window title use when the program was
 // started without one (an empty or missing first argument).
@@ -82,10 +108,10 @@ const bool traceFrames = [] {
     return value && *value;
 }();
 
-// The globals the callbacks draw from, from the image shown now.
-void publish()
+// The globals above, from the image shown: the viewer's hook, called
+// whenever the image changes (start-up, F5, the watch, F2).
+void publish(const viewer::ShownImage& image)
 {
-    const viewer::ShownImage& image = viewer::shownImage();
     imageX = image.width();
     imageY = image.height();
     inBuf = image.pixels();
@@ -136,8 +162,7 @@ int main(int argc, char** argv)
     if (!image.notice().empty())
         viewer::complain(fileName, image.notice());
     image.startFilling();
-    viewer::startView(fileName, image);
-    publish();
+    viewer::startView(session, fileName, image, publish);
 
     // A single argument is the image, whatever it looks like: GLUT sees only
     // the program name then.
@@ -156,11 +181,11 @@ int initGLUT(int argc, char** argv)
     // Set after glutInit, so a size or position given as an option is
     // overridden. The window fits the screen from (100, 100); X and OpenGL
     // may draw less, which the context tells once it exists.
-    const viewer::Size wanted = viewer::wantedWindow();
+    const viewer::Size wanted = viewer::wantedWindow(session);
     glutInitWindowSize(wanted.width, wanted.height);
     glutInitWindowPosition(100, 100);
     const int handle = glutCreateWindow(argv[0]);
-    viewer::windowMade(wanted);
+    viewer::windowMade(session, wanted);
     glutDisplayFunc(displayCB);
     glutReshapeFunc(reshapeCB);
     glutKeyboardFunc(keyboardCB);
@@ -205,20 +230,17 @@ void initGL()
 
 void displayCB()
 {
-    // A change the watch heard may have replaced the image: the globals the
-    // frame draws from follow it.
-    viewer::beforeFrame();
-    publish();
+    // A change the watch heard may replace the image first.
+    watching.beforeFrame(session);
     // Drawing into a window beyond the limits crashes or blanks the driver;
     // the window is on its way back to the largest size (see reshapeCB).
-    const viewer::View& view = viewer::view();
-    if (view.oversized)
+    if (session.view.oversized)
         return;
     glClear(GL_COLOR_BUFFER_BIT);
     // Only the part of the image that the window shows is handed to OpenGL,
     // at most the window's size (a block more at a zoom-in): its rows are
     // rowLength pixels apart, and it starts at the pan offset.
-    const viewer::DrawnPart part = viewer::drawnPart();
+    const viewer::DrawnPart part = viewer::drawnPart(session);
     if (part.width > 0 && part.height > 0) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, part.rowLength);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.skipX);
@@ -226,7 +248,7 @@ void displayCB()
         // The top-left corner, moved by the part of the first block that
         // lies beyond it; rows then go downwards, so the first row shown is
         // the top one on screen.
-        glRasterPos2i(0, viewer::extent().height);
+        glRasterPos2i(0, viewer::extent(session).height);
         if (part.shiftX || part.shiftY)
             glBitmap(0, 0, 0, 0, float(-part.shiftX), float(part.shiftY), nullptr);
         glPixelZoom(float(part.zoom), float(-part.zoom));
@@ -237,7 +259,7 @@ void displayCB()
     glutSwapBuffers();
 }
 
-void reshapeCB(int width, int height) { viewer::reshape(width, height); }
+void reshapeCB(int width, int height) { viewer::reshape(session, width, height); }
 
 void keyboardCB(unsigned char key, int x, int y)
 {
@@ -254,22 +276,21 @@ void specialCB(int key, int x, int y)
 {
     (void)x;
     (void)y;
-    viewer::specialKey(key);
-    publish();
+    viewer::specialKey(session, watching, key);
 }
 
-void mouseCB(int button, int state, int x, int y) { viewer::button(button, state, x, y); }
+void mouseCB(int button, int state, int x, int y) { viewer::button(session, button, state, x, y); }
 
-void motionCB(int x, int y) { viewer::motion(x, y); }
+void motionCB(int x, int y) { viewer::motion(session, x, y); }
 
-void passiveMotionCB(int x, int y) { viewer::passiveMotion(x, y); }
+void passiveMotionCB(int x, int y) { viewer::passiveMotion(session, x, y); }
 
 // The pointer's entry tells no position (a window mapped under a still
 // pointer is entered without one): the line waits for the first motion.
 void entryCB(int state)
 {
     if (state == GLUT_LEFT)
-        viewer::pointerLeft();
+        viewer::pointerLeft(session);
 }
 
 // GLUT tells a window that another client destroyed only as a hidden one,
@@ -281,9 +302,12 @@ void windowStatusCB(int state)
         viewer::endIfWindowIsGone();
 }
 
+// F6's timer, where no thread waits for the watch's events.
+void watchTimerCB(int number) { watching.timer(session, number); }
+
 void showInfo()
 {
-    const viewer::Size range = viewer::extent();
+    const viewer::Size range = viewer::extent(session);
     glPushMatrix();
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
@@ -297,10 +321,11 @@ void showInfo()
     // window pixels; a line whose baseline lies below the window is left out.
     float white[4] = { 1, 1, 1, 1 };
     float black[4] = { 0, 0, 0, 1 };
-    const viewer::View& view = viewer::view();
+    const viewer::View& view = session.view;
     static const std::vector<std::string> none;
-    const std::vector<viewer::Line> lines = viewer::overlayLines(fileName, imageX, imageY,
-        view.fourthLine, viewer::shownSize(), view.window, view.help ? viewer::keyHelp() : none);
+    const std::vector<viewer::Line> lines =
+        viewer::overlayLines(fileName, imageX, imageY, view.fourthLine, viewer::shownSize(session),
+            view.window, view.help ? viewer::keyHelp() : none);
     for (const viewer::Line& line : lines) {
         if (line.down > view.window.height)
             continue;

@@ -4,6 +4,7 @@
 // ViewerViewTest.cpp) show the same end to end.
 #include "viewer/ViewerPan.h"
 #include "viewer/ViewerShades.h"
+#include "viewer/ViewerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using viewer::Mapping;
 using viewer::Move;
 using viewer::Pan;
 using viewer::Range;
@@ -58,7 +60,7 @@ TEST(ViewerLevels, MaximumValueOfZeroOrBelowLeavesSamplesAsTheyStand)
 {
     for (const int maxValue : { 0, -1, -32768 }) {
         const std::vector<unsigned char> table =
-            viewer::levelTable<unsigned char>(maxValue, false, {});
+            viewer::levelTable<unsigned char>(maxValue, Mapping::MaxValue, {});
         ASSERT_EQ(table.size(), 256u);
         for (int s = 0; s < 256; ++s)
             EXPECT_EQ(table[size_t(s)], s) << "maximum value " << maxValue;
@@ -67,13 +69,15 @@ TEST(ViewerLevels, MaximumValueOfZeroOrBelowLeavesSamplesAsTheyStand)
 
 TEST(ViewerLevels, TablesCoverEverySampleValue)
 {
-    const std::vector<unsigned char> narrow = viewer::levelTable<unsigned char>(15, false, {});
+    const std::vector<unsigned char> narrow =
+        viewer::levelTable<unsigned char>(15, Mapping::MaxValue, {});
     ASSERT_EQ(narrow.size(), 256u);
     EXPECT_EQ(narrow[5], 85);
     EXPECT_EQ(narrow[15], 255);
     EXPECT_EQ(narrow[16], 255);
     EXPECT_EQ(narrow[255], 255);
-    const std::vector<unsigned char> wide = viewer::levelTable<uint16_t>(4095, false, {});
+    const std::vector<unsigned char> wide =
+        viewer::levelTable<uint16_t>(4095, Mapping::MaxValue, {});
     ASSERT_EQ(wide.size(), 65536u);
     for (int s = 0; s <= 65535; s += 97)
         EXPECT_EQ(wide[size_t(s)], expectedLevel(s, 4095)) << s;
@@ -89,7 +93,7 @@ TEST(ViewerLevels, StretchMapsTheRangeToBlackAndWhiteExactly)
              Case{ 0, 65535 }, Case{ 65534, 65535 } }) {
         SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
         const std::vector<unsigned char> table =
-            viewer::levelTable<uint16_t>(65535, true, Range{ c.low, c.high });
+            viewer::levelTable<uint16_t>(65535, Mapping::MinMax, Range{ c.low, c.high });
         int wrong = 0;
         for (int s = c.low; s <= c.high; ++s)
             wrong += table[size_t(s)] != expectedLevel(s - c.low, c.high - c.low);
@@ -108,23 +112,27 @@ TEST(ViewerLevels, StretchMapsTheRangeToBlackAndWhiteExactly)
 // rule.
 TEST(ViewerLevels, FlatImageStretchesToTheMaximumValueRule)
 {
-    EXPECT_EQ(viewer::levelTable<unsigned char>(100, true, Range{ 77, 77 }),
-        viewer::levelTable<unsigned char>(100, false, {}));
-    EXPECT_EQ(viewer::levelTable<uint16_t>(1000, true, Range{ 0, 0 }),
-        viewer::levelTable<uint16_t>(1000, false, {}));
+    EXPECT_EQ(viewer::levelTable<unsigned char>(100, Mapping::MinMax, Range{ 77, 77 }),
+        viewer::levelTable<unsigned char>(100, Mapping::MaxValue, {}));
+    EXPECT_EQ(viewer::levelTable<uint16_t>(1000, Mapping::MinMax, Range{ 0, 0 }),
+        viewer::levelTable<uint16_t>(1000, Mapping::MaxValue, {}));
 }
 
+// The range min..max stretches, as the histogram gives it.
 TEST(ViewerLevels, RangeIsTheSmallestAndLargestSample)
 {
+    const auto range = [](const auto& samples, size_t count) {
+        return viewer::countedRange(viewer::histogram(samples.data(), count));
+    };
     const std::vector<uint16_t> wide = { 1500, 65535, 3, 70, 3 };
-    const Range r = viewer::sampleRange(wide.data(), wide.size());
+    const Range r = range(wide, wide.size());
     EXPECT_EQ(r.low, 3);
     EXPECT_EQ(r.high, 65535);
     const std::vector<unsigned char> narrow = { 9, 9, 9 };
-    const Range flat = viewer::sampleRange(narrow.data(), narrow.size());
+    const Range flat = range(narrow, narrow.size());
     EXPECT_EQ(flat.low, 9);
     EXPECT_EQ(flat.high, 9);
-    const Range none = viewer::sampleRange(narrow.data(), 0);
+    const Range none = range(narrow, 0);
     EXPECT_EQ(none.low, 0);
     EXPECT_EQ(none.high, 0);
 }
@@ -141,12 +149,12 @@ TEST(ViewerShades, EightBitMaximum255IsDrawnFromTheImagesOwnBuffer)
 {
     const std::vector<unsigned char> full = { 0, 17, 255, 128 };
     Shades shades;
-    EXPECT_EQ(shades.make(full.data(), full.size(), 255, false), full.data());
-    EXPECT_EQ(shades.make(full.data(), full.size(), 255, true), full.data());
+    EXPECT_EQ(shades.make(full.data(), full.size(), 255, Mapping::MaxValue), full.data());
+    EXPECT_EQ(shades.make(full.data(), full.size(), 255, Mapping::MinMax), full.data());
 
     const std::vector<unsigned char> dim = { 0, 5, 15, 200 };
     Shades other;
-    const unsigned char* pixels = other.make(dim.data(), dim.size(), 15, false);
+    const unsigned char* pixels = other.make(dim.data(), dim.size(), 15, Mapping::MaxValue);
     ASSERT_NE(pixels, nullptr);
     EXPECT_NE(pixels, dim.data());
     EXPECT_EQ(drawn(pixels, dim.size()), (std::vector<unsigned char>{ 0, 85, 255, 255 }));
@@ -157,14 +165,15 @@ TEST(ViewerShades, StretchOnAndOffAgain)
 {
     const std::vector<uint16_t> depth = { 1000, 1500, 2000, 1250 };
     Shades shades;
-    const unsigned char* plain = shades.make(depth.data(), depth.size(), 65535, false);
+    const unsigned char* plain = shades.make(depth.data(), depth.size(), 65535, Mapping::MaxValue);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(drawn(plain, depth.size()), (std::vector<unsigned char>{ 4, 6, 8, 5 }));
-    const unsigned char* stretched = shades.make(depth.data(), depth.size(), 65535, true);
+    const unsigned char* stretched =
+        shades.make(depth.data(), depth.size(), 65535, Mapping::MinMax);
     ASSERT_NE(stretched, nullptr);
     // 1250: 250 x 255 / 1000 = 63.75.
     EXPECT_EQ(drawn(stretched, depth.size()), (std::vector<unsigned char>{ 0, 128, 255, 64 }));
-    const unsigned char* back = shades.make(depth.data(), depth.size(), 65535, false);
+    const unsigned char* back = shades.make(depth.data(), depth.size(), 65535, Mapping::MaxValue);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(drawn(back, depth.size()), (std::vector<unsigned char>{ 4, 6, 8, 5 }));
 }
@@ -175,9 +184,9 @@ TEST(ViewerShades, NextImageStretchesByItsOwnRange)
     const std::vector<unsigned char> first = { 100, 140 };
     const std::vector<unsigned char> second = { 0, 20, 40 };
     Shades shades;
-    ASSERT_NE(shades.make(first.data(), first.size(), 255, true), nullptr);
+    ASSERT_NE(shades.make(first.data(), first.size(), 255, Mapping::MinMax), nullptr);
     shades.forget();
-    const unsigned char* pixels = shades.make(second.data(), second.size(), 255, true);
+    const unsigned char* pixels = shades.make(second.data(), second.size(), 255, Mapping::MinMax);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(drawn(pixels, second.size()), (std::vector<unsigned char>{ 0, 128, 255 }));
 }
@@ -188,7 +197,8 @@ TEST(ViewerShades, PreparedPixelsAreFilledByFill)
 {
     const std::vector<uint16_t> depth = { 0, 4095, 2048, 1 };
     Shades shades;
-    const unsigned char* pixels = shades.prepare(depth.data(), depth.size(), 4095, false);
+    const unsigned char* pixels =
+        shades.prepare(depth.data(), depth.size(), 4095, Mapping::MaxValue);
     ASSERT_NE(pixels, nullptr);
     EXPECT_TRUE(shades.unfilled());
     shades.fill();
@@ -196,7 +206,7 @@ TEST(ViewerShades, PreparedPixelsAreFilledByFill)
     EXPECT_EQ(drawn(pixels, depth.size()), (std::vector<unsigned char>{ 0, 255, 128, 0 }));
     // The image's own samples need no filling.
     const std::vector<unsigned char> full = { 3, 2, 1 };
-    EXPECT_EQ(shades.prepare(full.data(), full.size(), 255, false), full.data());
+    EXPECT_EQ(shades.prepare(full.data(), full.size(), 255, Mapping::MaxValue), full.data());
     EXPECT_FALSE(shades.unfilled());
 }
 
@@ -205,14 +215,14 @@ TEST(ViewerShades, PreparedPixelsAreFilledByFill)
 TEST(ViewerShades, ImageWithoutSamplesHasPixels)
 {
     Shades shades;
-    EXPECT_NE(shades.make(static_cast<const unsigned char*>(nullptr), 0, 255, false), nullptr);
-    EXPECT_NE(shades.make(static_cast<const uint16_t*>(nullptr), 0, 1023, true), nullptr);
+    EXPECT_NE(shades.make(static_cast<const unsigned char*>(nullptr), 0, 255, Mapping::MaxValue),
+        nullptr);
+    EXPECT_NE(
+        shades.make(static_cast<const uint16_t*>(nullptr), 0, 1023, Mapping::MinMax), nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Mappings
-
-using viewer::Mapping;
 
 TEST(ViewerMappings, F2CyclesThroughTheThreeMappings)
 {
@@ -414,7 +424,8 @@ TEST(ViewerMappings, PassesOverThreadsAgreeWithOnePlainPass)
         ++wideCounts[wide[i]];
         ++narrowCounts[narrow[i]];
     }
-    const std::vector<unsigned char> table = viewer::levelTable<uint16_t>(4000, false, {});
+    const std::vector<unsigned char> table =
+        viewer::levelTable<uint16_t>(4000, Mapping::MaxValue, {});
     for (const unsigned threads : { 0u, 1u, 2u, 3u, 8u }) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         EXPECT_EQ(viewer::histogram(wide.data(), wide.size(), threads), wideCounts);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,12 +143,16 @@ TEST(ViewerReduce, WhiteBlocksDoNotOverflow)
     }
 }
 
+// One thread per 512 KiB of pixels, none under 1 MiB, at most 8 and at most
+// one per processor and per reduced row.
 TEST(ViewerReduce, ThreadsFollowTheImageSize)
 {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_EQ(viewer::reduceThreads(100, 100, 2), 1);
-    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2), 8);
-    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2000), 4); // 4 reduced rows
-    EXPECT_EQ(viewer::reduceThreads(1024, 1024, 2), 2);
+    EXPECT_EQ(viewer::reduceThreads(1000, 1000, 2), 1);
+    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2), std::min(8, cores));
+    EXPECT_EQ(viewer::reduceThreads(8000, 8000, 2000), std::min(4, cores)); // 4 reduced rows
+    EXPECT_EQ(viewer::reduceThreads(1024, 1024, 2), std::min(2, cores));
     EXPECT_EQ(viewer::reduceThreads(2147483647, 1, 2), 1);
 }
 

@@ -188,9 +188,16 @@ TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
     replace("w.pgm", p5(50, 30, mended));
     ASSERT_EQ(waitForWindow(*run, 50, 30), win);
     EXPECT_TRUE(shows(50, 30, mended)) << "mended";
-    // The lines tell the new size at once.
+    // The lines tell the new size at once: no frame of the new image says
+    // the old one's.
     const std::vector<std::string> lines = { "Name: w.pgm", "Width: 50", "Height: 30", "watching" };
     EXPECT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.lines == lines; }).lines, lines);
+    for (const Frame& f : frames(run->errors()))
+        if (f.drawn == drawn(50, 30, 0, 0)) {
+            ASSERT_GE(f.lines.size(), 3u);
+            EXPECT_EQ(f.lines[1], "Width: 50");
+            EXPECT_EQ(f.lines[2], "Height: 30");
+        }
     EXPECT_EQ(failures(), before + 1) << run->errors();
 
     pressKey(d, win, XK_F6);

@@ -12,44 +12,67 @@ namespace viewer {
 
 namespace {
 
-// Reads the image from source (a name or a descriptor) with its header read
-// once, into narrow or wide as the library chooses, and prepares its pixels
-// with shades: under sameSize when the image has the width and height of
-// previous, else under the maximum-value rule; mapping says which. The
-// records' buffers are kept where they fit when keep is set. notice gets
-// what the read says of the file besides the image.
-template <class Source>
-bool readRecords(Source source, Image::Pgm& narrow, Image::Pgm16& wide, Shades& shades,
-    bool& inWide, const unsigned char*& pixels, std::string& why, std::string& notice,
-    bool keep = false, Mapping sameSize = Mapping::MaxValue,
-    const Image::PgmHeader& previous = Image::PgmHeader(), Mapping* mapping = nullptr)
+// The records a read fills: the image's two records and the shades that
+// make its pixels.
+struct Records {
+    Image::Pgm& narrow;
+    Image::Pgm16& wide;
+    Shades& shades;
+};
+
+// How a read is made: the records' buffers kept where they fit
+// (Image::ReadOptions::keepBuffers), and the mapping of an image of the
+// width and height of the one shown before (none, -1, at start-up); an
+// image of another size is shown under the maximum-value rule.
+struct Reading {
+    bool keepBuffers = false;
+    Mapping sameSize = Mapping::MaxValue;
+    int width = -1, height = -1;
+};
+
+// What a read gives, as far as it got: whether it succeeded, and why not
+// ("cannot read image: REASON", "cannot show image: ..."); which record
+// holds the image, its pixels prepared (filled by Shades::fill) and the
+// mapping they were prepared under; what the read says of the file besides
+// the image (Image::RasterPlace::notice).
+struct Loaded {
+    bool ok = false;
+    std::string why;
+    bool inWide = false;
+    const unsigned char* pixels = nullptr;
+    Mapping mapping = Mapping::MaxValue;
+    std::string notice;
+};
+
+// Reads the image from source (a name or a descriptor), its header read
+// once, into the record the library chooses, and prepares its pixels.
+template <class Source> Loaded readRecords(Source source, const Records& into, const Reading& how)
 {
+    Loaded loaded;
     Image::PgmHeader header;
     Image::ReadError error;
     Image::ReadOptions options;
-    options.keepBuffers = keep;
+    options.keepBuffers = how.keepBuffers;
     Image::RasterPlace place;
-    if (!Image::readImage(source, narrow, wide, header, error, options, &place)) {
-        why = "cannot read image: " + error.message();
-        return false;
+    if (!Image::readImage(source, into.narrow, into.wide, header, error, options, &place)) {
+        loaded.why = "cannot read image: " + error.message();
+        return loaded;
     }
-    notice = place.notice();
-    inWide = Image::needsWideRecord(header);
-    const Mapping chosen = header.width == previous.width && header.height == previous.height
-        ? sameSize
-        : Mapping::MaxValue;
-    if (mapping)
-        *mapping = chosen;
+    loaded.notice = place.notice();
+    loaded.inWide = Image::needsWideRecord(header);
+    loaded.mapping =
+        header.width == how.width && header.height == how.height ? how.sameSize : Mapping::MaxValue;
     const auto prepare = [&](const auto& record) {
-        return shades.prepare(
-            record.getData(), size_t(record.getSampleCount()), record.getMaxValue(), chosen);
+        return into.shades.prepare(record.getData(), size_t(record.getSampleCount()),
+            record.getMaxValue(), loaded.mapping);
     };
-    pixels = inWide ? prepare(wide) : prepare(narrow);
-    if (!pixels) {
-        why = "cannot show image: not enough memory";
-        return false;
+    loaded.pixels = loaded.inWide ? prepare(into.wide) : prepare(into.narrow);
+    if (!loaded.pixels) {
+        loaded.why = "cannot show image: not enough memory";
+        return loaded;
     }
-    return true;
+    loaded.ok = true;
+    return loaded;
 }
 
 void* fillShades(void* shades)
@@ -74,8 +97,13 @@ bool ShownImage::read(const char* name, std::string& why)
 {
     mapping_ = Mapping::MaxValue;
     ++version_;
-    notice_.clear();
-    return readRecords(name, narrow_, wide_, shades_, inWide_, pixels_, why, notice_);
+    Loaded loaded = readRecords(name, Records{ narrow_, wide_, shades_ }, Reading());
+    inWide_ = loaded.inWide;
+    pixels_ = loaded.pixels;
+    notice_ = std::move(loaded.notice);
+    if (!loaded.ok)
+        why = std::move(loaded.why);
+    return loaded.ok;
 }
 
 bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
@@ -102,16 +130,17 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     } else {
         spareShades_.forgetImage();
     }
-    bool inWide = false;
-    const unsigned char* pixels = nullptr;
-    Image::PgmHeader shown;
-    shown.width = width();
-    shown.height = height();
-    Mapping mapping = Mapping::MaxValue;
-    std::string notice;
-    if (!readRecords(Image::Source::descriptor(in.fd), spareNarrow_, spareWide_, spareShades_,
-            inWide, pixels, why, notice, !freshReloads_, sameSize, shown, &mapping))
+    Reading how;
+    how.keepBuffers = !freshReloads_;
+    how.sameSize = sameSize;
+    how.width = width();
+    how.height = height();
+    Loaded loaded = readRecords(
+        Image::Source::descriptor(in.fd), Records{ spareNarrow_, spareWide_, spareShades_ }, how);
+    if (!loaded.ok) {
+        why = std::move(loaded.why);
         return false;
+    }
     spareShades_.fill();
     // Swaps keep the buffers where they are, so pixels stays valid; the
     // image shown until now becomes the spare.
@@ -123,10 +152,10 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
         spareWide_.init();
         spareShades_.forget();
     }
-    inWide_ = inWide;
-    pixels_ = pixels;
-    notice_ = notice;
-    mapping_ = mapping;
+    inWide_ = loaded.inWide;
+    pixels_ = loaded.pixels;
+    notice_ = std::move(loaded.notice);
+    mapping_ = loaded.mapping;
     ++version_;
     return true;
 }

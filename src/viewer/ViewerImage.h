@@ -1,6 +1,8 @@
 // The image the viewer shows: which record holds it, the 8-bit pixels it is
-// drawn from, and how it is read at start-up and again on F5. Part of the
-// viewer, not of the image library; it needs no window.
+// drawn from, and how it is read at start-up and again on F5 and for the
+// watch. Part of the viewer, not of the image library; it needs no window.
+// The viewer changes it only through ViewerShown.h, which keeps what is made
+// from it up to date.
 #ifndef PGMVIEW_VIEWERIMAGE_H
 #define PGMVIEW_VIEWERIMAGE_H
 

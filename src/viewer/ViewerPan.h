@@ -1,5 +1,6 @@
-// Which part of an image the viewer's window shows, at one window pixel per
-// image pixel: the pan offset and the moves that change it. Part of the
+// Which part of the shown image (the image as zoomed, ViewerZoom.h) the
+// viewer's window shows: the pan offset and the moves that change it. Every
+// size and offset here counts shown pixels, one a window pixel. Part of the
 // viewer, not of the image library.
 #ifndef PGMVIEW_VIEWERPAN_H
 #define PGMVIEW_VIEWERPAN_H
@@ -12,13 +13,14 @@ namespace viewer {
 // height; Home is the top-left corner, End the bottom-right one.
 enum class Move { Left, Right, Up, Down, PageUp, PageDown, Home, End };
 
-// The offset is the image pixel at the window's top-left corner. It never
-// takes the view past the image's edges: in a direction in which the window
-// is as large as the image or larger the offset is 0, the image anchored at
-// the top-left corner.
+// The offset is the shown pixel at the window's top-left corner. It never
+// takes the view past the shown image's edges: in a direction in which the
+// window is as large as the shown image or larger the offset is 0, the image
+// anchored at the top-left corner.
 class Pan {
 public:
-    // A new image: the view goes back to its top-left corner.
+    // A new shown image (a new image, or the image at another zoom): the
+    // view goes back to its top-left corner.
     void setImage(int width, int height);
     // The window's new size; the offset is brought back within the edges.
     void setWindow(int width, int height);

@@ -1,12 +1,10 @@
 #include "viewer/ViewerReduce.h"
 
+#include "viewer/ViewerThreads.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace viewer {
 
@@ -17,8 +15,6 @@ namespace {
 // row by row straight into 64 bits.
 constexpr int columnSumSide = 256;
 constexpr int stripColumns = 16384; // 32 KiB of column sums
-constexpr int mostThreads = 8;
-constexpr long long pixelsPerThread = 512 * 1024;
 
 // floor(x / d) for 1 <= d <= 2^16 and x < 256 x d, by one multiplication:
 // with 2^shift >= 256 x d^2 and factor = ceil(2^shift / d), x x factor /
@@ -209,9 +205,8 @@ int reducedSide(int side, int n) { return int((static_cast<long long>(side) + n 
 
 int reduceThreads(int width, int height, int n)
 {
-    const long long pixels = static_cast<long long>(width) * height;
-    const long long bySize = std::max(1LL, pixels / pixelsPerThread);
-    return int(std::min<long long>({ mostThreads, bySize, std::max(1, reducedSide(height, n)) }));
+    const unsigned byPixels = passThreads(size_t(std::max(0, width)) * size_t(std::max(0, height)));
+    return std::min(int(byPixels), std::max(1, reducedSide(height, n)));
 }
 
 void reduce(
@@ -224,21 +219,9 @@ void reduce(
     if (threads <= 0)
         threads = reduceThreads(width, height, n);
     threads = std::min(threads, rows);
-    // Band t is rows t x rows / threads up to (t + 1) x rows / threads; the
-    // calling thread takes the first.
-    const auto bandStart = [&](int t) { return int(static_cast<long long>(rows) * t / threads); };
-    std::vector<std::thread> started;
-    started.reserve(size_t(threads));
-    for (int t = 1; t < threads; ++t) {
-        try {
-            started.emplace_back(reduceRows, std::cref(job), bandStart(t), bandStart(t + 1));
-        } catch (const std::system_error&) {
-            reduceRows(job, bandStart(t), bandStart(t + 1));
-        }
-    }
-    reduceRows(job, 0, bandStart(1));
-    for (std::thread& thread : started)
-        thread.join();
+    // Each part a band of whole reduced rows.
+    splitWork(size_t(rows), unsigned(threads), 1,
+        [&job](size_t begin, size_t end, unsigned) { reduceRows(job, int(begin), int(end)); });
 }
 
 } // namespace viewer

@@ -11,15 +11,17 @@
 
 namespace viewer {
 
-// The threads reduce uses unless told: one per 512 KiB of pixels, at most 8
-// and at most one per reduced row; one for a small image.
+// The threads reduce uses unless told: what viewer::passThreads gives for
+// the image's pixels (one per 512 KiB of them, none under 1 MiB, at most 8
+// and at most the processor count), and at most one per reduced row.
 int reduceThreads(int width, int height, int n);
 
 // Reduces the width x height pixels (a byte each, row-major, rows back to
 // back) by n (at least 1) into reduced, which holds ceil(width / n) x
 // ceil(height / n) bytes (viewer::shownSide gives the sides). The reduced
-// rows are split among threads threads (reduceThreads when 0 or less);
-// should a thread fail to start, the calling thread reduces its rows.
+// rows are split among threads threads (reduceThreads when 0 or less) by
+// viewer::splitWork; should a thread fail to start, the calling thread
+// reduces its rows.
 // Allocates no pixel buffer: each thread's column sums (at most 32 KiB) live
 // on its stack.
 void reduce(const unsigned char* pixels, int width, int height, int n, unsigned char* reduced,

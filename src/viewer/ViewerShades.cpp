@@ -1,10 +1,10 @@
 #include "viewer/ViewerShades.h"
 
+#include "viewer/ViewerThreads.h"
+
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 namespace viewer {
@@ -28,31 +28,9 @@ template <class Sample> bool isIdentity(const std::vector<unsigned char>& table)
     return true;
 }
 
-// Runs work(begin, end, part) over parts of 0..count, part 0 on the caller's
-// thread and the others on threads of their own; a part whose thread cannot
-// be started runs on the caller's thread too. Parts start at multiples of 64
-// samples, so that no two threads write into one cache line of the output.
-template <class Work> void spread(size_t count, unsigned parts, const Work& work)
-{
-    if (parts <= 1) {
-        work(size_t(0), count, 0u);
-        return;
-    }
-    auto start = [&](unsigned part) { return count / parts * part & ~size_t(63); };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    for (unsigned part = 1; part < parts; ++part) {
-        const size_t end = part + 1 == parts ? count : start(part + 1);
-        try {
-            helpers.emplace_back(work, start(part), end, part);
-        } catch (const std::system_error&) {
-            work(start(part), end, part);
-        }
-    }
-    work(size_t(0), start(1), 0u);
-    for (std::thread& helper : helpers)
-        helper.join();
-}
+// Parts of a pass start at multiples of 64 samples, so that no two threads
+// write into one cache line of the display buffer.
+constexpr size_t partGrain = 64;
 
 // The histogram ways of one part: WAYS interleaved count arrays, so that
 // runs of one value do not wait on one counter.
@@ -130,28 +108,6 @@ int stretchLevel(int sample, int low, int high)
     return sample >= high ? 255 : scaled(sample - low, high - low);
 }
 
-template <class Sample> Range sampleRange(const Sample* samples, size_t count)
-{
-    if (count == 0)
-        return {};
-    Sample low = std::numeric_limits<Sample>::max();
-    Sample high = 0;
-    for (size_t i = 0; i < count; ++i) {
-        low = std::min(low, samples[i]);
-        high = std::max(high, samples[i]);
-    }
-    return { low, high };
-}
-
-unsigned passThreads(size_t count, unsigned maxThreads)
-{
-    if (count < (size_t(1) << 20))
-        return 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = count >> 19;
-    return unsigned(std::max<size_t>(1, std::min<size_t>({ parts, maxThreads, cores })));
-}
-
 template <class Sample>
 std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads)
 {
@@ -159,7 +115,7 @@ std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned th
     constexpr size_t perPart = n * ways<Sample>;
     const unsigned parts = threads ? threads : passThreads(count);
     std::vector<uint32_t> scratch(perPart * parts, 0);
-    spread(count, parts, [&](size_t begin, size_t end, unsigned part) {
+    splitWork(count, parts, partGrain, [&](size_t begin, size_t end, unsigned part) {
         countPart(samples, begin, end, scratch.data() + perPart * part);
     });
     std::vector<uint32_t> counts(n, 0);
@@ -220,18 +176,12 @@ std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range
 }
 
 template <class Sample>
-std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range)
-{
-    return levelTable<Sample>(maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue, range);
-}
-
-template <class Sample>
 void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
     unsigned threads)
 {
     // The pointers by value: stores through out could alias what a capture
     // by reference would read again for every sample.
-    spread(count, threads ? threads : passThreads(count),
+    splitWork(count, threads ? threads : passThreads(count), partGrain,
         [table, samples, out](size_t begin, size_t end, unsigned) {
             lookUp(table, samples + begin, end - begin, out + begin);
         });
@@ -318,14 +268,10 @@ void Shades::forgetImage()
     robust_ = {};
 }
 
-template Range sampleRange(const unsigned char*, size_t);
-template Range sampleRange(const uint16_t*, size_t);
 template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
 template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
 template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
 template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
-template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
-template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
 template void applyTable(
     const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
 template void applyTable(const unsigned char*, const uint16_t*, size_t, unsigned char*, unsigned);

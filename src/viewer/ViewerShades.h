@@ -18,8 +18,8 @@
 // All are exact (integer arithmetic) and go through one lookup table of a
 // level per sample value. The ranges come from one count of each sample
 // value (the histogram), made once per image at the first mapping that
-// needs it; that pass and the table pass are spread over up to 8 threads
-// for large images.
+// needs it; that pass and the table pass are split over up to 8 threads for
+// large images, by the rule of ViewerThreads.h.
 #ifndef PGMVIEW_VIEWERSHADES_H
 #define PGMVIEW_VIEWERSHADES_H
 
@@ -45,20 +45,16 @@ int maxValueLevel(int sample, int maxValue);
 // low, 255 above high.
 int stretchLevel(int sample, int low, int high);
 
-// The smallest and the largest sample of an image; 0 and 0 for no samples.
+// A range of samples, low..high: the smallest and the largest of an image,
+// or the robust lo..hi.
 struct Range {
     int low = 0;
     int high = 0;
 };
-template <class Sample> Range sampleRange(const Sample* samples, size_t count);
-
-// How many threads a pass over count samples takes, at most maxThreads (and
-// at most the processor count): 1 under 2^20 samples, else one per 2^19
-// samples.
-unsigned passThreads(size_t count, unsigned maxThreads = 8);
 
 // How many of count samples hold each value: 256 counts for unsigned char,
-// 65536 for uint16_t. One pass, split over threads (passThreads when 0).
+// 65536 for uint16_t. One pass, split over threads (viewer::passThreads
+// when 0).
 template <class Sample>
 std::vector<uint32_t> histogram(const Sample* samples, size_t count, unsigned threads = 0);
 // The smallest and largest value counted; 0 and 0 when none is.
@@ -74,12 +70,9 @@ bool robustRange(const std::vector<uint32_t>& counts, int maxValue, Range& range
 // range comes from), and a flat range gives the maximum-value rule.
 template <class Sample>
 std::vector<unsigned char> levelTable(int maxValue, Mapping mapping, const Range& range);
-// The same, with stretch for MinMax and no stretch for MaxValue.
-template <class Sample>
-std::vector<unsigned char> levelTable(int maxValue, bool stretch, const Range& range);
 
 // out[i] = table[samples[i]] for count samples, split over threads
-// (passThreads when 0).
+// (viewer::passThreads when 0).
 template <class Sample>
 void applyTable(const unsigned char* table, const Sample* samples, size_t count, unsigned char* out,
     unsigned threads = 0);
@@ -95,8 +88,8 @@ public:
     // the next call or forget(). A display buffer of the same count is
     // filled again in place; one of another count is released before its
     // successor is asked for. Null when the display buffer cannot be
-    // allocated; what was made before for the same count is kept then. The histogram is made at
-    // the first stretch of an image and kept.
+    // allocated; what was made before for the same count is kept then. The
+    // histogram is made at the first stretch of an image and kept.
     template <class Sample>
     const unsigned char* make(const Sample* samples, size_t count, int maxValue, Mapping mapping)
     {
@@ -104,12 +97,6 @@ public:
         if (pixels)
             fill();
         return pixels;
-    }
-    // make with stretch for MinMax, no stretch for MaxValue.
-    template <class Sample>
-    const unsigned char* make(const Sample* samples, size_t count, int maxValue, bool stretch)
-    {
-        return make(samples, count, maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue);
     }
     // make in two halves, so that the display buffer can be filled on
     // another thread while the caller goes on: prepare makes the table and
@@ -119,11 +106,6 @@ public:
     template <class Sample>
     const unsigned char* prepare(
         const Sample* samples, size_t count, int maxValue, Mapping mapping);
-    template <class Sample>
-    const unsigned char* prepare(const Sample* samples, size_t count, int maxValue, bool stretch)
-    {
-        return prepare(samples, count, maxValue, stretch ? Mapping::MinMax : Mapping::MaxValue);
-    }
     // Fills the prepared display buffer; it uses nothing but what prepare
     // left, so it may run on any thread (one at a time, with no prepare
     // between). It starts threads of its own for a large image.
@@ -166,14 +148,10 @@ private:
     Range robust_;
 };
 
-extern template Range sampleRange(const unsigned char*, size_t);
-extern template Range sampleRange(const uint16_t*, size_t);
 extern template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);
 extern template std::vector<uint32_t> histogram(const uint16_t*, size_t, unsigned);
 extern template std::vector<unsigned char> levelTable<unsigned char>(int, Mapping, const Range&);
 extern template std::vector<unsigned char> levelTable<uint16_t>(int, Mapping, const Range&);
-extern template std::vector<unsigned char> levelTable<unsigned char>(int, bool, const Range&);
-extern template std::vector<unsigned char> levelTable<uint16_t>(int, bool, const Range&);
 extern template void applyTable(
     const unsigned char*, const unsigned char*, size_t, unsigned char*, unsigned);
 extern template void applyTable(

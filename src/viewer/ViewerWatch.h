@@ -1,7 +1,8 @@
 // Watching an image file by its name, so that the viewer can show it again
 // when it changes. Part of the viewer, not of the image library; it needs no
-// window, and the one thread it starts (Waiter) only waits for the events
-// and reads them.
+// window. The one thread it starts (Waiter) waits for the events, reads them
+// and calls the wake it was handed; F6's use of both, and the timer where no
+// thread waits, are ViewerWatching.h's.
 //
 // The file has changed when its name now gives another file (another device
 // or inode: a new file renamed over it, or made under the name after the old

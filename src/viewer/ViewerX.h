@@ -1,5 +1,7 @@
 // What the viewer needs of X and OpenGL below GLUT: the largest window they
-// can draw, and a window that another client destroys. Part of the viewer.
+// can draw, a window that another client destroys and a connection the
+// server closes, the window's names, the window manager's full screen, and
+// the waker of GLUT's loop from another thread. Part of the viewer.
 #ifndef PGMVIEW_VIEWERX_H
 #define PGMVIEW_VIEWERX_H
 

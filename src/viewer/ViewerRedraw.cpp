@@ -1,0 +1,99 @@
+#include "viewer/ViewerRedraw.h"
+
+#include "viewer/ViewerReduce.h"
+
+#include <GL/glut.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace viewer {
+
+namespace {
+
+// The reduced pixels of the zoom-out in force, made when the zoom or the
+// pixels changed since; null when they cannot be had.
+const Reduced* reducedPixels(Session& session)
+{
+    Reduced& reduced = session.view.reduced;
+    const ShownImage& image = *session.image;
+    const int factor = session.view.zoom.factor;
+    if (reduced.pixels && reduced.factor == factor && reduced.version == image.version())
+        return &reduced;
+    reduced = Reduced();
+    const int width = clampToInt(shownSide(image.width(), session.view.zoom));
+    const int height = clampToInt(shownSide(image.height(), session.view.zoom));
+    reduced.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
+    if (!reduced.pixels) {
+        complain(session.name, "cannot zoom out: not enough memory");
+        return nullptr;
+    }
+    reduce(image.pixels(), image.width(), image.height(), factor, reduced.pixels.get());
+    reduced.width = width;
+    reduced.height = height;
+    reduced.factor = factor;
+    reduced.version = image.version();
+    return &reduced;
+}
+
+} // namespace
+
+DrawnPart drawnPart(Session& session)
+{
+    const View& view = session.view;
+    const ShownImage& image = *session.image;
+    DrawnPart part;
+    part.width = view.pan.shownWidth();
+    part.height = view.pan.shownHeight();
+    if (part.width <= 0 || part.height <= 0)
+        return {};
+    if (view.zoom.out && view.zoom.factor > 1) {
+        const Reduced* reduced = reducedPixels(session);
+        if (!reduced)
+            return {};
+        part.pixels = reduced->pixels.get();
+        part.rowLength = reduced->width;
+        part.skipX = view.pan.x();
+        part.skipY = view.pan.y();
+        return part;
+    }
+    part.pixels = image.pixels();
+    part.rowLength = image.width();
+    const int n = view.zoom.factor;
+    part.zoom = n;
+    // The image pixels whose blocks the window shows, the first one's block
+    // partly above and left of the corner.
+    part.skipX = view.pan.x() / n;
+    part.skipY = view.pan.y() / n;
+    part.shiftX = view.pan.x() % n;
+    part.shiftY = view.pan.y() % n;
+    part.width = std::min(image.width() - part.skipX, (part.shiftX + part.width + n - 1) / n);
+    part.height = std::min(image.height() - part.skipY, (part.shiftY + part.height + n - 1) / n);
+    return part;
+}
+
+void updateFourthLine(Session& session)
+{
+    View& view = session.view;
+    const ShownImage& image = *session.image;
+    int x = 0, y = 0;
+    std::string pointer;
+    if (view.pointer.inWindow &&
+        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y))
+        pointer = pointerLine(x, y, image.sample(x, y));
+    std::vector<std::string> states;
+    states.push_back(mappingLabel(image.mapping()));
+    if (view.zoom != Zoom())
+        states.push_back("zoom " + zoomText(view.zoom));
+    if (view.watching)
+        states.push_back("watching");
+    const std::string line = fourthLine(pointer, states);
+    if (line != view.fourthLine) {
+        view.fourthLine = line;
+        if (view.windowExists)
+            glutPostRedisplay();
+    }
+}
+
+} // namespace viewer

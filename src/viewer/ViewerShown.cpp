@@ -1,0 +1,62 @@
+#include "viewer/ViewerShown.h"
+
+#include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerWindow.h"
+
+#include <GL/glut.h>
+
+namespace viewer {
+
+void imageChanged(Session& session, Change change)
+{
+    View& view = session.view;
+    const ShownImage& image = *session.image;
+    if (change == Change::Image) {
+        view.drag.active = false;
+        const Size size{ image.width(), image.height() };
+        if (size.width != view.laidOut.width || size.height != view.laidOut.height) {
+            view.laidOut = size;
+            view.zoom = Zoom();
+            view.fitted = false;
+            view.userSized = false;
+            view.reduced = Reduced();
+            view.pan.setImage(size.width, size.height);
+            if (view.windowExists)
+                layOutWindow(session);
+        }
+    }
+    if (session.hook)
+        session.hook(image);
+    updateFourthLine(session);
+    if (view.windowExists)
+        glutPostRedisplay();
+}
+
+void startView(Session& session, const char* name, ShownImage& image, ImageHook hook)
+{
+    session.name = name;
+    session.image = &image;
+    session.hook = hook;
+    imageChanged(session, Change::Image);
+}
+
+bool reload(Session& session, std::string& why)
+{
+    ShownImage& image = *session.image;
+    if (!image.reload(session.name, why, image.mapping()))
+        return false;
+    imageChanged(session, Change::Image);
+    return true;
+}
+
+void stretchNext(Session& session)
+{
+    ShownImage& image = *session.image;
+    if (!image.setMapping(nextMapping(image.mapping()))) {
+        complain(session.name, "cannot stretch the contrast: not enough memory");
+        return;
+    }
+    imageChanged(session, Change::Mapping);
+}
+
+} // namespace viewer
