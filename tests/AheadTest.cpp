@@ -34,27 +34,36 @@ using Image::PgmHeader;
 using Image::ReadError;
 using Image::reader::readAheadFrom;
 using Image::reader::readAheadsStarted;
+using Image::reader::readAheadStreamsFrom;
 
 constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
-// Every "P2" raster of this program is read ahead.
+// Every "P2" raster of this program is read ahead, from files and streams.
 class EveryRasterAhead : public ::testing::Environment {
 public:
-    void SetUp() override { readAheadFrom = 0; }
+    void SetUp() override { readAheadFrom = readAheadStreamsFrom = 0; }
 };
 ::testing::Environment* const everyRasterAhead =
     ::testing::AddGlobalTestEnvironment(new EveryRasterAhead);
 
-// Puts the threshold back as the program has it when the test ends.
+// Sets both thresholds, and puts them back as the program has them when the
+// test ends.
 class Threshold {
 public:
-    explicit Threshold(int64_t bytes) : before_(readAheadFrom) { readAheadFrom = bytes; }
-    ~Threshold() { readAheadFrom = before_; }
+    explicit Threshold(int64_t bytes) : files_(readAheadFrom), streams_(readAheadStreamsFrom)
+    {
+        readAheadFrom = readAheadStreamsFrom = bytes;
+    }
+    ~Threshold()
+    {
+        readAheadFrom = files_;
+        readAheadStreamsFrom = streams_;
+    }
     Threshold(const Threshold&) = delete;
     Threshold& operator=(const Threshold&) = delete;
 
 private:
-    int64_t before_;
+    int64_t files_, streams_;
 };
 
 enum class Source { Name, Descriptor, Pipe };
@@ -118,8 +127,8 @@ TEST(ReadAhead, SmallRastersAreReadAheadFromEverySource)
 }
 
 // Rasters of several MiB, whole and broken off mid-raster (cut short, a bad
-// byte, a sample out of range), read ahead as they are by default and read
-// in one thread: the same result, reason (with its byte offset) and
+// byte, a sample out of range), read ahead as files are by default (streams
+// too, here) and read in one thread: the same result, reason (with its byte offset) and
 // samples, by name, descriptor and pipe.
 TEST(ReadAhead, LargeRastersEndAsTheyDoInOneThread)
 {
@@ -154,7 +163,7 @@ TEST(ReadAhead, LargeRastersEndAsTheyDoInOneThread)
                     alone = readFrom(source, path, bytes);
                 }
                 {
-                    const Threshold byDefault(int64_t(4) << 20);
+                    const Threshold asFiles(int64_t(4) << 20);
                     ahead = readFrom(source, path, bytes);
                 }
                 EXPECT_EQ(alone.threads, 0);

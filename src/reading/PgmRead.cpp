@@ -113,7 +113,8 @@ TextBlocks<Sample>::TextBlocks(std::streambuf& sb, size_t count, TextRule rule)
         chunkBytes_ = static_cast<size_t>(left) + 1;
     // A stream's raster has at least about two bytes a sample.
     const int64_t ahead = left >= 0 ? left : 2 * static_cast<int64_t>(count);
-    if (auto* chunks = dynamic_cast<ChunkInput*>(&sb); chunks && ahead >= readAheadFrom) {
+    const int64_t from = left >= 0 ? readAheadFrom : readAheadStreamsFrom;
+    if (auto* chunks = dynamic_cast<ChunkInput*>(&sb); chunks && ahead >= from) {
         ahead_.reset(new (std::nothrow)
                 ReadAhead(*chunks, std::min(chunkBytes_, aheadChunkBytes), left < 0));
         if (ahead_ && ahead_->started())

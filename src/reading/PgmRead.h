@@ -128,9 +128,10 @@ struct TextScan {
 // stream is scanned as it comes (ChunkInput), so a stream held open after
 // the last sample is not waited for. The rule says which samples it takes.
 // Where the input is the library's own (a ChunkInput) and the raster has at
-// least readAheadFrom bytes left, a thread reads the next chunks while this
-// one is scanned (ReadAhead); the scan sees the same bytes in the same order,
-// and the thread has stopped by the time the scan has ended.
+// least readAheadFrom bytes left (a stream: readAheadStreamsFrom), a thread
+// reads the next chunks while this one is scanned (ReadAhead); the scan sees
+// the same bytes in the same order, and the thread has stopped by the time
+// the scan has ended.
 template <class Sample> class TextBlocks {
 public:
     TextBlocks(std::streambuf& sb, size_t count, TextRule rule);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include <poll.h>
@@ -18,6 +19,7 @@ namespace Image {
 namespace reader {
 
 int64_t readAheadFrom = int64_t(4) << 20;
+int64_t readAheadStreamsFrom = std::numeric_limits<int64_t>::max();
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,10 +20,15 @@ class ChunkInput;
 
 namespace reader {
 
-// The bytes a raster must have left (at least) before its scan reads ahead
-// on a thread: below that the thread costs more than it saves. Lowered by
-// the tests, so that small rasters take the threaded path too.
+// The bytes a file's raster must have left (at least) before its scan reads
+// ahead on a thread: below that the thread costs more than it saves. Lowered
+// by the tests, so that small rasters take the threaded path too.
 extern int64_t readAheadFrom;
+// The same for a stream, counted as twice its samples. None by default: the
+// writer of a pipe is what a stream's read waits for, and the pipe's buffer
+// already lets it write on while the scan works, so a thread gained nothing
+// there (and cost a wake-up a read). Lowered by the tests.
+extern int64_t readAheadStreamsFrom;
 // The most bytes the thread reads at a time, into each of the ring's slots.
 constexpr size_t aheadChunkBytes = 256 * 1024;
 // How many readers have started their thread, for the tests to see that the
