@@ -120,8 +120,9 @@ void ReadAhead::run()
     for (;;) {
         if (!waitForRoom())
             return;
-        Chunk& slot = slots_[produced_.load() % slotCount];
-        char* const bytes = const_cast<char*>(slot.bytes);
+        const uint64_t at = produced_.load() % slotCount;
+        Chunk& slot = slots_[at];
+        char* const bytes = memory_.get() + at * slotBytes_;
         // A stream is read only once it has bytes (or has ended), so that a
         // writer holding it open does not keep the thread from stopping.
         const int fd = stopFd_ >= 0 ? in_.waitsOn() : -1;
