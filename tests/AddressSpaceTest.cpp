@@ -8,6 +8,7 @@
 // because it replaces operator new[] to watch every array allocation.
 #include "GtestRuns.h"
 #include "Pgm.h"
+#include "reading/PgmReadAhead.h"
 #include "support/Files.h"
 #include "support/Rasters.h"
 #include "support/Sanitizers.h"
@@ -310,6 +311,57 @@ TEST(Streams, LongRawStreamIsReadInMemoryBoundedByItsImage)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
     EXPECT_EQ(gtestruns::inChild(readLongStream, nullptr), 0);
+#endif
+}
+
+#ifndef PGMVIEW_ASAN
+// A "P2" file large enough to be read ahead, read under an address-space
+// cap with room for the image but not for a reading thread and its ring:
+// the read goes on in one thread and gives the file's samples. Without the
+// cap, the same read takes the thread (so the cap is what kept it from it).
+// Exit codes: 0 so; 1 the read failed; 2 other samples; 3 a thread was
+// started under the cap.
+struct LargePlain {
+    std::string path;
+    std::vector<unsigned char> samples;
+};
+
+int readPlain(const LargePlain& plain)
+{
+    Pgm p;
+    if (!p.read(plain.path.c_str()))
+        return 1;
+    return std::memcmp(p.getData(), plain.samples.data(), plain.samples.size()) ? 2 : 0;
+}
+
+int readPlainUnderCap(void* arg)
+{
+    const LargePlain& plain = *static_cast<LargePlain*>(arg);
+    // Room for the image and the 128 KiB chunk, not for a thread's stack.
+    if (!capAddressSpace(plain.samples.size() + (3u << 20)))
+        return 9;
+    const int64_t before = Image::reader::readAheadsStarted();
+    if (const int status = readPlain(plain))
+        return status;
+    return Image::reader::readAheadsStarted() == before ? 0 : 3;
+}
+#endif
+
+TEST(Hostile, LargePlainFileReadsInOneThreadWhereNoThreadCanBeHad)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    testsupport::TempDir dir;
+    const std::vector<uint16_t> wide = testsupport::noise<uint16_t>(2000 * 1500, 256);
+    LargePlain plain{ dir.file("plain.pgm"), std::vector<unsigned char>(wide.begin(), wide.end()) };
+    testsupport::writeFile(plain.path, testsupport::plainPgm(2000, 1500, 255, wide, 20));
+    // The child first, before this process has started a reading thread:
+    // the C library keeps a finished thread's stack for the next one.
+    EXPECT_EQ(gtestruns::inChild(readPlainUnderCap, &plain), 0);
+    const int64_t before = Image::reader::readAheadsStarted();
+    EXPECT_EQ(readPlain(plain), 0);
+    EXPECT_EQ(Image::reader::readAheadsStarted(), before + 1);
 #endif
 }
 

@@ -23,6 +23,10 @@ public:
     // Up to n bytes: those held already, else what one read of the input
     // gives. 0 only at the end of the input or on an error.
     virtual std::streamsize takeSome(char* s, std::streamsize n) = 0;
+    // For a reader on another thread: the descriptor of a stream that
+    // takeSome would wait on for its next bytes, all those held being
+    // handed out; -1 when it would hand over bytes, or the end, at once.
+    virtual int waitsOn() const { return -1; }
 };
 
 // Up to n bytes of the stream buffer: as ChunkInput::takeSome for one, else
@@ -54,6 +58,10 @@ public:
     void widenPipe(int bytes);
 
     std::streamsize takeSome(char* s, std::streamsize n) override;
+    int waitsOn() const override
+    {
+        return stream_ && fd_ >= 0 && !error_ && gptr() == egptr() ? fd_ : -1;
+    }
 
 protected:
     int_type underflow() override;

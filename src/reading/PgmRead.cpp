@@ -4,6 +4,7 @@
 #include "reading/PgmHeaderParse.h"
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
+#include "reading/PgmReadAhead.h"
 #include "reading/PgmReason.h"
 #include "reading/PgmScan.h"
 #include "records/PgmBuffer.h"
@@ -110,8 +111,21 @@ TextBlocks<Sample>::TextBlocks(std::streambuf& sb, size_t count, TextRule rule)
     const int64_t left = bytesLeft(sb);
     if (left >= 0 && left < static_cast<int64_t>(scan::chunkBytes))
         chunkBytes_ = static_cast<size_t>(left) + 1;
+    // A stream's raster has at least about two bytes a sample.
+    const int64_t ahead = left >= 0 ? left : 2 * static_cast<int64_t>(count);
+    const int64_t from = left >= 0 ? readAheadFrom : readAheadStreamsFrom;
+    if (auto* chunks = dynamic_cast<ChunkInput*>(&sb); chunks && ahead >= from) {
+        ahead_.reset(new (std::nothrow)
+                ReadAhead(*chunks, std::min(chunkBytes_, aheadChunkBytes), left < 0));
+        if (ahead_ && ahead_->started())
+            return;
+        ahead_.reset(); // no thread or no memory for it: read as it comes
+    }
     chunk_.reset(new (std::nothrow) char[chunkBytes_]);
+    cur_ = chunk_.get();
 }
+
+template <class Sample> TextBlocks<Sample>::~TextBlocks() = default;
 
 template <class Sample> size_t TextBlocks<Sample>::next(Sample* dest, size_t n)
 {
@@ -122,29 +136,40 @@ template <class Sample> size_t TextBlocks<Sample>::next(Sample* dest, size_t n)
     n = std::min(n, count_ - stored_);
     scan::AsciiScanner<Sample> scanner(dest, n, started_, rule_);
     started_ = true;
-    if (!chunk_) {
+    if (!cur_ && !ahead_) {
         result_.noMemory = true;
         end(scanner);
         return 0;
     }
     for (;;) {
-        pos_ += scanner.scan(chunk_.get() + pos_, held_ - pos_, atEnd_);
+        pos_ += scanner.scan(cur_ + pos_, held_ - pos_, atEnd_);
         if (scanner.status() != scan::Status::More)
             break;
-        carried_ = held_ ? numberStart(chunk_.get(), held_, consumed_, carried_) : carried_;
+        carried_ = held_ ? numberStart(cur_, held_, consumed_, carried_) : carried_;
         if (carried_ == consumed_ + static_cast<int64_t>(held_))
             carried_ = -1; // no number at the end of the chunk
         consumed_ += static_cast<int64_t>(held_);
         held_ = pos_ = 0;
         std::streamsize got = 0;
-        try {
-            // What the input has: a stream's writer may hold it open after
-            // the last sample, which must not be waited for.
-            got = takeSome(sb_, chunk_.get(), static_cast<std::streamsize>(chunkBytes_));
-        } catch (...) {
-            result_.readError = true; // a failing read on a file buffer that throws
-            end(scanner);
-            return scanner.stored();
+        if (ahead_) {
+            const ReadAhead::Chunk chunk = ahead_->next();
+            if (chunk.threw) {
+                result_.readError = true;
+                end(scanner);
+                return scanner.stored();
+            }
+            cur_ = chunk.bytes;
+            got = static_cast<std::streamsize>(chunk.size);
+        } else {
+            try {
+                // What the input has: a stream's writer may hold it open
+                // after the last sample, which must not be waited for.
+                got = takeSome(sb_, chunk_.get(), static_cast<std::streamsize>(chunkBytes_));
+            } catch (...) {
+                result_.readError = true; // a failing read on a file buffer that throws
+                end(scanner);
+                return scanner.stored();
+            }
         }
         held_ = got > 0 ? static_cast<size_t>(got) : 0;
         atEnd_ = got <= 0;
@@ -171,8 +196,11 @@ void TextBlocks<Sample>::end(const Scanner& scanner)
         result_.badAt = static_cast<int64_t>(result_.stop);
     } else if (scanner.failure() == scan::Failure::OutOfRange) {
         result_.outOfRange = true;
-        result_.badAt = numberStart(chunk_.get(), pos_, consumed_, carried_);
+        result_.badAt = numberStart(cur_, pos_, consumed_, carried_);
     }
+    // The input is the caller's again.
+    ahead_.reset();
+    cur_ = nullptr;
 }
 
 template <class Sample>

@@ -25,6 +25,8 @@ struct Header;
 
 namespace reader {
 
+class ReadAhead;
+
 // What a read gives a record. The buffer, once set, is the record's to
 // release with delete[], whatever the result.
 template <class Sample> struct Loaded {
@@ -125,9 +127,15 @@ struct TextScan {
 // next, so a number or a comment may be split anywhere; each read of the
 // stream is scanned as it comes (ChunkInput), so a stream held open after
 // the last sample is not waited for. The rule says which samples it takes.
+// Where the input is the library's own (a ChunkInput) and the raster has at
+// least readAheadFrom bytes left (a stream: readAheadStreamsFrom), a thread
+// reads the next chunks while this one is scanned (ReadAhead); the scan sees
+// the same bytes in the same order, and the thread has stopped by the time
+// the scan has ended.
 template <class Sample> class TextBlocks {
 public:
     TextBlocks(std::streambuf& sb, size_t count, TextRule rule);
+    ~TextBlocks();
     TextBlocks(const TextBlocks&) = delete;
     TextBlocks& operator=(const TextBlocks&) = delete;
 
@@ -148,6 +156,9 @@ private:
     size_t stored_ = 0;
     size_t chunkBytes_;
     std::unique_ptr<char[]> chunk_;
+    // The thread that reads ahead, where it pays; the chunks are then its.
+    std::unique_ptr<ReadAhead> ahead_;
+    const char* cur_ = nullptr; // the chunk being scanned
     size_t held_ = 0; // bytes in the chunk
     size_t pos_ = 0; // where the scan stands in it
     bool atEnd_ = false;

@@ -108,6 +108,7 @@ public:
         release();
         return in_.takeSome(s, n);
     }
+    int waitsOn() const override { return gptr() < egptr() ? -1 : in_.waitsOn(); }
 
 protected:
     int_type underflow() override
