@@ -8,6 +8,7 @@
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
+#include "reading/PgmSerial.h"
 #include "reading/PgmStream.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ bool loadRaster(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sa
     const int64_t available = bytesLeft(in);
     if (in.isStream())
         return loadStream(in, h, rule, out, error, spare);
+    if (h.encoding->serial())
+        return loadSerialFile(in, available, h, out, error, spare);
     return loadFile(in, available, h, rule, out, error, spare);
 }
 
@@ -73,8 +76,9 @@ template <class Parse> bool parseSource(const Source& source, ReadError& error, 
 }
 
 // Whether the raster after the header reads as readImage reads it, without
-// keeping it: a "P5" file's size decides; everything else is read whole and
-// let go. A "P5" raster's unused bytes go to unused.
+// keeping it: the size of a raw raster's file ("P4", "P5", "P7") decides;
+// everything else is read whole and let go. A "P5" raster's unused bytes go
+// to unused.
 template <class Sample>
 bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
 {
@@ -105,7 +109,7 @@ bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&&
     error = ReadError();
     return parseInput(in, error, [&](FileInput& input) {
         header::Header h;
-        if (!header::read(input, eitherRecord, h, error))
+        if (!header::read(input, eitherRecord, format::Rows::Greyscale, h, error))
             return false;
         header = publicHeader(h);
         return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
@@ -128,7 +132,7 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 {
     return parseSource(fileName, error, [&](FileInput& in) {
         header::Header h;
-        return header::read(in, maxValuesOf<Sample>(), h, error) &&
+        return header::read(in, maxValuesOf<Sample>(), format::Rows::Pgm, h, error) &&
             load(in, record, h, TextRule::RecordsOwn, error);
     });
 }
@@ -160,8 +164,9 @@ bool readHeader(const Source& source, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();
     header::Header h;
-    if (!reader::parseSource(
-            source, error, [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+    if (!reader::parseSource(source, error, [&](FileInput& in) {
+            return header::read(in, eitherRecord, format::Rows::Greyscale, h, error);
+        }))
         return false;
     out = reader::publicHeader(h);
     return true;
