@@ -103,7 +103,8 @@ bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64
 // The header once, for either record, then then(input, header) with the
 // record's sample type chosen by its maximum value.
 template <class Then>
-bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&& then)
+bool withEitherHeader(
+    FileInput& in, PgmHeader& header, ReadError& error, Then&& then, ImageFormat* kind = nullptr)
 {
     header = PgmHeader();
     error = ReadError();
@@ -112,17 +113,20 @@ bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&&
         if (!header::read(input, eitherRecord, format::Rows::Greyscale, h, error))
             return false;
         header = publicHeader(h);
+        if (kind)
+            *kind = publicFormat(h);
         return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
                                            : then(input, h, static_cast<unsigned char>(0));
     });
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, int64_t& unused)
+bool checkEither(
+    FileInput& in, PgmHeader& header, ReadError& error, int64_t& unused, ImageFormat* kind)
 {
-    return withEitherHeader(
-        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
-            return checkRaster<decltype(sample)>(input, h, error, unused);
-        });
+    const auto check = [&](FileInput& input, const header::Header& h, auto sample) {
+        return checkRaster<decltype(sample)>(input, h, error, unused);
+    };
+    return withEitherHeader(in, header, error, check, kind);
 }
 
 } // namespace
@@ -237,17 +241,38 @@ bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& e
 
 bool checkImage(const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place)
 {
+    return checkImage(source, header, error, place, nullptr);
+}
+
+bool checkImage(const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place,
+    ImageFormat* kind)
+{
     header = PgmHeader();
     if (place)
         *place = RasterPlace();
+    if (kind)
+        *kind = ImageFormat();
     if (reader::refusedName(source, error))
         return false;
     FileInput in(source);
     int64_t unused = 0;
-    const bool ok = reader::checkEither(in, header, error, unused);
+    const bool ok = reader::checkEither(in, header, error, unused, kind);
     if (ok && place)
         place->unusedBytes = unused;
     return ok;
+}
+
+std::string ImageFormat::name() const
+{
+    const format::Encoding* e = format::byCode(encoding);
+    if (!e)
+        return std::string();
+    std::string text(e->title);
+    if (!tupleType.empty())
+        text += " " + tupleType;
+    if (alphaDropped)
+        text += ", alpha dropped";
+    return text;
 }
 
 bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)
