@@ -5,6 +5,7 @@
 #include "FamilyCases.h"
 #include "Pgm.h"
 #include "support/Files.h"
+#include "support/Reference.h"
 #include "support/Streams.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,28 @@ TEST_P(FamilyCases, RecordsOwnReadRefusesThem)
         want = "not a PGM file: a PPM colour image (magic " + magic + ")";
     if (!want.empty()) {
         EXPECT_EQ(message, want);
+    }
+}
+
+// The plain model that the fuzz target and the hostile tests hold the reader
+// to gives every case's result.
+TEST_P(FamilyCases, ModelGivesTheCasesResult)
+{
+    const FamilyCase& c = GetParam();
+    const reference::FamilyImage model = reference::readFamily(c.bytes);
+    if (!model.isFamily) {
+        // Another magic: refused unread, as the PGM model has it.
+        EXPECT_FALSE(c.result);
+        EXPECT_FALSE(c.loaded);
+        return;
+    }
+    EXPECT_EQ(model.result, c.result);
+    EXPECT_EQ(model.loaded, c.loaded);
+    if (c.loaded) {
+        EXPECT_EQ(model.width, c.width);
+        EXPECT_EQ(model.height, c.height);
+        EXPECT_EQ(model.maxValue, c.maxValue);
+        EXPECT_EQ(model.samples, c.samples);
     }
 }
 

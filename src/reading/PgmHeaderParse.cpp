@@ -276,13 +276,19 @@ bool readPam(Cursor& in, Header& h, ReadError& error)
             }
             seenTuple = true;
             c = skipBlanks(in);
+            bool cut = false;
             while (c != Traits::eof() && c != '\n') {
                 if (h.tupleType.size() < 256)
                     h.tupleType += static_cast<char>(c);
+                else
+                    cut = cut || !isWhite(c);
                 c = in.next();
             }
             while (!h.tupleType.empty() && isWhite(h.tupleType.back()))
                 h.tupleType.pop_back();
+            // What was not kept of a longer one: no tuple type read is as long.
+            if (cut)
+                h.tupleType += "...";
             if (c == Traits::eof()) {
                 error = reason::pamEnds();
                 return false;
