@@ -16,8 +16,11 @@ namespace reader {
 
 namespace {
 
-// Bytes read at a time: the raster's own where it is smaller.
-constexpr size_t serialChunk = 1 << 20;
+// Bytes read at a time, which stay in the cache while they are made
+// samples: the raster's own where it is smaller.
+constexpr size_t serialChunk = 256 * 1024;
+// Two-byte samples read straight into the image at a time, then swapped.
+constexpr size_t directBlock = 512 * 1024;
 
 // The eight PBM samples of a byte of "P4" bits: 1 (white) for a 0 bit.
 struct BitTable {
@@ -48,6 +51,20 @@ int64_t passOver(std::streambuf& in, int64_t limit)
             break;
     }
     return done;
+}
+
+// The first sample of each of m tuples of the given bytes, most significant
+// byte first.
+template <int sampleBytes, int tupleBytes, class Sample>
+void firstSamples(Sample* dest, const unsigned char* p, size_t m)
+{
+    for (size_t i = 0; i < m; ++i) {
+        const unsigned char* t = p + i * tupleBytes;
+        if constexpr (sampleBytes == 1)
+            dest[i] = t[0];
+        else
+            dest[i] = static_cast<Sample>(t[0] << 8 | t[1]);
+    }
 }
 
 } // namespace
@@ -115,8 +132,11 @@ template <class Sample> size_t SerialBlocks<Sample>::next(Sample* dest, size_t n
             held_ = pos_ = 0;
             const int64_t rest = need_ - result_.consumed;
             if (direct() && inTuple_ == 0) {
-                // Whole samples, straight to where they go.
-                const size_t bytes = (n - out) * sizeof(Sample);
+                // Whole samples, straight to where they go; two-byte ones a
+                // block at a time, swapped while the block is in the cache.
+                const size_t bytes = SampleTraits<Sample>::narrow
+                    ? n - out
+                    : std::min(n - out, directBlock) * sizeof(Sample);
                 const std::streamsize got = sb_.sgetn(
                     reinterpret_cast<char*>(dest + out), static_cast<std::streamsize>(bytes));
                 const size_t taken = got > 0 ? static_cast<size_t>(got) : 0;
@@ -215,20 +235,25 @@ template <class Sample> size_t SerialBlocks<Sample>::decodeBits(Sample* dest, si
         lead_ = 0;
     }
     while (out < n && pos < held_) {
-        const unsigned char byte = chunk[pos];
         if (bit_ == 0 && column_ + 8 <= width_ && n - out >= 8) {
-            const auto& row = bitTable.rows[byte];
-            if constexpr (SampleTraits<Sample>::narrow)
-                std::memcpy(dest + out, row.data(), 8);
-            else
-                std::copy(row.begin(), row.end(), dest + out);
-            out += 8;
-            column_ += 8;
-            ++pos;
+            // The whole bytes of the row that the chunk and the block hold.
+            const int64_t inRow = (width_ - column_) / 8;
+            const size_t m = std::min({ static_cast<size_t>(inRow), held_ - pos, (n - out) / 8 });
+            for (size_t i = 0; i < m; ++i) {
+                const auto& row = bitTable.rows[chunk[pos + i]];
+                if constexpr (SampleTraits<Sample>::narrow)
+                    std::memcpy(dest + out + 8 * i, row.data(), 8);
+                else
+                    std::copy(row.begin(), row.end(), dest + out + 8 * i);
+            }
+            out += 8 * m;
+            pos += m;
+            column_ += static_cast<int64_t>(8 * m);
             if (column_ == width_)
                 column_ = 0;
             continue;
         }
+        const unsigned char byte = chunk[pos];
         dest[out++] = bitTable.rows[byte][bit_];
         ++bit_;
         if (++column_ == width_) {
@@ -256,13 +281,15 @@ template <class Sample> size_t SerialBlocks<Sample>::decodeTuples(Sample* dest, 
             const size_t m = std::min(n - out, (held_ - pos) / tuple);
             const unsigned char* p = chunk + pos;
             Sample* d = dest + out;
-            if (sampleBytes_ == 1) {
-                for (size_t i = 0; i < m; ++i)
-                    d[i] = p[i * tuple];
-            } else {
-                for (size_t i = 0; i < m; ++i)
-                    d[i] = static_cast<Sample>(p[i * tuple] << 8 | p[i * tuple + 1]);
-            }
+            // Each layout a loop of its own, with the strides known.
+            if (sampleBytes_ == 1 && tuple == 1)
+                firstSamples<1, 1>(d, p, m);
+            else if (sampleBytes_ == 1)
+                firstSamples<1, 2>(d, p, m);
+            else if (tuple == 2)
+                firstSamples<2, 2>(d, p, m);
+            else
+                firstSamples<2, 4>(d, p, m);
             out += m;
             pos += m * tuple;
             continue;
