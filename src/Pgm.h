@@ -246,10 +246,11 @@ struct PGMIMAGE_API RasterPlace {
 // samples: the result, header, reason and place readImage gives the same
 // source, with two exceptions. A "P5" file's raster is not read: being the
 // file's last bytes, it reads whenever the file holds them, so the file's
-// size decides, and neither an input error within it (an unreadable sector)
-// nor a raster too large for memory, which fail readImage, is seen. A "P2"
-// raster is scanned whole, since any sample may fail, and a stream is read
-// as readImage reads it. A descriptor that can seek is left where it was.
+// size decides (as it does for the raw rasters of "P4" and "P7" files), and
+// neither an input error within it (an unreadable sector) nor a raster too
+// large for memory, which fail readImage, is seen. A "P2" or "P1" raster is
+// scanned whole, since any sample may fail, and a stream is read as
+// readImage reads it. A descriptor that can seek is left where it was.
 [[nodiscard]] PGMIMAGE_API bool checkImage(
     const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place = nullptr);
 // What a file's header says of its format beyond PgmHeader: which of the
@@ -294,7 +295,8 @@ PGMIMAGE_API void printReport(
 // Reads an image's raster in blocks after its header, for a caller that
 // deals with the samples as they come, in memory that does not grow with the
 // image: a "P5" file's raster is read from where it stands, its last bytes;
-// a "P2" raster, of a file or a stream, is scanned block by block. A "P5"
+// a "P2" raster, of a file or a stream, is scanned block by block, and so
+// are PBM and PAM rasters read, from the header's end. A "P5"
 // stream's raster is its last bytes, known only at its end: it is read whole
 // first, as readImage reads it (memory of the image's size). Every result and
 // reason is readImage's for the same input, except that no buffer for the
