@@ -37,13 +37,13 @@ public:
         NoFileName, // a null file name
         System, // a system call failed; systemError() is its errno
         NotPgm, // not a greyscale image the read takes (another magic, a colour image)
-        HeaderEnds, // the file ends before the third header number
-        HeaderNumber, // a header number does not parse
+        HeaderEnds, // the file ends before the header does; a PAM header lacks a line
+        HeaderNumber, // a header number does not parse; a PAM header line is wrong
         HeaderRange, // a width or height below 0, a number beyond 32 bits
         TooLarge, // width x height above 2^31 - 1 samples
         MaxValue, // a maximum value the record does not take
         RasterEnds, // the file holds fewer samples than width x height
-        BadSample, // a "P2" sample does not parse
+        BadSample, // a "P2" sample does not parse, a "P1" byte is no 0 or 1
         SampleRange, // a "P2" sample outside the record's range
         NoMemory, // the pixel buffer could not be allocated
         SampleWidth, // a RasterReader read into the other sample type than the image's

@@ -5,6 +5,7 @@
 #include "FamilyCases.h"
 #include "Pgm.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/Reference.h"
 #include "support/Streams.h"
 
@@ -283,6 +284,55 @@ TEST(FamilyBuffers, SameSizeReloadKeepsTheBuffer)
         const void* piped = wide.getData() ? static_cast<const void*>(wide.getData())
                                            : static_cast<const void*>(narrow.getData());
         EXPECT_EQ(piped, before);
+    }
+}
+
+// A whole PBM or PAM image is taken as soon as its raster has come, while
+// the writer still holds the pipe open, by readImage and in blocks: a read
+// asks for no byte past the raster (and "P1" digits are taken as they
+// come). Each read runs in a child, which the deadline ends should it wait
+// for the writer to close.
+TEST(FamilyStreams, ImageIsTakenWhileTheWriterHoldsThePipe)
+{
+    const std::string images[] = { "P1 2 2\n0 1 1 0", "P4 2 2\n\x40\x80",
+        gray(2, 2, 255) + "\x01\x02\x03\x04",
+        gray(2, 2, 65535) + std::string("\0\1\0\2\0\3\0\4", 8),
+        gray(2, 2, 255, "GRAYSCALE_ALPHA", 2) + "\x01z\x02z\x03z\x04z" };
+    for (const std::string& image : images) {
+        for (const bool blocks : { false, true }) {
+            SCOPED_TRACE(image.substr(0, 2) + (blocks ? " in blocks" : ""));
+            int pipeFds[2];
+            ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+            ASSERT_EQ(::write(pipeFds[1], image.data(), image.size()), ssize_t(image.size()));
+            const testsupport::Ending ending = testsupport::inChild([&] {
+                PgmHeader header;
+                ReadError error;
+                int last = -1;
+                if (blocks) {
+                    Image::RasterReader reader;
+                    if (!reader.open(Image::Source::descriptor(pipeFds[0]), header, error))
+                        return 1;
+                    unsigned char narrow[4] = {};
+                    uint16_t wide[4] = {};
+                    const size_t got = Image::needsWideRecord(header) ? reader.read(wide, 4)
+                                                                      : reader.read(narrow, 4);
+                    if (got != 4)
+                        return 1;
+                    last = Image::needsWideRecord(header) ? wide[3] : narrow[3];
+                } else {
+                    Pgm narrow;
+                    Pgm16 wide;
+                    if (!Image::readImage(pipeFds[0], narrow, wide, header, error))
+                        return 1;
+                    last = Image::needsWideRecord(header) ? wide.getData()[3] : narrow.getData()[3];
+                }
+                // The last pixel: white in the bitmaps, 4 in the grey images.
+                return last == (header.maxValue == 1 ? 1 : 4) ? 0 : 2;
+            });
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            EXPECT_TRUE(ending.exited(0)) << ending.note;
+        }
     }
 }
 
