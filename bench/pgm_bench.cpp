@@ -76,7 +76,7 @@ bool headerOf(const std::string& text, size_t& length, size_t& samples)
     std::stringbuf in(text, std::ios_base::in);
     Image::header::Header header;
     Image::ReadError error;
-    if (!Image::header::read(in, Image::eitherRecord, header, error))
+    if (!Image::header::read(in, Image::eitherRecord, Image::format::Rows::Pgm, header, error))
         return false;
     length = static_cast<size_t>(header.end);
     samples = static_cast<size_t>(header.samples());

@@ -3,7 +3,8 @@
 // scan kernel; then reads them with Image::readImage from the file's
 // descriptor and from a pipe, which must fill the record the header calls
 // for as that record's read does (the 8-bit one taking only "P2" samples
-// from 0 to 255). Reads that fail must say why.
+// from 0 to 255), and PBM and PAM files as a plain model of those formats
+// reads them. Reads that fail must say why.
 #include "FuzzFile.h"
 #include "Pgm.h"
 #include "reading/PgmScan.h"
@@ -73,12 +74,31 @@ void readImageAndCheck(int fd, const std::string& bytes, const reference::Image&
     const reference::WideImage& wantWide)
 {
     reference::Header h;
-    const bool wideChosen = reference::header(bytes, h) && h.numbers[2] > 255;
+    const reference::FamilyImage family = reference::readFamily(bytes);
+    const bool wideChosen =
+        family.isFamily ? family.maxValue > 255 : reference::header(bytes, h) && h.numbers[2] > 255;
     Image::Pgm narrow;
     Image::Pgm16 wide;
     Image::PgmHeader header;
     Image::ReadError error;
     const bool result = Image::readImage(fd, narrow, wide, header, error);
+    if (family.isFamily) {
+        // PBM and PAM: the model's samples, in the record its maximum value
+        // calls for.
+        if (wideChosen) {
+            const reference::WideImage asWide = { family.result, family.loaded, family.width,
+                family.height, family.maxValue, family.samples };
+            holdToModel(wide, result, error, asWide, 65535);
+            check(isEmpty(narrow), "the narrow record empty when the wide one is read");
+        } else {
+            reference::Image asNarrow = { family.result, family.loaded, family.width, family.height,
+                family.maxValue, {} };
+            asNarrow.samples.assign(family.samples.begin(), family.samples.end());
+            holdToModel(narrow, result, error, asNarrow, 255);
+            check(isEmpty(wide), "the wide record empty when the narrow one is read");
+        }
+        return;
+    }
     if (wideChosen) {
         holdToModel(wide, result, error, wantWide, 65535);
         check(isEmpty(narrow), "the narrow record empty when the wide one is read");

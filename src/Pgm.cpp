@@ -196,13 +196,16 @@ namespace {
 
 // The report, with a line for unused bytes between the header and the
 // raster when there are any.
-void printReport(int width, int height, int maxValue, int64_t dataSize, int64_t unused = 0)
+void printReport(int width, int height, int maxValue, int64_t dataSize, int64_t unused = 0,
+    const std::string& formatName = std::string())
 {
     std::cout << "===== Pgm =====\n"
               << "Width: " << width << " pixels.\n"
               << "Height: " << height << " pixels.\n"
               << "Max Value: " << maxValue << "\n"
               << "Data Size: " << dataSize << " bytes.\n";
+    if (!formatName.empty())
+        std::cout << "Format: " << formatName << "\n";
     if (unused > 0)
         std::cout << "Unused: " << unused << (unused == 1 ? " byte" : " bytes")
                   << " between the header and the raster.\n";
@@ -219,9 +222,16 @@ void printReport(const PgmHeader& header) { printReport(header, RasterPlace()); 
 
 void printReport(const PgmHeader& header, const RasterPlace& place)
 {
+    printReport(header, place, ImageFormat());
+}
+
+void printReport(const PgmHeader& header, const RasterPlace& place, const ImageFormat& kind)
+{
     const int64_t samples = int64_t(header.width) * header.height;
+    const format::Encoding* e = format::byCode(kind.encoding);
     printReport(header.width, header.height, header.maxValue,
-        needsWideRecord(header) ? samples * 2 : samples, place.unusedBytes);
+        needsWideRecord(header) ? samples * 2 : samples, place.unusedBytes,
+        e && e->family != format::Family::Pgm ? kind.name() : std::string());
 }
 
 } // namespace Image

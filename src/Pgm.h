@@ -1,10 +1,10 @@
 // Greyscale images in memory, read from and written to PGM files ("P2"
 // decimal text, "P5" raw bytes): Image::Pgm holds 8-bit images, Image::Pgm16
-// images with samples of up to 16 bits. Image::ReadError tells why a file
-// does not read; Image::readHeader reads only a file's header, and
-// Image::readImage reads a file into whichever record its header calls for.
-// Every read takes where the image comes from as an Image::Source, every save
-// where it goes as an Image::Target: a file's name, or a descriptor.
+// images with samples of up to 16 bits. readImage, checkImage and
+// RasterReader read PBM ("P1", "P4") and greyscale PAM ("P7") files too. Image::ReadError tells why
+// a file does not read; Image::readHeader reads only a file's header, and Image::readImage reads a
+// file into whichever record its header calls for. Every read takes where the image comes from as
+// an Image::Source, every save where it goes as an Image::Target: a file's name, or a descriptor.
 #ifndef PGMVIEW_PGM_H
 #define PGMVIEW_PGM_H
 
@@ -36,14 +36,14 @@ public:
         None, // the file was read
         NoFileName, // a null file name
         System, // a system call failed; systemError() is its errno
-        NotPgm, // the magic is not "P2" or "P5"
-        HeaderEnds, // the file ends before the third header number
-        HeaderNumber, // a header number does not parse
+        NotPgm, // not a greyscale image the read takes (another magic, a colour image)
+        HeaderEnds, // the file ends before the header does; a PAM header lacks a line
+        HeaderNumber, // a header number does not parse; a PAM header line is wrong
         HeaderRange, // a width or height below 0, a number beyond 32 bits
         TooLarge, // width x height above 2^31 - 1 samples
         MaxValue, // a maximum value the record does not take
         RasterEnds, // the file holds fewer samples than width x height
-        BadSample, // a "P2" sample does not parse
+        BadSample, // a "P2" sample does not parse, a "P1" byte is no 0 or 1
         SampleRange, // a "P2" sample outside the record's range
         NoMemory, // the pixel buffer could not be allocated
         SampleWidth, // a RasterReader read into the other sample type than the image's
@@ -67,9 +67,13 @@ private:
 };
 
 // The header of a PGM file: the magic's encoding, then width, height and
-// maximum value.
+// maximum value; of a PBM or PAM file as readImage reads it (ImageFormat
+// tells more of it).
 struct PgmHeader {
-    char encoding = 0; // '2' for "P2" (decimal samples), '5' for "P5" (raw)
+    // '2' for "P2" (decimal samples), '5' for "P5" (raw); '1' and '4' for
+    // PBM's "P1" (digits) and "P4" (bits), whose maximum value is 1, and '7'
+    // for PAM's "P7".
+    char encoding = 0;
     int width = 0;
     int height = 0;
     int maxValue = 0;
@@ -211,6 +215,15 @@ struct PGMIMAGE_API RasterPlace {
 // False on failure, with error saying why; the record the header named may
 // then hold what was read, as after a failed read of that record. place,
 // where given, says where the raster lay: set on success, all 0 otherwise.
+// A PBM file ("P1", "P4") fills the 8-bit record with maximum value 1,
+// sample 1 for white and 0 for black; a PAM file ("P7": GRAYSCALE,
+// BLACKANDWHITE or no tuple type at depth 1, GRAYSCALE_ALPHA or
+// BLACKANDWHITE_ALPHA at depth 2, the alpha passed over; maximum value 1 to
+// 65535) fills the record its maximum value calls for with its grey samples
+// as they stand. Their rasters are read in order from the header's end, and
+// bytes after them are not looked at. Colour files ("P3", "P6", PAM RGB)
+// and other tuple types are refused (Kind::NotPgm), with the way to convert
+// a colour file.
 [[nodiscard]] PGMIMAGE_API bool readImage(const Source& source, Pgm& narrow, Pgm16& wide,
     PgmHeader& header, ReadError& error, const ReadOptions& options = ReadOptions(),
     RasterPlace* place = nullptr);
@@ -233,12 +246,34 @@ struct PGMIMAGE_API RasterPlace {
 // samples: the result, header, reason and place readImage gives the same
 // source, with two exceptions. A "P5" file's raster is not read: being the
 // file's last bytes, it reads whenever the file holds them, so the file's
-// size decides, and neither an input error within it (an unreadable sector)
-// nor a raster too large for memory, which fail readImage, is seen. A "P2"
-// raster is scanned whole, since any sample may fail, and a stream is read
-// as readImage reads it. A descriptor that can seek is left where it was.
+// size decides (as it does for the raw rasters of "P4" and "P7" files), and
+// neither an input error within it (an unreadable sector) nor a raster too
+// large for memory, which fail readImage, is seen. A "P2" or "P1" raster is
+// scanned whole, since any sample may fail, and a stream is read as
+// readImage reads it. A descriptor that can seek is left where it was.
 [[nodiscard]] PGMIMAGE_API bool checkImage(
     const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place = nullptr);
+// What a file's header says of its format beyond PgmHeader: which of the
+// Netpbm formats the reads take it is, and a PAM's tuple type.
+struct PGMIMAGE_API ImageFormat {
+    char encoding = 0; // PgmHeader's: '1', '2', '4', '5' or '7'
+    // A "P7" file's TUPLTYPE as written (GRAYSCALE, BLACKANDWHITE, their
+    // _ALPHA forms), empty when it has none; empty for the other encodings.
+    std::string tupleType;
+    // A "P7" file's second sample of each pixel, its alpha, which the reads
+    // pass over: only the grey is read.
+    bool alphaDropped = false;
+    // The format's name: "PGM plain" ("P2"), "PGM raw" ("P5"), "PBM plain"
+    // ("P1"), "PBM raw" ("P4"), "PAM" and its tuple type ("PAM GRAYSCALE"),
+    // with ", alpha dropped" where it is ("PAM GRAYSCALE_ALPHA, alpha
+    // dropped"); empty for encoding 0.
+    std::string name() const;
+};
+
+// checkImage, and format, where given, receives what the header says of the
+// format (all empty when the header does not read).
+[[nodiscard]] PGMIMAGE_API bool checkImage(const Source& source, PgmHeader& header,
+    ReadError& error, RasterPlace* place, ImageFormat* format);
 // The forms by name and by descriptor.
 [[nodiscard]] PGMIMAGE_API bool checkImage(
     const char* fileName, PgmHeader& header, ReadError& error);
@@ -251,11 +286,17 @@ PGMIMAGE_API void printReport(const PgmHeader& header);
 // between the header and the raster are not part of the image:
 // "Unused: 1 byte between the header and the raster." ("N bytes" for more).
 PGMIMAGE_API void printReport(const PgmHeader& header, const RasterPlace& place);
+// The same, with a line "Format: NAME" (ImageFormat::name) after the data
+// size for a file that is not PGM (a PBM or a PAM); a PGM file's report is
+// the one above.
+PGMIMAGE_API void printReport(
+    const PgmHeader& header, const RasterPlace& place, const ImageFormat& format);
 
 // Reads an image's raster in blocks after its header, for a caller that
 // deals with the samples as they come, in memory that does not grow with the
 // image: a "P5" file's raster is read from where it stands, its last bytes;
-// a "P2" raster, of a file or a stream, is scanned block by block. A "P5"
+// a "P2" raster, of a file or a stream, is scanned block by block, and so
+// are PBM and PAM rasters read, from the header's end. A "P5"
 // stream's raster is its last bytes, known only at its end: it is read whole
 // first, as readImage reads it (memory of the image's size). Every result and
 // reason is readImage's for the same input, except that no buffer for the

@@ -265,6 +265,49 @@ size_t largestArrayOfKeptRead(
     return largest;
 }
 
+// PBM and PAM headers that claim far more than the file holds.
+const char* const familyClaims[] = {
+    "P4 60000 30000\n\x01",
+    "P4 2147483647 1\nab",
+    "P1 46340 46340\n0 1 0\n",
+    "P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\nabc",
+    "P7\nWIDTH 2147483647\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nab",
+};
+
+// Each PBM and PAM claim read by readImage from its file and through a pipe,
+// under the cap: refused, with the same reason word for word, both records
+// empty, nothing large asked for. Exit codes: 0 so; 1 a claim read; 2
+// another reason; 3 a record not empty; 4 a large array was asked for.
+int readFamilyClaims(void* arg)
+{
+    const std::string& dir = *static_cast<std::string*>(arg);
+    if (!capAddressSpace(256u << 20))
+        return 9;
+    largestArray = 0;
+    for (size_t i = 0; i < sizeof familyClaims / sizeof *familyClaims; ++i) {
+        const std::string path = dir + "/family" + std::to_string(i);
+        Pgm narrow;
+        Pgm16 wide;
+        Image::PgmHeader header;
+        Image::ReadError fileError, streamError;
+        if (Image::readImage(path.c_str(), narrow, wide, header, fileError))
+            return 1;
+        if (narrow.getData() || wide.getData())
+            return 3;
+        testsupport::Feed feed(familyClaims[i]);
+        if (Image::readImage(feed.readEnd(), narrow, wide, header, streamError))
+            return 1;
+        if (streamError.message() != fileError.message()) {
+            std::fprintf(
+                stderr, "%s | %s\n", fileError.message().c_str(), streamError.message().c_str());
+            return 2;
+        }
+        if (narrow.getData() || wide.getData())
+            return 3;
+    }
+    return largestArray > (1u << 20) ? 4 : 0;
+}
+
 #endif
 
 TEST(Hostile, HugeClaimsAllocateNothingUnderAnAddressSpaceLimit)
@@ -302,6 +345,19 @@ TEST(Hostile, HugeClaimsThroughPipesFailAsTheFilesDo)
         testsupport::writeFile(dir.file("claim" + std::to_string(i) + ".pgm"), hugeClaims[i]);
     std::string path = dir.path();
     EXPECT_EQ(gtestruns::inChild(streamAllClaims, &path), 0);
+#endif
+}
+
+TEST(Hostile, HugePbmAndPamClaimsAllocateNothingFromFilesAndPipes)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    testsupport::TempDir dir;
+    for (size_t i = 0; i < sizeof familyClaims / sizeof *familyClaims; ++i)
+        testsupport::writeFile(dir.file("family" + std::to_string(i)), familyClaims[i]);
+    std::string path = dir.path();
+    EXPECT_EQ(gtestruns::inChild(readFamilyClaims, &path), 0);
 #endif
 }
 

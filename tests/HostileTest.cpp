@@ -1,10 +1,12 @@
-// Hostile files, for both records: images cut short at every byte. (Headers
+// Hostile files, for both records and for readImage's PBM and PAM: images
+// cut short at every byte. (Headers
 // that claim far more than the file holds are read under an address-space
 // limit in AddressSpaceTest.cpp.)
 #include "Expect.h"
 #include "Pgm.h"
 #include "support/Files.h"
 #include "support/Reference.h"
+#include "support/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,56 @@ TEST(Hostile, WideImagesCutAtEveryByte)
     // The 8-bit record refuses the maximum values above 255 whatever follows.
     cutAtEveryByte<Pgm>(raw, raw.size() + 1, reference::read);
     cutAtEveryByte<Pgm>(text, text.size() + 1, reference::read);
+}
+
+// The bytes of a string literal, with the NULs in it.
+template <size_t N> std::string literal(const char (&s)[N]) { return std::string(s, N - 1); }
+
+// PBM and PAM images cut at every byte, read by readImage by name and
+// through a pipe: each prefix gives what the plain model of those formats
+// gives (a raster too short for its size refused unread, one of "P1" digits
+// that breaks off loaded with what was read and 0 after it), and the whole
+// image reads.
+TEST(Hostile, PbmAndPamImagesCutAtEveryByte)
+{
+    const std::string wholes[] = {
+        literal("P4\n# cut\n11 2\n\xA5\xE0\x5A\x1F"),
+        "P1\n# cut\n3 2\n1 0#c\n1\r\n011\n",
+        literal("P7\nWIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n"
+                "ENDHDR\n\x01\xFF\x80\x00\xFF\x10"),
+        literal("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n\x01\x00\xFF\xFE"),
+    };
+    testsupport::TempDir dir;
+    const std::string path = dir.file("cut");
+    for (const std::string& whole : wholes) {
+        for (size_t cut = 0; cut <= whole.size(); ++cut) {
+            SCOPED_TRACE(whole.substr(0, 2) + " cut at " + std::to_string(cut));
+            const std::string bytes = whole.substr(0, cut);
+            const reference::FamilyImage want = reference::readFamily(bytes);
+            testsupport::writeFile(path, bytes);
+            for (const bool piped : { false, true }) {
+                Pgm narrow;
+                Pgm16 wide;
+                Image::PgmHeader header;
+                Image::ReadError error;
+                testsupport::Feed feed(bytes);
+                const bool result = piped
+                    ? Image::readImage(feed.readEnd(), narrow, wide, header, error)
+                    : Image::readImage(path.c_str(), narrow, wide, header, error);
+                EXPECT_EQ(result, want.result) << error.message();
+                if (cut == whole.size()) {
+                    EXPECT_TRUE(result) << error.message();
+                }
+                const bool inWide = wide.getData() != nullptr;
+                EXPECT_EQ(narrow.getData() != nullptr || inWide, want.loaded);
+                if (!want.loaded)
+                    continue;
+                EXPECT_EQ(inWide, want.maxValue > 255);
+                const std::vector<int> got = inWide ? samplesOf(wide) : samplesOf(narrow);
+                EXPECT_EQ(got, samplesOf(want.samples));
+            }
+        }
+    }
 }
 
 } // namespace

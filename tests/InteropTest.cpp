@@ -1,6 +1,7 @@
 // Files move both ways between this project and the reference PGM tools,
 // netpbm and ImageMagick: what one writes, the other reads to the same
 // samples, 8-bit and wide images alike.
+#include "FamilyCases.h"
 #include "GtestRuns.h"
 #include "Pgm.h"
 #include "support/Files.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -463,6 +465,134 @@ TEST_F(Interop, PgmconvRescalesAsPamdepth)
             EXPECT_EQ(converted.max, c.to);
             EXPECT_EQ(converted.raster, theirs.raster);
         }
+    }
+}
+
+// The other greyscale Netpbm formats as netpbm writes them, each with the
+// command that makes one from a random PGM image (noise.pgm, and for the
+// alpha forms alpha.pgm beside it) and the one by which netpbm reads it into
+// a PGM image: pamdepth 1 for PBM (1 for white), pamtopnm for a PAM, and for
+// the alpha forms the first channel taken by pamchannel first.
+struct NetpbmFormat {
+    const char* name;
+    int max; // of the noise it is made from
+    const char* make;
+    const char* read; // "@" stands for the file
+};
+const NetpbmFormat netpbmFormats[] = {
+    { "P4", 255, "pamthreshold -simple noise.pgm | pamtopnm", "pamdepth 1 @" },
+    { "P1", 255, "pamthreshold -simple noise.pgm | pamtopnm | pnmtoplainpnm", "pamdepth 1 @" },
+    { "P7 GRAYSCALE", 255, "pamtopam < noise.pgm", "pamtopnm @" },
+    { "P7 GRAYSCALE 16-bit", 65535, "pamtopam < noise.pgm", "pamtopnm @" },
+    { "P7 GRAYSCALE 10-bit", 1023, "pamtopam < noise.pgm", "pamtopnm @" },
+    { "P7 BLACKANDWHITE", 255, "pamthreshold -simple noise.pgm", "pamtopnm @ | pamdepth 1" },
+    { "P7 GRAYSCALE_ALPHA", 255, "pamstack -tupletype=GRAYSCALE_ALPHA noise.pgm alpha.pgm",
+        "pamchannel -infile=@ -tupletype=GRAYSCALE 0 | pamtopnm" },
+    { "P7 GRAYSCALE_ALPHA 16-bit", 65535, "pamstack -tupletype=GRAYSCALE_ALPHA noise.pgm alpha.pgm",
+        "pamchannel -infile=@ -tupletype=GRAYSCALE 0 | pamtopnm" },
+    { "P7 BLACKANDWHITE_ALPHA", 255,
+        "pamthreshold -simple noise.pgm > bw.pam && pamthreshold -simple alpha.pgm > bwa.pam && "
+        "pamstack -tupletype=BLACKANDWHITE_ALPHA bw.pam bwa.pam",
+        "pamchannel -infile=@ -tupletype=BLACKANDWHITE 0 | pamtopnm | pamdepth 1" },
+};
+
+std::string withFile(std::string command, const std::string& file)
+{
+    const size_t at = command.find('@');
+    if (at != std::string::npos)
+        command.replace(at, 1, quoted(file));
+    return command;
+}
+
+// Every greyscale Netpbm format netpbm writes reads to netpbm's own reading
+// of it, sample for sample, by readImage and in blocks, and pgmconv writes
+// what netpbm's conversion to PGM gives: the same raster, byte for byte, and
+// the same maximum value.
+TEST_F(Interop, WeReadPbmAndPamAsNetpbmDoes)
+{
+    int seed = 1;
+    for (const NetpbmFormat& f : netpbmFormats) {
+        for (const Size s : sizes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + sizeName(s));
+            const std::string file = dir.file("image"), ours = dir.file("ours.pgm");
+            const std::string make = "cd " + quoted(dir.path()) + " && " + noise(seed, f.max, s) +
+                " > noise.pgm && " + noise(seed + 1000, f.max, s) + " > alpha.pgm && (" + f.make +
+                ") > " + quoted(file);
+            ++seed;
+            ASSERT_EQ(shell(make + " 2>/dev/null").status, 0) << make;
+            const Decoded theirs = decode(output(withFile(f.read, file) + " 2>/dev/null"));
+            ASSERT_EQ(readFile(file).substr(0, 2), std::string(f.name).substr(0, 2));
+
+            Pgm narrow;
+            Pgm16 wide;
+            Image::PgmHeader header;
+            Image::ReadError error;
+            ASSERT_TRUE(Image::readImage(file.c_str(), narrow, wide, header, error))
+                << error.message();
+            EXPECT_EQ(header.width, theirs.w);
+            EXPECT_EQ(header.height, theirs.h);
+            EXPECT_EQ(header.maxValue, theirs.max);
+            if (Image::needsWideRecord(header)) {
+                EXPECT_EQ(samples(wide), theirs.samples);
+            } else {
+                EXPECT_EQ(samples(narrow), rawSamples(255, theirs.samples));
+            }
+
+            ASSERT_EQ(gtestruns::run({ pgmconv, file, ours }).status, 0);
+            const Decoded converted = decode(readFile(ours));
+            EXPECT_EQ(converted.w, theirs.w);
+            EXPECT_EQ(converted.h, theirs.h);
+            EXPECT_EQ(converted.max, theirs.max);
+            EXPECT_EQ(converted.raster, theirs.raster);
+        }
+    }
+}
+
+// netpbm's reading of a file of the table of PBM and PAM cases, by its
+// magic and tuple type.
+std::string netpbmReading(const std::string& bytes, const std::string& file)
+{
+    const auto has = [&](const char* text) { return bytes.find(text) != std::string::npos; };
+    if (bytes[1] == '1' || bytes[1] == '4')
+        return "pamdepth 1 " + quoted(file);
+    if (has("BLACKANDWHITE_ALPHA"))
+        return "pamchannel -infile=" + quoted(file) +
+            " -tupletype=BLACKANDWHITE 0 | pamtopnm | pamdepth 1";
+    if (has("GRAYSCALE_ALPHA"))
+        return "pamchannel -infile=" + quoted(file) + " -tupletype=GRAYSCALE 0 | pamtopnm";
+    if (has("BLACKANDWHITE"))
+        return "pamtopnm " + quoted(file) + " | pamdepth 1";
+    return "pamtopnm -assume " + quoted(file);
+}
+
+// Every case of the table that reads agrees with netpbm sample for sample,
+// but for those netpbm refuses, each for a rule of this project: an image
+// without pixels (read as a PGM one is), bytes after the raster (not read:
+// netpbm takes them for a second image), a sample above the maximum value
+// (kept as it stands, as in "P5").
+TEST_F(Interop, TheTablesPbmAndPamCasesReadAsNetpbmReadsThem)
+{
+    const std::set<std::string> netpbmRefuses = { "P4NoPixels", "P4NoPixelsHeaderAtEnd",
+        "P1NoPixels", "P7NoPixels", "P4BytesAfterTheRasterAreNotRead",
+        "P1BytesAfterTheRasterAreNotRead", "P7BytesAfterTheRasterAreNotRead",
+        "P7SamplesAboveMaxValueKept" };
+    for (const familycases::FamilyCase& c : familycases::familyCases) {
+        if (!c.result)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("case");
+        testsupport::writeFile(file, c.bytes);
+        const auto theirs = shell(netpbmReading(c.bytes, file) + " 2>/dev/null");
+        if (netpbmRefuses.count(c.name)) {
+            EXPECT_NE(theirs.status, 0) << "netpbm reads it now";
+            continue;
+        }
+        ASSERT_EQ(theirs.status, 0);
+        const Decoded d = decode(theirs.out);
+        EXPECT_EQ(d.w, c.width);
+        EXPECT_EQ(d.h, c.height);
+        EXPECT_EQ(d.max, c.maxValue);
+        EXPECT_EQ(d.samples, c.samples);
     }
 }
 

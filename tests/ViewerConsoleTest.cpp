@@ -45,7 +45,7 @@ const ConsoleCase consoleCases[] = {
         "No such file or directory (standard input is /dev/stdin)" },
     { "NotAnImage", "pgmview", { "notes.txt" }, error, "notes.txt", nullptr },
     { "ColourImage", "pgmview", { "colour.ppm" }, error, "colour.ppm",
-        "not a PGM file: a PPM colour image (magic P6)" },
+        "a colour (PPM) image: this viewer shows greyscale images; ppmtopgm converts one" },
     { "PathOf512Characters", "pgmview", { path512 }, error, path512,
         "the name is longer than 511 bytes" },
     { "MaximumValueAbove65535", "pgmview", { "deep.pgm" }, error, "deep.pgm", nullptr },

@@ -127,4 +127,67 @@ TEST_F(ViewerWindow, WideImageShowsAsAnEightBitOneDoes)
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
+// A PBM and a PAM image show as the PGM image the library reads them into:
+// a "P4" file of an odd width (its rows padded) black on white, a 16-bit
+// "P7" GRAYSCALE_ALPHA file as its grey samples, the alpha dropped; pixel
+// for pixel, 13 rows tall so that no text lies over them.
+TEST_F(ViewerWindow, PbmAndPamImagesShowPixelExact)
+{
+    const int h = 13;
+    {
+        SCOPED_TRACE("P4");
+        const int w = 29, rowBytes = (w + 7) / 8;
+        std::string file = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        std::vector<int> levels;
+        for (int y = 0; y < h; ++y) {
+            for (int b = 0; b < rowBytes; ++b) {
+                unsigned byte = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const int x = b * 8 + i;
+                    // A pattern of black and white; the padding bits set.
+                    const bool black = x >= w || (x * y + x) % 3 == 1;
+                    byte = byte << 1 | (black ? 1 : 0);
+                    if (x < w)
+                        levels.push_back(black ? 0 : 255);
+                }
+                file += static_cast<char>(byte);
+            }
+        }
+        testsupport::writeFile(dir.file("mask.pbm"), file);
+        auto run = start({ "mask.pbm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        const Picture p = waitForPicture(
+            win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+        EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+        quit(*run, win);
+        EXPECT_EQ(run->output(), "");
+    }
+    {
+        SCOPED_TRACE("P7");
+        const int w = 37;
+        const std::vector<uint16_t> px = widePattern(w, h, 65535);
+        std::string file = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+            "\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+        for (size_t i = 0; i < px.size(); ++i) {
+            file += static_cast<char>(px[i] >> 8);
+            file += static_cast<char>(px[i] & 0xFF);
+            // An alpha that differs from the grey, and is not shown.
+            file += static_cast<char>(i * 7);
+            file += static_cast<char>(0x5A);
+        }
+        testsupport::writeFile(dir.file("grey.pam"), file);
+        const std::vector<int> levels = shownLevels(px, 65535);
+        auto run = start({ "grey.pam" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        const Picture p = waitForPicture(
+            win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+        const Difference d = difference(p, w, h, levels);
+        EXPECT_EQ(d.pixels, 0) << "off by up to " << d.worst << " levels";
+        quit(*run, win);
+        EXPECT_EQ(run->output(), "");
+    }
+}
+
 } // namespace

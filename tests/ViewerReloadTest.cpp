@@ -106,7 +106,8 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         testsupport::writeFile(dir.file("r.pgm"), "P6\n1 1\n255\n\x10\x20\x30");
         pressKey(d, win, XK_F5);
         const std::string reason =
-            "pgmview: r.pgm: cannot read image: not a PGM file: a PPM colour image (magic P6)";
+            "pgmview: r.pgm: cannot read image: a colour (PPM) image: this viewer shows greyscale "
+            "images; ppmtopgm converts one";
         EXPECT_TRUE(waitForMessage(*run, reason)) << run->errors();
         EXPECT_EQ(redrawOn(*run, win, XK_q).lines, lines);
         EXPECT_EQ(mismatches(grab(d, win), n.w, n.h, px), 0);

@@ -1,5 +1,6 @@
-// write_cases DIR: writes every file of the reader's table of cases to DIR,
-// for running the tools on them under valgrind.
+// write_cases DIR: writes every file of the reader's tables of cases (PGM,
+// and PBM and PAM) to DIR, for running the tools on them under valgrind.
+#include "FamilyCases.h"
 #include "ReadCases.h"
 
 #include <cstdio>
@@ -12,13 +13,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: write_cases DIR\n");
         return 2;
     }
-    for (const readcases::ReadCase& c : readcases::readCases) {
-        std::ofstream out(std::string(argv[1]) + "/" + c.name + ".pgm", std::ios::binary);
-        out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "write_cases: cannot write %s\n", c.name);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream out(std::string(argv[1]) + "/" + name + ".pgm", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (out.flush())
+            return true;
+        std::fprintf(stderr, "write_cases: cannot write %s\n", name);
+        return false;
+    };
+    for (const readcases::ReadCase& c : readcases::readCases)
+        if (!write(c.name, c.bytes))
             return 1;
-        }
-    }
+    for (const familycases::FamilyCase& c : familycases::familyCases)
+        if (!write(c.name, c.bytes))
+            return 1;
     return 0;
 }

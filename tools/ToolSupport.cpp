@@ -157,10 +157,13 @@ bool readInput(const char* operand, const Image::Source& source, Image::Pgm& nar
     return read;
 }
 
-std::string encodingName(const Image::PgmHeader& header)
+std::string encodingName(const Image::ImageFormat& format)
 {
-    const Image::format::Encoding* e = Image::format::byCode(header.encoding);
-    return e ? std::string(e->name) : std::string();
+    const Image::format::Encoding* e = Image::format::byCode(format.encoding);
+    if (!e)
+        return std::string();
+    return format.tupleType.empty() ? std::string(e->name)
+                                    : std::string(e->name) + ":" + format.tupleType;
 }
 
 bool textRaster(const Image::PgmHeader& header)
@@ -169,10 +172,11 @@ bool textRaster(const Image::PgmHeader& header)
     return e && e->text();
 }
 
-bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place)
+bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place,
+    Image::ImageFormat& format)
 {
     Image::ReadError error;
-    const bool read = Image::checkImage(inputSource(operand), header, error, &place);
+    const bool read = Image::checkImage(inputSource(operand), header, error, &place, &format);
     if (!read)
         reportReadFailure(inputName(operand), error.message());
     return read;

@@ -82,15 +82,19 @@ bool readInput(const char* operand, const Image::Source& source, Image::Pgm& nar
 
 // What the tools know of a header's encoding, from the library's table of
 // encodings (format/Encodings.h, header-only): its name as they print it
-// ("P2", "P5"), and whether its raster is text, in which any sample may fail
-// to read (else only a short file or an input error fails it).
-std::string encodingName(const Image::PgmHeader& header);
+// (the magic: "P1", "P2", "P4", "P5", "P7", a PAM's with its tuple type
+// after a colon, "P7:GRAYSCALE_ALPHA"), and whether its raster is text, in
+// which any sample may fail to read (else only a short file or an input
+// error fails it).
+std::string encodingName(const Image::ImageFormat& format);
 bool textRaster(const Image::PgmHeader& header);
 
 // Makes sure the image of an input operand reads, with Image::checkImage,
 // without keeping its samples: "-" and failures as for readInput. place
-// says where the raster lies, for the caller to report.
-bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place);
+// says where the raster lies, and format what the header says of the
+// format, for the caller to report.
+bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place,
+    Image::ImageFormat& format);
 
 // Reads the image of an input operand from source, as readInput does, and
 // calls use(record, header) with the record its header calls for: an

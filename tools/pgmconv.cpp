@@ -1,4 +1,5 @@
-// pgmconv: converts a "P2" or "P5" file to "P5" with the same maximum value
+// pgmconv: converts a "P2" or "P5" file, or a PBM ("P1", "P4") or greyscale
+// PAM ("P7") one as the library reads it, to "P5" with the same maximum value
 // and samples, or rescaled to a new maximum value. "-" as IN reads standard
 // input, "-" as OUT writes standard output.
 #include "ConvPasses.h"
@@ -27,6 +28,8 @@ const tools::Help help = {
     "Writes the PGM image IN to OUT as raw \"P5\", with IN's maximum value and\n"
     "samples; \"-\" as IN reads standard input, \"-\" as OUT writes standard\n"
     "output. A failed write leaves an existing OUT as it was (pgmconv(1), SAVING).\n"
+    "IN may be a PBM image (\"P1\", \"P4\": maximum value 1, 1 for white) or a\n"
+    "greyscale PAM (\"P7\": its alpha dropped) too.\n"
     "\n"
     "      --maxval=N  rescale the samples to the maximum value N (1 to 65535),\n"
     "                  each to round(sample * N / maxval); 255 makes any image\n"

@@ -1,4 +1,5 @@
-// pgminfo: prints the report of each PGM file given, or one line per file.
+// pgminfo: prints the report of each PGM, PBM or greyscale PAM file given,
+// or one line per file.
 #include "Pgm.h"
 #include "ToolSupport.h"
 
@@ -10,11 +11,13 @@ const tools::Help help = {
     "usage: pgminfo FILE...\n"
     "       pgminfo -1 FILE...\n",
     "Prints width, height, maximum value and pixel buffer size of each PGM file,\n"
-    "8-bit or of up to 16 bits a sample. \"-\" as FILE reads standard input.\n"
+    "8-bit or of up to 16 bits a sample, and of each PBM or greyscale PAM file,\n"
+    "with its format (\"Format: PBM raw\"). \"-\" as FILE reads standard input.\n"
     "With several files each report is headed by a line \"==> FILE <==\".\n"
     "\n"
     "  -1, --one-line  print one tab-separated line per file instead: name,\n"
-    "                  encoding (P2 or P5), width, height, maximum value\n"
+    "                  encoding (P1, P2, P4, P5 or P7, a PAM's with its tuple\n"
+    "                  type: P7:GRAYSCALE), width, height, maximum value\n"
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
     "\n"
@@ -39,18 +42,19 @@ int main(int argc, char** argv)
         // read, as its size decides whether it reads.
         Image::PgmHeader h;
         Image::RasterPlace place;
-        const bool read = tools::checkInput(argv[i], h, place);
+        Image::ImageFormat format;
+        const bool read = tools::checkInput(argv[i], h, place, format);
         // Bytes of a "P5" file between the header and the raster that are not
         // part of the image: a line of the report, or a notice on standard
         // error beside the unchanged one-line form.
         if (read && oneLine) {
             tools::reportUnusedBytes(tools::inputName(argv[i]), place);
             std::printf("%s\t%s\t%d\t%d\t%d\n", tools::quoteName(argv[i]).c_str(),
-                tools::encodingName(h).c_str(), h.width, h.height, h.maxValue);
+                tools::encodingName(format).c_str(), h.width, h.height, h.maxValue);
         } else if (read) {
             if (headed)
                 std::printf("==> %s <==\n", tools::inputName(argv[i]).c_str());
-            Image::printReport(h, place);
+            Image::printReport(h, place, format);
         }
         if (!read)
             status = 1;

@@ -20,18 +20,20 @@ namespace reader {
 
 template <class Sample> struct RasterBytes {
     explicit RasterBytes(const header::Header& h)
-        : text(h.encoding->text()), count(h.samples()),
+        : text(h.encoding->text()), serial(h.encoding->serial()), count(h.samples()),
           bytesEach(h.encoding->sampleBits(h.maxValue) / 8),
-          needed(h.encoding->rasterBytes(h.width, h.height, h.maxValue))
+          needed(h.encoding->rasterBytes(h.layout())), encoding(h.encoding), layout(h.layout())
     {
     }
     // A raw raster of count samples of bytesEach bytes each.
     RasterBytes(int64_t samples, int bytesPerSample)
-        : text(false), count(samples), bytesEach(bytesPerSample), needed(samples * bytesPerSample)
+        : text(false), serial(false), count(samples), bytesEach(bytesPerSample),
+          needed(samples * bytesPerSample)
     {
     }
 
     bool text; // a text raster
+    bool serial; // read in order from the header's end (SerialBlocks)
     int64_t count; // samples
     // The fewest bytes a sample takes (the encoding's sample width): a raw
     // sample's own, a text sample's fewest.
@@ -39,18 +41,24 @@ template <class Sample> struct RasterBytes {
     // The fewest bytes after the header that hold the raster (the
     // encoding's size rule): nothing is allocated for a raster in fewer.
     int64_t needed;
+    const format::Encoding* encoding = nullptr;
+    format::Layout layout = {};
 
     int64_t need() const { return needed; }
     // Raw: of the available bytes after the header, those that are neither
     // the one that ends the header nor the raster's, which is the last of
-    // them: passed over, not part of the image. 0 for text, and for a raster
-    // of no samples (nothing of the file is taken for it).
+    // them: passed over, not part of the image. 0 for text, for a raster read
+    // in order from the header's end, and for a raster of no samples (nothing of the file is taken
+    // for it).
     int64_t unusedIn(int64_t available) const
     {
-        return text || count == 0 || available <= need() ? 0 : available - need() - 1;
+        return text || serial || count == 0 || available <= need() ? 0 : available - need() - 1;
     }
     // Whole samples in the given bytes, as a reason counts them.
-    int64_t samplesIn(int64_t bytes) const { return (bytes > 0 ? bytes : 0) / bytesEach; }
+    int64_t samplesIn(int64_t bytes) const
+    {
+        return encoding ? encoding->samplesIn(layout, bytes) : (bytes > 0 ? bytes : 0) / bytesEach;
+    }
 
     // Whether a file with the available bytes after its header can hold the
     // raster; false with the reason otherwise.
@@ -64,7 +72,10 @@ template <class Sample> struct RasterBytes {
 
     // Raw: one-byte samples of a wide record, gathered in the upper half of
     // a buffer of their number, then widened.
-    bool widens() const { return !text && !SampleTraits<Sample>::narrow && bytesEach == 1; }
+    bool widens() const
+    {
+        return !text && !serial && !SampleTraits<Sample>::narrow && bytesEach == 1;
+    }
     // Raw: where the bytes of n samples are read to, in a buffer of n.
     char* landing(Sample* dest, size_t n) const
     {

@@ -10,6 +10,7 @@
 #include "reading/PgmRaster.h"
 #include "reading/PgmReadImage.h"
 #include "reading/PgmReason.h"
+#include "reading/PgmSerial.h"
 #include "reading/PgmStream.h"
 
 #include <algorithm>
@@ -34,6 +35,13 @@ struct RasterReader::State {
         else
             return text16;
     }
+    template <class Sample> std::unique_ptr<reader::SerialBlocks<Sample>>& serial()
+    {
+        if constexpr (SampleTraits<Sample>::narrow)
+            return serial8;
+        else
+            return serial16;
+    }
     template <class Sample> reader::Loaded<Sample>& whole()
     {
         if constexpr (SampleTraits<Sample>::narrow)
@@ -52,6 +60,9 @@ struct RasterReader::State {
     // "P2": the scan; a "P5" stream: its raster, read whole.
     std::unique_ptr<reader::TextBlocks<unsigned char>> text8;
     std::unique_ptr<reader::TextBlocks<uint16_t>> text16;
+    // "P1", "P4", "P7": the raster read in order.
+    std::unique_ptr<reader::SerialBlocks<unsigned char>> serial8;
+    std::unique_ptr<reader::SerialBlocks<uint16_t>> serial16;
     reader::Loaded<unsigned char> whole8;
     reader::Loaded<uint16_t> whole16;
 };
@@ -64,6 +75,19 @@ using State = RasterReader::State;
 // too short for it.
 template <class Sample> bool prepare(State& s, ReadError& error)
 {
+    if (s.h.encoding->serial()) {
+        // Read in order from the header's end, a block at a time, from a
+        // file or a stream alike.
+        if (!s.in.isStream() &&
+            !reader::RasterBytes<Sample>(s.h).fitsIn(reader::bytesLeft(s.in), error))
+            return false;
+        s.serial<Sample>().reset(new (std::nothrow) reader::SerialBlocks<Sample>(s.in, s.h));
+        if (!s.serial<Sample>()) {
+            error = reader::noMemoryFor<Sample>(s.h.width, s.h.height);
+            return false;
+        }
+        return true;
+    }
     const bool text = s.h.encoding->text();
     const int64_t available = reader::bytesLeft(s.in);
     if (!s.in.isStream()) {
@@ -104,6 +128,19 @@ bool fail(State& s, const ReadError& error)
 template <class Sample> size_t readBlock(State& s, Sample* dest, size_t n)
 {
     const reader::RasterBytes<Sample> raster(s.h);
+    if (auto& serial = s.serial<Sample>()) {
+        const size_t got = serial->next(dest, n);
+        s.done += static_cast<int64_t>(got);
+        const reader::SerialScan& scan = serial->result();
+        constexpr int bytes = SampleTraits<Sample>::bytesInMemory;
+        if (serial->ended() && !scan.done) {
+            bool refused = false;
+            fail(s,
+                s.in.isStream() ? reader::serialStreamFailure(s.in, scan, s.h, bytes, refused)
+                                : reader::serialFailure(scan, s.h, bytes));
+        }
+        return got;
+    }
     if (auto& text = s.text<Sample>()) {
         const size_t got = text->next(dest, n);
         s.done += static_cast<int64_t>(got);
@@ -148,7 +185,7 @@ template <class Sample> size_t readSamples(State* s, Sample* dest, size_t count)
         std::min<int64_t>(static_cast<int64_t>(count), s->h.samples() - s->done));
     // The scan of a "P2" raster of no samples still passes over what stands
     // before the first one.
-    if (n == 0 && !s->text<Sample>())
+    if (n == 0 && !s->text<Sample>() && !s->serial<Sample>())
         return 0;
     return readBlock(*s, dest, n);
 }
@@ -193,7 +230,8 @@ bool RasterReader::start(PgmHeader& header, ReadError& error)
 {
     State& s = *state_;
     error = ReadError();
-    bool ok = s.in.isOpen() && header::read(s.in, eitherRecord, s.h, error);
+    bool ok =
+        s.in.isOpen() && header::read(s.in, eitherRecord, format::Rows::Greyscale, s.h, error);
     if (ok) {
         header = reader::publicHeader(s.h);
         s.wide = needsWideRecord(s.h.maxValue);

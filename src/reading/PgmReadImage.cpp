@@ -8,6 +8,7 @@
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
+#include "reading/PgmSerial.h"
 #include "reading/PgmStream.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ bool loadRaster(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sa
     const int64_t available = bytesLeft(in);
     if (in.isStream())
         return loadStream(in, h, rule, out, error, spare);
+    if (h.encoding->serial())
+        return loadSerialFile(in, available, h, out, error, spare);
     return loadFile(in, available, h, rule, out, error, spare);
 }
 
@@ -73,8 +76,9 @@ template <class Parse> bool parseSource(const Source& source, ReadError& error, 
 }
 
 // Whether the raster after the header reads as readImage reads it, without
-// keeping it: a "P5" file's size decides; everything else is read whole and
-// let go. A "P5" raster's unused bytes go to unused.
+// keeping it: the size of a raw raster's file ("P4", "P5", "P7") decides;
+// everything else is read whole and let go. A "P5" raster's unused bytes go
+// to unused.
 template <class Sample>
 bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64_t& unused)
 {
@@ -99,26 +103,30 @@ bool checkRaster(FileInput& in, const header::Header& h, ReadError& error, int64
 // The header once, for either record, then then(input, header) with the
 // record's sample type chosen by its maximum value.
 template <class Then>
-bool withEitherHeader(FileInput& in, PgmHeader& header, ReadError& error, Then&& then)
+bool withEitherHeader(
+    FileInput& in, PgmHeader& header, ReadError& error, Then&& then, ImageFormat* kind = nullptr)
 {
     header = PgmHeader();
     error = ReadError();
     return parseInput(in, error, [&](FileInput& input) {
         header::Header h;
-        if (!header::read(input, eitherRecord, h, error))
+        if (!header::read(input, eitherRecord, format::Rows::Greyscale, h, error))
             return false;
         header = publicHeader(h);
+        if (kind)
+            *kind = publicFormat(h);
         return needsWideRecord(h.maxValue) ? then(input, h, uint16_t())
                                            : then(input, h, static_cast<unsigned char>(0));
     });
 }
 
-bool checkEither(FileInput& in, PgmHeader& header, ReadError& error, int64_t& unused)
+bool checkEither(
+    FileInput& in, PgmHeader& header, ReadError& error, int64_t& unused, ImageFormat* kind)
 {
-    return withEitherHeader(
-        in, header, error, [&](FileInput& input, const header::Header& h, auto sample) {
-            return checkRaster<decltype(sample)>(input, h, error, unused);
-        });
+    const auto check = [&](FileInput& input, const header::Header& h, auto sample) {
+        return checkRaster<decltype(sample)>(input, h, error, unused);
+    };
+    return withEitherHeader(in, header, error, check, kind);
 }
 
 } // namespace
@@ -128,7 +136,7 @@ bool readRecord(const char* fileName, const Fields<Sample>& record, ReadError& e
 {
     return parseSource(fileName, error, [&](FileInput& in) {
         header::Header h;
-        return header::read(in, maxValuesOf<Sample>(), h, error) &&
+        return header::read(in, maxValuesOf<Sample>(), format::Rows::Pgm, h, error) &&
             load(in, record, h, TextRule::RecordsOwn, error);
     });
 }
@@ -160,8 +168,9 @@ bool readHeader(const Source& source, PgmHeader& out, ReadError& error)
 {
     out = PgmHeader();
     header::Header h;
-    if (!reader::parseSource(
-            source, error, [&](FileInput& in) { return header::read(in, eitherRecord, h, error); }))
+    if (!reader::parseSource(source, error, [&](FileInput& in) {
+            return header::read(in, eitherRecord, format::Rows::Greyscale, h, error);
+        }))
         return false;
     out = reader::publicHeader(h);
     return true;
@@ -232,17 +241,38 @@ bool readImage(int fd, Pgm& narrow, Pgm16& wide, PgmHeader& header, ReadError& e
 
 bool checkImage(const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place)
 {
+    return checkImage(source, header, error, place, nullptr);
+}
+
+bool checkImage(const Source& source, PgmHeader& header, ReadError& error, RasterPlace* place,
+    ImageFormat* kind)
+{
     header = PgmHeader();
     if (place)
         *place = RasterPlace();
+    if (kind)
+        *kind = ImageFormat();
     if (reader::refusedName(source, error))
         return false;
     FileInput in(source);
     int64_t unused = 0;
-    const bool ok = reader::checkEither(in, header, error, unused);
+    const bool ok = reader::checkEither(in, header, error, unused, kind);
     if (ok && place)
         place->unusedBytes = unused;
     return ok;
+}
+
+std::string ImageFormat::name() const
+{
+    const format::Encoding* e = format::byCode(encoding);
+    if (!e)
+        return std::string();
+    std::string text(e->title);
+    if (!tupleType.empty())
+        text += " " + tupleType;
+    if (alphaDropped)
+        text += ", alpha dropped";
+    return text;
 }
 
 bool checkImage(const char* fileName, PgmHeader& header, ReadError& error)

@@ -63,6 +63,16 @@ inline PgmHeader publicHeader(const header::Header& h)
     return out;
 }
 
+// What the header says of the format, as the public interface gives it.
+inline ImageFormat publicFormat(const header::Header& h)
+{
+    ImageFormat out;
+    out.encoding = h.encoding->code;
+    out.tupleType = h.tupleType;
+    out.alphaDropped = h.alphaDropped();
+    return out;
+}
+
 } // namespace reader
 } // namespace Image
 

@@ -21,7 +21,9 @@ namespace {
 using Kind = ReadError::Kind;
 using std::to_string;
 
-const char* name(Field field)
+} // namespace
+
+const char* fieldName(Field field)
 {
     switch (field) {
     case Field::Width:
@@ -33,6 +35,8 @@ const char* name(Field field)
     }
     return "maximum value";
 }
+
+namespace {
 
 std::string at(int64_t offset) { return " (byte offset " + to_string(offset) + ")"; }
 
@@ -55,25 +59,32 @@ std::string shown(const std::string& magic)
     return magic.size() > 16 ? s + "..." : s;
 }
 
-// The magics of the encodings as a list: "P2 or P5".
+// The magics of the PGM encodings as a list: "P2 or P5".
 std::string magics()
 {
     std::string list;
-    const size_t n = std::size(format::encodings);
-    for (size_t i = 0; i < n; ++i) {
+    size_t n = 0;
+    for (const format::Encoding& e : format::encodings)
+        n += e.family == format::Family::Pgm;
+    size_t i = 0;
+    for (const format::Encoding& e : format::encodings) {
+        if (e.family != format::Family::Pgm)
+            continue;
         if (i > 0)
             list += i + 1 == n ? " or " : ", ";
-        list += format::encodings[i].magic;
+        list += e.magic;
+        ++i;
     }
     return list;
 }
 
-// The encoding whose magic the token begins with, one byte or more after it
-// (no white space between), or null.
-const format::Encoding* runOn(const std::string& token)
+// The encoding of the rows whose magic the token begins with, one byte or
+// more after it (no white space between), or null.
+const format::Encoding* runOn(const std::string& token, format::Rows rows)
 {
     for (const format::Encoding& e : format::encodings)
-        if (token.size() > e.magic.size() && token.compare(0, e.magic.size(), e.magic) == 0)
+        if (format::takes(rows, e) && token.size() > e.magic.size() &&
+            token.compare(0, e.magic.size(), e.magic) == 0)
             return &e;
     return nullptr;
 }
@@ -111,14 +122,14 @@ ReadError system(int error)
 
 ReadError emptyFile() { return { Kind::NotPgm, "not a PGM file (the file is empty)" }; }
 
-ReadError notPgm(const std::string& magic)
+ReadError notPgm(const std::string& magic, format::Rows rows)
 {
     std::string text = "not a PGM file";
     if (magic.empty())
         text += " (no magic number)";
     else if (const char* kind = otherKind(magic))
         text += std::string(": ") + kind + " (magic " + magic + ")";
-    else if (const format::Encoding* e = runOn(magic))
+    else if (const format::Encoding* e = runOn(magic, rows))
         text += " (magic \"" + shown(magic) + "\": white space must follow " +
             std::string(e->magic) + ")";
     else
@@ -126,27 +137,74 @@ ReadError notPgm(const std::string& magic)
     return { Kind::NotPgm, text };
 }
 
+ReadError colour(const std::string& kind)
+{
+    return { Kind::NotPgm,
+        "a colour (" + shown(kind) +
+            ") image: this viewer shows greyscale images; ppmtopgm converts one" };
+}
+
 ReadError headerEnds(Field missing)
 {
-    return { Kind::HeaderEnds, std::string("the header ends before the ") + name(missing) };
+    return { Kind::HeaderEnds, std::string("the header ends before the ") + fieldName(missing) };
 }
 
-ReadError headerNumber(Field field, int64_t offset)
+ReadError headerNumber(const char* field, int64_t offset)
 {
-    return { Kind::HeaderNumber,
-        std::string("the ") + name(field) + " is not a number" + at(offset) };
+    return { Kind::HeaderNumber, std::string("the ") + field + " is not a number" + at(offset) };
 }
 
-ReadError headerTooLong(Field field, int64_t offset)
+ReadError headerTooLong(const char* field, int64_t offset)
 {
     return { Kind::HeaderRange,
-        std::string("the ") + name(field) + " is beyond the 32-bit range" + at(offset) };
+        std::string("the ") + field + " is beyond the 32-bit range" + at(offset) };
+}
+
+ReadError pamEnds() { return { Kind::HeaderEnds, "the PAM header ends before its ENDHDR line" }; }
+
+ReadError pamLineGoesOn(const char* key, int64_t offset)
+{
+    return { Kind::HeaderNumber,
+        std::string("the PAM header's ") + key + " line goes on after its value" + at(offset) };
+}
+
+ReadError pamMissing(const char* key)
+{
+    return { Kind::HeaderEnds, std::string("the PAM header has no ") + key + " line" };
+}
+
+ReadError pamRepeated(const char* key, int64_t offset)
+{
+    return { Kind::HeaderNumber,
+        std::string("the PAM header has a second ") + key + " line" + at(offset) };
+}
+
+ReadError pamUnknownLine(const std::string& key, int64_t offset)
+{
+    return { Kind::HeaderNumber,
+        "the PAM header has a line \"" + shown(key) + "\" that is no PAM keyword" + at(offset) };
+}
+
+ReadError pamTupleType(const std::string& tupleType)
+{
+    return { Kind::NotPgm,
+        "a PAM image of tuple type \"" + shown(tupleType) +
+            "\": this viewer reads GRAYSCALE, BLACKANDWHITE and their _ALPHA forms" };
+}
+
+ReadError pamDepth(int depth, const std::string& tupleType)
+{
+    const std::string type = tupleType.empty() ? "no tuple type" : "tuple type " + tupleType;
+    return { Kind::NotPgm,
+        "a PAM image of depth " + to_string(depth) + " and " + type +
+            ": this viewer reads depth 1 (GRAYSCALE, BLACKANDWHITE or no tuple type) and "
+            "depth 2 (GRAYSCALE_ALPHA, BLACKANDWHITE_ALPHA)" };
 }
 
 ReadError negativeSize(Field field, int value)
 {
     return { Kind::HeaderRange,
-        std::string("the ") + name(field) + " is negative (" + to_string(value) + ")" };
+        std::string("the ") + fieldName(field) + " is negative (" + to_string(value) + ")" };
 }
 
 ReadError tooLarge(int width, int height)
@@ -183,6 +241,13 @@ ReadError badSample(int64_t sample, int64_t count, int64_t offset)
 {
     return { Kind::BadSample,
         "sample " + to_string(sample + 1) + " of " + to_string(count) + " is not a number" +
+            at(offset) };
+}
+
+ReadError badBit(int64_t sample, int64_t count, int64_t offset)
+{
+    return { Kind::BadSample,
+        "sample " + to_string(sample + 1) + " of " + to_string(count) + " is not 0 or 1" +
             at(offset) };
 }
 

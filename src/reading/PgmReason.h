@@ -4,6 +4,7 @@
 #define PGMVIEW_PGMREASON_H
 
 #include "Pgm.h"
+#include "format/Encodings.h"
 #include "format/PgmSampleTraits.h"
 
 #include <cstdint>
@@ -15,17 +16,35 @@ namespace reason {
 // The three header numbers, in file order.
 enum class Field { Width, Height, MaxValue };
 
+// The name a reason gives the field: "width", "height", "maximum value".
+const char* fieldName(Field field);
+
 ReadError noFileName();
 // The errno of a failed system call.
 ReadError system(int error);
 ReadError emptyFile();
-// The first token of the file as read, possibly empty.
-ReadError notPgm(const std::string& magic);
+// The first token of the file as read, possibly empty, for a read of the
+// rows.
+ReadError notPgm(const std::string& magic, format::Rows rows = format::Rows::Pgm);
+// A colour image, of the kind given ("PPM", "PAM RGB"), which no read takes.
+ReadError colour(const std::string& kind);
 ReadError headerEnds(Field missing);
-// The offset is where the number begins in the file.
-ReadError headerNumber(Field field, int64_t offset);
+// The offset is where the number begins in the file; the field is its name
+// (fieldName, or a PAM's keyword).
+ReadError headerNumber(const char* field, int64_t offset);
 // A number beyond the 32-bit range.
-ReadError headerTooLong(Field field, int64_t offset);
+ReadError headerTooLong(const char* field, int64_t offset);
+// A PAM's header: it ends before ENDHDR; a line goes on after its value (the
+// offset of the byte that does); a keyword it lacks; a keyword it gives
+// twice, or does not know (where the line begins); a tuple type it does not
+// read; a DEPTH that is not its tuple type's.
+ReadError pamEnds();
+ReadError pamLineGoesOn(const char* key, int64_t offset);
+ReadError pamMissing(const char* key);
+ReadError pamRepeated(const char* key, int64_t offset);
+ReadError pamUnknownLine(const std::string& key, int64_t offset);
+ReadError pamTupleType(const std::string& tupleType);
+ReadError pamDepth(int depth, const std::string& tupleType);
 ReadError negativeSize(Field field, int value);
 ReadError tooLarge(int width, int height);
 // A maximum value outside those accepted.
@@ -36,6 +55,8 @@ ReadError rasterEnds(int64_t held, int64_t wanted, bool atMost);
 // The failing sample counts from 0 in file order; the offset is its byte in
 // the file.
 ReadError badSample(int64_t sample, int64_t count, int64_t offset);
+// A "P1" byte that is neither a digit 0 or 1, white space nor a comment.
+ReadError badBit(int64_t sample, int64_t count, int64_t offset);
 ReadError sampleRange(int64_t sample, int64_t count, int64_t offset, int lowest, int highest);
 ReadError noMemory(int width, int height, int bytesPerSample);
 // A read in blocks into the other sample type than the image's (wide: the

@@ -13,6 +13,7 @@
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
+#include "reading/PgmSerial.h"
 #include "records/PgmBuffer.h"
 
 #include <algorithm>
@@ -294,6 +295,34 @@ bool loadText(FileInput& in, const header::Header& h, TextRule rule, Loaded<Samp
     return false;
 }
 
+// A PBM or PAM raster, read in order as it comes, into the buffer that the
+// stream has shown enough bytes for.
+template <class Sample>
+bool loadSerial(FileInput& in, const header::Header& h, Loaded<Sample>& out, ReadError& error,
+    Spare<Sample>* spare)
+{
+    const RasterBytes<Sample> raster(h);
+    Staged staged(in, stageLimit(raster.need()));
+    Sample* data = bufferFor<Sample>(in, staged, h, raster, spare, error);
+    if (!data)
+        return false;
+    out = { h.width, h.height, h.maxValue, data };
+    const size_t n = static_cast<size_t>(h.samples());
+    SerialBlocks<Sample> blocks(staged, h);
+    const size_t got = blocks.next(data, n);
+    if (blocks.result().done)
+        return true;
+    buffer::zeroFill(data + got, (n - got) * sizeof(Sample));
+    bool refused = false;
+    error =
+        serialStreamFailure(in, blocks.result(), h, SampleTraits<Sample>::bytesInMemory, refused);
+    if (refused) {
+        delete[] data;
+        out = Loaded<Sample>();
+    }
+    return false;
+}
+
 } // namespace
 
 template <class Sample>
@@ -326,6 +355,8 @@ bool loadStream(FileInput& in, const header::Header& h, TextRule rule, Loaded<Sa
     constexpr int pipeBytes = 1 << 20;
     if (h.samples() >= pipeBytes)
         in.widenPipe(pipeBytes);
+    if (h.encoding->serial())
+        return loadSerial(in, h, out, error, spare);
     return h.encoding->text() ? loadText(in, h, rule, out, error, spare)
                               : loadRaw(in, h, out, error, spare);
 }

@@ -248,6 +248,202 @@ inline WideImage readWide(const std::string& s)
     return readRecord<WideImage, uint16_t>(s, 1, 65535);
 }
 
+// readImage's reading of a PBM ("P1", "P4") or PAM ("P7") file, into the
+// record its maximum value calls for (PBM: maximum value 1, 1 for white).
+struct FamilyImage {
+    bool isFamily = false; // the magic is "P1", "P4" or "P7"
+    bool result = false;
+    bool loaded = false;
+    int width = 0, height = 0, maxValue = 0;
+    std::vector<uint16_t> samples;
+};
+
+// A signed decimal number in the 32-bit range at s[i], as a header holds it.
+inline bool headerNumber(const std::string& s, size_t& i, long long& value)
+{
+    const size_t n = s.size();
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= n || !digit(static_cast<unsigned char>(s[i])))
+        return false;
+    long long magnitude = 0;
+    while (i < n && digit(static_cast<unsigned char>(s[i]))) {
+        magnitude = std::min(magnitude * 10 + (s[i] - '0'), 10000000000LL);
+        ++i;
+    }
+    value = negative ? -magnitude : magnitude;
+    return value >= INT_MIN && value <= INT_MAX;
+}
+
+// A PAM header's lines after the magic, up to the line feed after ENDHDR:
+// WIDTH, HEIGHT, DEPTH, MAXVAL once each, TUPLTYPE at most once.
+inline bool pamHeader(const std::string& s, size_t& i, long long (&numbers)[4], std::string& type)
+{
+    const char* const keys[4] = { "WIDTH", "HEIGHT", "DEPTH", "MAXVAL" };
+    bool seen[4] = {}, seenType = false;
+    const size_t n = s.size();
+    const auto blanks = [&] {
+        while (i < n && s[i] != '\n' && white(static_cast<unsigned char>(s[i])))
+            ++i;
+    };
+    const auto lineEnd = [&] {
+        blanks();
+        if (i >= n || s[i] != '\n')
+            return false;
+        ++i;
+        return true;
+    };
+    for (;;) {
+        blanks();
+        if (i >= n)
+            return false;
+        if (s[i] == '\n') {
+            ++i;
+            continue;
+        }
+        if (s[i] == '#') {
+            i = pastComment(s, i);
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && !white(static_cast<unsigned char>(s[i])))
+            ++i;
+        const std::string key = s.substr(start, i - start);
+        if (key == "ENDHDR") {
+            if (!lineEnd())
+                return false;
+            break;
+        }
+        if (key == "TUPLTYPE") {
+            if (seenType)
+                return false;
+            seenType = true;
+            blanks();
+            const size_t from = i;
+            while (i < n && s[i] != '\n')
+                ++i;
+            if (i >= n)
+                return false;
+            type = s.substr(from, i - from);
+            while (!type.empty() && white(static_cast<unsigned char>(type.back())))
+                type.pop_back();
+            ++i;
+            continue;
+        }
+        int k = 0;
+        while (k < 4 && key != keys[k])
+            ++k;
+        if (k == 4 || seen[k])
+            return false;
+        seen[k] = true;
+        blanks();
+        if (!headerNumber(s, i, numbers[k]) || !lineEnd())
+            return false;
+    }
+    return seen[0] && seen[1] && seen[2] && seen[3];
+}
+
+inline FamilyImage readFamily(const std::string& s)
+{
+    FamilyImage image;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n && white(static_cast<unsigned char>(s[i])))
+        ++i;
+    const size_t magicAt = i;
+    const auto isMagic = [&](size_t len) {
+        const std::string t = s.substr(magicAt, len);
+        return t == "P1" || t == "P2" || t == "P4" || t == "P5" || t == "P7";
+    };
+    while (
+        i < n && !white(static_cast<unsigned char>(s[i])) && !(s[i] == '#' && isMagic(i - magicAt)))
+        ++i;
+    const std::string magic = s.substr(magicAt, i - magicAt);
+    if (magic != "P1" && magic != "P4" && magic != "P7")
+        return image;
+    image.isFamily = true;
+    long long w = 0, h = 0, depth = 1, max = 1;
+    if (magic == "P7") {
+        long long numbers[4] = {};
+        std::string type;
+        if (!pamHeader(s, i, numbers, type))
+            return image;
+        w = numbers[0];
+        h = numbers[1];
+        depth = numbers[2];
+        max = numbers[3];
+        const bool grey = type.empty() || type == "GRAYSCALE" || type == "BLACKANDWHITE";
+        const bool alpha = type == "GRAYSCALE_ALPHA" || type == "BLACKANDWHITE_ALPHA";
+        if (w < 0 || h < 0 || w * h > INT_MAX || !(grey || alpha) || depth != (alpha ? 2 : 1) ||
+            max < 1 || max > 65535)
+            return image;
+    } else {
+        long long* numbers[2] = { &w, &h };
+        for (int taken = 0; taken < 2;) {
+            if (i >= n)
+                return image;
+            if (s[i] == '#') {
+                i = pastComment(s, i);
+            } else if (static_cast<signed char>(s[i]) > 32) {
+                if (!headerNumber(s, i, *numbers[taken++]))
+                    return image;
+                if (taken == 1 ? w < 0 : h < 0 || w * h > INT_MAX)
+                    return image;
+            } else {
+                ++i;
+            }
+        }
+    }
+    const long long pixels = w * h;
+    const long long sampleBytes = max > 255 ? 2 : 1;
+    const long long available = static_cast<long long>(n - i);
+    const long long need = pixels == 0 ? 0
+        : magic == "P1"                ? pixels + 1
+        : magic == "P4"                ? 1 + h * ((w + 7) / 8)
+                                       : pixels * depth * sampleBytes;
+    if (available < need)
+        return image;
+    image.loaded = true;
+    image.width = static_cast<int>(w);
+    image.height = static_cast<int>(h);
+    image.maxValue = static_cast<int>(max);
+    const size_t count = static_cast<size_t>(pixels);
+    image.samples.assign(count, 0);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    if (magic == "P1") {
+        size_t k = 0;
+        for (size_t j = i; j < n && k < count; ++j) {
+            const char c = s[j];
+            if (c == '#')
+                j = pastComment(s, j) - 1;
+            else if (c == '0' || c == '1')
+                image.samples[k++] = c == '0';
+            else if (!white(static_cast<unsigned char>(c)))
+                break;
+        }
+        image.result = k == count;
+    } else if (magic == "P4") {
+        const size_t rowBytes = static_cast<size_t>((w + 7) / 8);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t x = k % static_cast<size_t>(w), y = k / static_cast<size_t>(w);
+            const unsigned char byte = raw[1 + y * rowBytes + x / 8];
+            image.samples[k] = ((byte >> (7 - x % 8)) & 1) ? 0 : 1;
+        }
+        image.result = true;
+    } else {
+        const size_t tuple = static_cast<size_t>(depth * sampleBytes);
+        for (size_t k = 0; k < count; ++k) {
+            const unsigned char* p = raw + k * tuple;
+            image.samples[k] = static_cast<uint16_t>(sampleBytes == 2 ? p[0] << 8 | p[1] : p[0]);
+        }
+        image.result = true;
+    }
+    return image;
+}
+
 } // namespace reference
 
 #endif
