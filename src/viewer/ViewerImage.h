@@ -72,9 +72,10 @@ public:
     // never at any cost: after every reload, one that succeeds or not, they
     // are released when they take more than a quarter of the memory that
     // the gauge says is available at that moment. A reload without spares
-    // reads into fresh memory, which the shown image takes over, or which
-    // is released on failure. The gauge is memoryAvailable unless replaced
-    // (the tests' own); null keeps the spares whatever their size.
+    // reads into fresh memory, which the shown image takes over on success;
+    // on failure it is what the spares hold, under the same rule. The gauge
+    // is memoryAvailable unless replaced (the tests' own); null keeps the
+    // spares whatever their size.
     void setMemoryGauge(MemoryGauge gauge) { gauge_ = gauge; }
     // The bytes the spares hold: their records' buffers and display buffer.
     size_t spareBytes() const;
