@@ -84,6 +84,7 @@ void entryCB(int state);
 void showInfo();
 void windowStatusCB(int state);
 void watchTimerCB(int number);
+void spareTimerCB(int number);
 void drawString(const char* str, int x, int y, float color[4], void* font);
 // drawString with the raster position then moved by window pixels (up is
 // positive, as OpenGL's window y grows upwards).
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
     if (!image.notice().empty())
         viewer::complain(fileName, image.notice());
     image.startFilling();
+    session.spare.timer = spareTimerCB;
     viewer::startView(session, fileName, image, publish);
 
     // A single argument is the image, whatever it looks like: GLUT sees only
@@ -304,6 +306,13 @@ void windowStatusCB(int state)
 
 // F6's timer, where no thread waits for the watch's events.
 void watchTimerCB(int number) { watching.timer(session, number); }
+
+// The timer that lets the spares of F5's reloads go (ViewerShown.h).
+void spareTimerCB(int number)
+{
+    (void)number;
+    viewer::spareTimer(session);
+}
 
 void showInfo()
 {

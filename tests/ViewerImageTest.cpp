@@ -176,6 +176,83 @@ TEST(ViewerShownImage, SameSizeReloadsReadIntoTheImageBeforeLasts)
     }
 }
 
+// What the memory gauge says: plenty, or so little that no spare fits a
+// quarter of it.
+long long plentyOfMemory() { return 1LL << 40; }
+long long littleMemory() { return 4096; }
+
+// A reload that fails keeps the image shown whatever became of the spares:
+// kept (the memory they take fits), released (as the viewer does a while
+// after F5), or refused because they would take more than a quarter of the
+// memory available, in which case every reload reads into fresh memory and
+// lets it go again on failure. A reload after the failure shows the file.
+TEST(ViewerShownImage, FailedReloadKeepsTheImageUnderEverySparePolicy)
+{
+    enum class Policy { Kept, Released, Refused };
+    const struct {
+        const char* what;
+        Policy policy;
+        int maxValue; // 255: drawn from the record; others through the display buffer
+    } cases[] = { { "spare kept, 8-bit", Policy::Kept, 255 },
+        { "spare kept, 16-bit", Policy::Kept, 1000 },
+        { "spare released, 8-bit", Policy::Released, 255 },
+        { "spare released, 16-bit", Policy::Released, 1000 },
+        { "spare refused for memory, 8-bit, maximum value 100", Policy::Refused, 100 },
+        { "spare refused for memory, 16-bit", Policy::Refused, 1000 } };
+    testsupport::TempDir dir;
+    const std::string file = dir.file("image.pgm");
+    const int w = 300, h = 200, count = w * h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto write = [&](int k, bool broken) {
+            std::vector<uint16_t> samples(count);
+            for (int i = 0; i < count; ++i)
+                samples[i] = uint16_t((k + i) % (c.maxValue + 1));
+            std::string text = testsupport::plainPgm(w, h, c.maxValue, samples, 20);
+            if (broken)
+                text[text.size() / 2] = 'x';
+            testsupport::writeFile(file, text);
+        };
+        Image::Pgm narrow;
+        Image::Pgm16 wide;
+        ShownImage image(narrow, wide);
+        image.setMemoryGauge(c.policy == Policy::Refused ? littleMemory : plentyOfMemory);
+        std::string why;
+        write(0, false);
+        ASSERT_TRUE(image.read(file.c_str(), why)) << why;
+        image.startFilling();
+        image.waitForFilling();
+        EXPECT_EQ(image.spareBytes(), 0u);
+        write(1, false);
+        ASSERT_TRUE(image.reload(file.c_str(), why)) << why;
+        // The image before is the spare: its record, and a display buffer
+        // unless drawn from the record.
+        const size_t held =
+            size_t(count) * (c.maxValue > 255 ? 2 : 1) + (c.maxValue == 255 ? 0 : size_t(count));
+        EXPECT_EQ(image.spareBytes(), c.policy == Policy::Refused ? 0 : held);
+        if (c.policy == Policy::Released) {
+            EXPECT_TRUE(image.releaseSpare());
+            EXPECT_EQ(image.spareBytes(), 0u);
+            EXPECT_FALSE(image.releaseSpare());
+        }
+
+        const std::vector<unsigned char> shown(image.pixels(), image.pixels() + count);
+        write(2, true);
+        EXPECT_FALSE(image.reload(file.c_str(), why));
+        EXPECT_NE(why.find("is not a number"), std::string::npos) << why;
+        EXPECT_EQ(image.sample(w - 1, h - 1), (1 + count - 1) % (c.maxValue + 1));
+        EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + count), shown);
+        if (c.policy == Policy::Refused) {
+            EXPECT_EQ(image.spareBytes(), 0u);
+        }
+
+        write(3, false);
+        ASSERT_TRUE(image.reload(file.c_str(), why)) << why;
+        EXPECT_EQ(image.sample(0, 0), 3);
+        EXPECT_EQ(image.sample(w - 1, h - 1), (3 + count - 1) % (c.maxValue + 1));
+    }
+}
+
 // Line k starts 1 pixel from the left and 14 k below the top of a window
 // of the shown image's size or smaller; a larger window spreads the lines as
 // the projection of the shown image over it does. An image without pixels

@@ -325,6 +325,57 @@ TEST_F(ViewerWindow, ReloadRacingAFifoSwapNeverFreezes)
     quit(*run, win);
 }
 
+// The resident size of a process in KiB (VmRSS), or -1.
+long residentKiB(pid_t pid)
+{
+    FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
+    if (!in)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, in))
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+            break;
+    std::fclose(in);
+    return kib;
+}
+
+// F5 keeps the image before as a spare for the F5s that may follow, and
+// then, with no key pressed, gives its memory back to the system: the
+// resident size falls back to what it was before the F5. (A sanitizer's
+// quarantine, which would hold freed memory, is turned off for the run.)
+TEST_F(ViewerWindow, SpareOfAnF5IsGivenBackAfterItsTime)
+{
+    // Record and display buffer: 24 + 12 MB.
+    const int w = 4000, h = 3000;
+    writeRawP5(dir.file("r.pgm"), w, h, 4095, widePattern(w, h, 4095));
+    Extras extras = tracing();
+    extras.environment.push_back({ "ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0" });
+    auto run = std::make_unique<Process>(
+        viewer, std::vector<std::string>{ "pgmview", "r.pgm" }, dir.path(), screen.name(), extras);
+    const WindowId win = waitForWindow(*run, [](const Geometry&) { return true; });
+    ASSERT_NE(win, noWindow);
+    waitForFrame(*run, 0, [](const Frame&) { return true; });
+    const long loaded = residentKiB(run->pid());
+    ASSERT_GT(loaded, 0);
+
+    const size_t frames = frameCount(*run);
+    pressKey(screen.display(), win, XK_F5);
+    waitForFrame(*run, frames, [](const Frame&) { return true; });
+    ASSERT_GT(frameCount(*run), frames) << "F5 drew no frame";
+    const long spareKiB = long(w) * h * 3 / 1024;
+    long now = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            now = residentKiB(run->pid());
+            return now >= 0 && now < loaded + spareKiB / 3;
+        },
+        60))
+        << "resident " << now << " KiB, " << loaded << " KiB after the first load";
+    EXPECT_TRUE(messages(run->errors()).empty());
+    quit(*run, win);
+}
+
 // An image without pixels (0 x N, N x 0) gets a window just large enough for
 // its three lines, in the places they have in any window.
 TEST_F(ViewerWindow, ImageWithoutPixelsShowsItsThreeLines)

@@ -18,7 +18,7 @@ namespace {
 void reloadNow(Session& session, Watching& watching)
 {
     std::string why;
-    if (!reload(session, why)) {
+    if (!reload(session, why, ReloadBy::Key)) {
         complain(session.name, why);
         return;
     }

@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace viewer {
 
@@ -93,6 +99,53 @@ struct Descriptor {
 
 } // namespace
 
+long long memoryAvailable()
+{
+    FILE* in = std::fopen("/proc/meminfo", "re");
+    if (!in)
+        return -1;
+    long long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, in))
+        if (std::strncmp(line, "MemAvailable:", 13) == 0) {
+            kib = std::strtoll(line + 13, nullptr, 10);
+            break;
+        }
+    std::fclose(in);
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+size_t ShownImage::spareBytes() const
+{
+    return size_t(spareNarrow_.getDataSize()) + size_t(spareWide_.getDataSize()) +
+        spareShades_.bufferBytes();
+}
+
+bool ShownImage::releaseSpare()
+{
+    const bool held = spareBytes() > 0;
+    spareNarrow_.init();
+    spareWide_.init();
+    spareShades_.forget();
+#if defined(__GLIBC__)
+    // Buffers of a large image are mappings of their own, unmapped as they
+    // are deleted; a smaller one lies in the heap, whose free pages go back
+    // only when asked.
+    if (held)
+        malloc_trim(0);
+#endif
+    return held;
+}
+
+void ShownImage::keepSpareWithinMemory()
+{
+    if (!gauge_ || spareBytes() == 0)
+        return;
+    const long long available = gauge_();
+    if (available >= 0 && spareBytes() > size_t(available) / 4)
+        releaseSpare();
+}
+
 bool ShownImage::read(const char* name, std::string& why)
 {
     mapping_ = Mapping::MaxValue;
@@ -139,6 +192,9 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
         Image::Source::descriptor(in.fd), Records{ spareNarrow_, spareWide_, spareShades_ }, how);
     if (!loaded.ok) {
         why = std::move(loaded.why);
+        if (freshReloads_)
+            releaseSpare();
+        keepSpareWithinMemory();
         return false;
     }
     spareShades_.fill();
@@ -147,11 +203,9 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     std::swap(narrow_, spareNarrow_);
     std::swap(wide_, spareWide_);
     std::swap(shades_, spareShades_);
-    if (freshReloads_) {
-        spareNarrow_.init();
-        spareWide_.init();
-        spareShades_.forget();
-    }
+    if (freshReloads_)
+        releaseSpare();
+    keepSpareWithinMemory();
     inWide_ = loaded.inWide;
     pixels_ = loaded.pixels;
     notice_ = std::move(loaded.notice);

@@ -9,11 +9,17 @@
 #include "Pgm.h"
 #include "viewer/ViewerShades.h"
 
+#include <cstddef>
 #include <string>
 
 #include <pthread.h>
 
 namespace viewer {
+
+// The memory that can be had now without swapping, in bytes: MemAvailable of
+// /proc/meminfo; -1 when it cannot be told.
+long long memoryAvailable();
+using MemoryGauge = long long (*)();
 
 // One image in one of two records: the 8-bit record for a maximum value up
 // to 255, the 16-bit one above (the library says which). Everything else
@@ -44,7 +50,8 @@ public:
     // reload: an image of the same size is read into the buffers of the one
     // before last, and its pixels into that one's display buffer, so that a
     // reload needs no fresh memory (what a failed reload leaves in them is
-    // of no account). An image of the same width and height is shown under
+    // of no account) while the spares are kept (setMemoryGauge, releaseSpare:
+    // not for good). An image of the same width and height is shown under
     // sameSize (the mapping of the image shown, for F5's kept view), made
     // from its own samples; one of another size under the maximum-value rule.
     bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
@@ -59,6 +66,22 @@ public:
     // Reloads into fresh records and a fresh display buffer each time, the
     // spares let go, as before spares were kept: for comparisons only.
     void setFreshReloads(bool fresh) { freshReloads_ = fresh; }
+
+    // The spares pay only while reloads follow each other (the viewer keeps
+    // them for a while after F5 and while F6 watches, ViewerShown.h), and
+    // never at any cost: after every reload, one that succeeds or not, they
+    // are released when they take more than a quarter of the memory that
+    // the gauge says is available at that moment. A reload without spares
+    // reads into fresh memory, which the shown image takes over on success;
+    // on failure it is what the spares hold, under the same rule. The gauge
+    // is memoryAvailable unless replaced (the tests' own); null keeps the
+    // spares whatever their size.
+    void setMemoryGauge(MemoryGauge gauge) { gauge_ = gauge; }
+    // The bytes the spares hold: their records' buffers and display buffer.
+    size_t spareBytes() const;
+    // Lets the spares go, their buffers back to the system; whether they
+    // held any.
+    bool releaseSpare();
 
     int width() const
     {
@@ -93,6 +116,9 @@ public:
     void waitForFilling();
 
 private:
+    // The spares released when the gauge finds them too large.
+    void keepSpareWithinMemory();
+
     Image::Pgm& narrow_;
     Image::Pgm16& wide_;
     bool inWide_ = false;
@@ -103,6 +129,7 @@ private:
     Image::Pgm16 spareWide_;
     Shades spareShades_;
     bool freshReloads_ = false;
+    MemoryGauge gauge_ = memoryAvailable;
     std::string notice_;
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;

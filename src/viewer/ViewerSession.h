@@ -11,6 +11,7 @@
 #include "viewer/ViewerPan.h"
 #include "viewer/ViewerZoom.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -89,12 +90,23 @@ struct View {
 // of src/main.cpp), made again from the image whenever it changes.
 using ImageHook = void (*)(const ShownImage& image);
 
+// How long the spares of the image's reloads (ShownImage::spareBytes) are
+// kept: until a while after the last F5 (ViewerShown.h), and while F6
+// watches; a GLUT timer (the program's callback, calling spareTimer) is set
+// only while spares are held and F6 does not watch, to let them go then.
+struct SpareKeeping {
+    std::chrono::steady_clock::time_point until{};
+    void (*timer)(int) = nullptr;
+    bool timerSet = false;
+};
+
 // The viewer's one session: the image shown, the name it was read by, the
-// hook the program installed, and the view.
+// hook the program installed, the spares' keeping and the view.
 struct Session {
     const char* name = nullptr;
     ShownImage* image = nullptr;
     ImageHook hook = nullptr;
+    SpareKeeping spare;
     View view;
 };
 

@@ -112,6 +112,8 @@ public:
     void fill();
     // Whether fill() has a buffer to fill.
     bool unfilled() const { return samples_ != nullptr; }
+    // The bytes of the display buffer held, 0 when there is none.
+    size_t bufferBytes() const { return buffer_ ? bufferCount_ : 0; }
     // A new image follows: the buffer is released and the histogram
     // forgotten.
     void forget();

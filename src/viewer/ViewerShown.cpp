@@ -5,6 +5,8 @@
 
 #include <GL/glut.h>
 
+#include <chrono>
+
 namespace viewer {
 
 void imageChanged(Session& session, Change change)
@@ -40,13 +42,42 @@ void startView(Session& session, const char* name, ShownImage& image, ImageHook 
     imageChanged(session, Change::Image);
 }
 
-bool reload(Session& session, std::string& why)
+bool reload(Session& session, std::string& why, ReloadBy by)
 {
     ShownImage& image = *session.image;
-    if (!image.reload(session.name, why, image.mapping()))
+    const bool reloaded = image.reload(session.name, why, image.mapping());
+    if (by == ReloadBy::Key)
+        session.spare.until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(spareKeptAfterKey);
+    keepOrReleaseSpare(session);
+    if (!reloaded)
         return false;
     imageChanged(session, Change::Image);
     return true;
+}
+
+void keepOrReleaseSpare(Session& session)
+{
+    SpareKeeping& spare = session.spare;
+    if (session.view.watching || session.image->spareBytes() == 0)
+        return;
+    const auto left = spare.until - std::chrono::steady_clock::now();
+    if (left <= left.zero() || !spare.timer) {
+        session.image->releaseSpare();
+        return;
+    }
+    if (spare.timerSet)
+        return;
+    // Rounded up, so that the timer comes when the time is over.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    glutTimerFunc(unsigned(ms), spare.timer, 0);
+    spare.timerSet = true;
+}
+
+void spareTimer(Session& session)
+{
+    session.spare.timerSet = false;
+    keepOrReleaseSpare(session);
 }
 
 void stretchNext(Session& session)

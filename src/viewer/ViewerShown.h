@@ -34,10 +34,27 @@ void imageChanged(Session& session, Change change);
 // later change.
 void startView(Session& session, const char* name, ShownImage& image, ImageHook hook);
 
+// Who reloads: F5, or the watch (F6) after a change of the file.
+enum class ReloadBy { Key, Watch };
+
+// How long the spares of a reload are kept after F5 (a burst of F5s reads
+// into them again) when F6 does not watch, in milliseconds.
+constexpr int spareKeptAfterKey = 5000;
+
 // F5, and a change the watch saw: the file read again by its name, under the
 // mapping shown for an image of the same width and height. False, with why,
-// when it does not read or cannot be shown: the image shown stays.
-bool reload(Session& session, std::string& why);
+// when it does not read or cannot be shown: the image shown stays. Then the
+// spares are kept or let go (keepOrReleaseSpare), F5 keeping them a while.
+bool reload(Session& session, std::string& why, ReloadBy by);
+
+// The spares of the image's reloads kept while F6 watches and until
+// spareKeptAfterKey after the last F5, and released once neither holds; the
+// session's timer is set to wake the loop for that, and only while spares
+// are held and F6 does not watch. Called after a reload, when F6 stops, and
+// by the timer (spareTimer).
+void keepOrReleaseSpare(Session& session);
+// The timer's call.
+void spareTimer(Session& session);
 
 // F2: the next mapping of its cycle; a message when the display buffer
 // cannot be had, and the image stays as it was.

@@ -19,7 +19,7 @@ void Watching::reload(Session& session)
 {
     const std::string notice = session.image->notice();
     std::string why;
-    if (!viewer::reload(session, why)) {
+    if (!viewer::reload(session, why, ReloadBy::Watch)) {
         if (!watch_.triedAgain()) {
             watch_.tryAgain();
         } else if (!failureSaid_) {
@@ -68,6 +68,8 @@ void Watching::toggle(Session& session)
         view.watching = false;
         stopWaiting();
         watch_.stop();
+        // The spares the watch kept go, but for F5's time.
+        keepOrReleaseSpare(session);
     } else if (watch_.start(session.name)) {
         view.watching = true;
         failureSaid_ = false;
