@@ -264,14 +264,14 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ViewerPipe, ::testing::ValuesIn(pipeCases),
 // says why it keeps the image shown, and Escape ends the viewer.
 TEST_F(ViewerWindow, ReloadRacingAFifoSwapNeverFreezes)
 {
-    const int w = 60, h = 40;
+    const int w = 60, h = 60;
     const std::vector<unsigned char> px = writePattern("r.pgm", w, h);
     writeP5(dir.file("keep.pgm"), w, h, px);
     auto run = startTraced({ "r.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
-    const std::vector<std::string> lines = { "Name: r.pgm", "Width: 60", "Height: 40" };
+    const std::vector<std::string> lines = { "Name: r.pgm", "Width: 60", "Height: 60" };
     ASSERT_EQ(waitForFrame(*run, 0, [](const Frame&) { return true; }).lines, lines);
 
     const std::string name = dir.file("r.pgm"), keep = dir.file("keep.pgm"),

@@ -1,10 +1,12 @@
 #include "viewer/ViewerRedraw.h"
 
+#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerReduce.h"
 
 #include <GL/glut.h>
 
 #include <algorithm>
+#include <iostream>
 #include <new>
 #include <vector>
 
@@ -94,6 +96,32 @@ void updateFourthLine(Session& session)
         if (view.windowExists)
             glutPostRedisplay();
     }
+}
+
+LineLayout lineLayout(const View& view)
+{
+    return view.zoom == Zoom() && !view.fullScreen ? LineLayout::Spread : LineLayout::OneToOne;
+}
+
+LinePlaces frameLines(Session& session)
+{
+    View& view = session.view;
+    const ShownImage& image = *session.image;
+    OverlayText text;
+    for (int k = 0; k < 3; ++k)
+        text.info.push_back(infoLine(k, session.name, image.width(), image.height()));
+    if (!view.fourthLine.empty())
+        text.below.push_back(view.fourthLine);
+    if (view.help)
+        text.keys = keyHelp();
+    LinePlaces places = placeLines(view.window, shownSize(session), lineLayout(view), text);
+    if (!places.keysLeft.empty() && !view.keysWritten) {
+        view.keysWritten = true;
+        for (const std::string& line : keyHelp())
+            std::cout << line << '\n';
+        std::cout.flush();
+    }
+    return places;
 }
 
 } // namespace viewer

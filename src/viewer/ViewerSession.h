@@ -51,8 +51,10 @@ struct View {
     Reduced reduced;
     // F3 chose the zoom: F3 again returns to 1:1.
     bool fitted = false;
-    // F1: the keys shown below the lines.
+    // F1: the keys shown below the lines; the key table written to standard
+    // output, as it is once when they do not fit the window.
     bool help = false;
+    bool keysWritten = false;
     // F6: the file watched.
     bool watching = false;
     Pointer pointer;
