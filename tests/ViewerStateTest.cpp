@@ -76,7 +76,8 @@ TEST_F(ViewerState, FourthLineSaysWhatIsOn)
     pressKey(d, win, XK_F2);
     EXPECT_TRUE(fourthLineIs(*run, "stretch 0.5-99.5%"));
     wheelUp(win, 0, 0);
-    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    // The zoom keeps the window's size.
+    ASSERT_EQ(waitForWindow(*run, w, h), win);
     movePointer(d, win, 21, 9);
     EXPECT_TRUE(fourthLineIs(
         *run, "x 10  y 4: " + std::to_string(px[4 * w + 10]) + "  stretch 0.5-99.5%  zoom 2"));
@@ -103,7 +104,8 @@ TEST_F(ViewerState, ReloadKeepsTheViewOfAnImageOfTheSameSize)
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
     wheelUp(win, 0, 0);
-    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    // The zoom keeps the window's size.
+    ASSERT_EQ(waitForWindow(*run, w, h), win);
     resize(d, win, 200, 150);
     ASSERT_EQ(waitForWindow(*run, 200, 150), win);
     movePointer(d, win, -30, -30);

@@ -20,11 +20,12 @@ Size fit(Size wanted, Size room)
 
 Size screen() { return { glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT) }; }
 
-// Where a window at (100, 100) fits the screen.
+// Where a window at (100, 100) fits the screen, or the work area, with the
+// frame the window manager puts around it; asked once.
 Size screenRoom()
 {
-    const Size s = screen();
-    return { std::max(1, s.width - 100), std::max(1, s.height - 100) };
+    static const Size room = windowRoom(100, 100);
+    return room;
 }
 
 // The projection that both the image and the overlay are placed by: the
