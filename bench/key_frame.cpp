@@ -16,9 +16,10 @@
 //             on an 8000 x 8000 8-bit image;
 //   zoom-in   a wheel step in (2) and one back out on a 1000 x 1000 8-bit
 //             image;
-//   pan-zoom  a pan step right and back left, then a wheel step out (1/2)
-//             and back in, on the 8000 x 8000 8-bit image: a zoom step keeps
-//             the window, so it should cost about what a pan step does (the
+//   pan-zoom  a pan step right and back left, then three wheel steps out
+//             (1/2, 1/3, 1/4: smaller than a 3840 x 2160 screen) and three
+//             back in, on the 8000 x 8000 8-bit image: a zoom step keeps the
+//             window, so it should cost about what a pan step does (the
 //             table's last column; run it with --screen 3840x2160);
 //   f5        F5 on an 8000 x 8000 8-bit "P5" file (64 MB);
 //   watch     no step timed: the viewer's CPU time (utime + stime from
@@ -616,8 +617,12 @@ int main(int argc, char** argv)
                 { "F2 to the maximum value's rule", Input::Key, XK_F2 } };
         } else if (name == "pan-zoom") {
             c.image = image("pattern-8000.pgm", writePattern, 8000, 8000);
-            c.steps = { { "pan right", Input::Key, XK_Right }, { "pan left", Input::Key, XK_Left },
-                { "wheel out to 1/2", Input::Wheel, 5 }, { "wheel in to 1", Input::Wheel, 4 } };
+            c.steps = { { "pan right", Input::Key, XK_Right },
+                { "pan left", Input::Key, XK_Left } };
+            for (const char* to : { "1/2", "1/3", "1/4" })
+                c.steps.push_back({ std::string("wheel out to ") + to, Input::Wheel, 5 });
+            for (const char* to : { "1/3", "1/2", "1" })
+                c.steps.push_back({ std::string("wheel in to ") + to, Input::Wheel, 4 });
         } else if (name == "zoom-out" || name == "f5") {
             c.image = image("pattern-8000.pgm", writePattern, 8000, 8000);
             if (name == "f5")

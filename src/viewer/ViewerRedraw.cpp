@@ -6,6 +6,7 @@
 #include <GL/glut.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -14,16 +15,24 @@ namespace viewer {
 
 namespace {
 
-// The reduced pixels of the zoom-out in force, made when the zoom or the
-// pixels changed since; null when they cannot be had.
+// The reduced pixels of the zoom-out in force: the last ones made, or the
+// ones before them (a step back), else made anew in the place of the older;
+// null when they cannot be had.
 const Reduced* reducedPixels(Session& session)
 {
-    Reduced& reduced = session.view.reduced;
+    std::array<Reduced, 2>& kept = session.view.reduced;
     const ShownImage& image = *session.image;
     const int factor = session.view.zoom.factor;
-    if (reduced.pixels && reduced.factor == factor && reduced.version == image.version())
-        return &reduced;
-    reduced = Reduced();
+    const auto holds = [&](const Reduced& r) {
+        return r.pixels && r.factor == factor && r.version == image.version();
+    };
+    if (holds(kept[1]))
+        std::swap(kept[0], kept[1]);
+    if (holds(kept[0]))
+        return &kept[0];
+    kept[1] = Reduced();
+    std::swap(kept[0], kept[1]);
+    Reduced& reduced = kept[0];
     const int width = clampToInt(shownSide(image.width(), session.view.zoom));
     const int height = clampToInt(shownSide(image.height(), session.view.zoom));
     reduced.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
