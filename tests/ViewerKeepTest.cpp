@@ -278,11 +278,14 @@ TEST_F(ViewerKeep, KeysThatDoNotFitGoToStandardOutputOnce)
         EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const std::string& line) {
             return line.compare(0, std::string(key).size(), key) == 0;
         })) << key;
+    // F1 off and on again: the keys are back in the window, and the table
+    // is not written again.
     pressKey(screen.display(), win, XK_F1);
+    ASSERT_EQ(
+        waitForFrame(*run, 0, [](const Frame& q) { return q.lines.size() == 3; }).lines.size(), 3u);
     pressKey(screen.display(), win, XK_F1);
-    const size_t before = frameCount(*run);
-    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 7u);
-    EXPECT_GT(frameCount(*run), before);
+    EXPECT_EQ(
+        waitForFrame(*run, 0, [](const Frame& q) { return q.lines.size() == 7; }).lines.size(), 7u);
     quit(*run, win);
     EXPECT_EQ(splitLines(run->output()).size(), 12u) << "written once";
 }

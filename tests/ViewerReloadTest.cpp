@@ -190,7 +190,8 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     if (!libraryReadsStreams())
         GTEST_SKIP() << "the image library does not read pipes yet";
     const PipeCase& c = GetParam();
-    const int w = 41, h = 13;
+    // Tall enough for the name line, which the frames name.
+    const int w = 41, h = 15;
     const std::vector<uint16_t> px = widePattern(w, h, c.maxValue);
     if (c.text)
         writeP2(dir.file("i.pgm"), w, h, c.maxValue, px);
@@ -230,9 +231,10 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow) << run->errors();
     const std::vector<int> levels = shownLevels(px, c.maxValue);
-    const Picture p = waitForPicture(
-        win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
-    EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+    const auto level = [&](int x, int y) { return levels[size_t(y) * w + x]; };
+    const Picture p =
+        waitForPicture(win, [&](const Picture& q) { return mismatches(q, 0, 0, level) == 0; });
+    EXPECT_EQ(mismatches(p, 0, 0, level), 0);
     const Frame f = waitForFrame(*run, 0, [](const Frame&) { return true; });
     ASSERT_FALSE(f.lines.empty());
     if (name.empty()) // /dev/fd/N, N as bash chose it
@@ -248,8 +250,8 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     const std::string unwatched =
         "pgmview: " + name + ": cannot watch: a pipe or other stream is read only once";
     EXPECT_TRUE(waitForMessage(*run, unwatched)) << run->errors();
-    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 3u);
-    EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines, f.lines);
+    EXPECT_EQ(mismatches(grab(screen.display(), win), 0, 0, level), 0);
     quit(*run, win);
 }
 
