@@ -31,7 +31,6 @@
 // by tabs.
 
 #include "Pgm.h"
-#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerControl.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
