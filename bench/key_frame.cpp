@@ -16,6 +16,11 @@
 //             on an 8000 x 8000 8-bit image;
 //   zoom-in   a wheel step in (2) and one back out on a 1000 x 1000 8-bit
 //             image;
+//   pan-zoom  a pan step right and back left, then three wheel steps out
+//             (1/2, 1/3, 1/4: smaller than a 3840 x 2160 screen) and three
+//             back in, on the 8000 x 8000 8-bit image: a zoom step keeps the
+//             window, so it should cost about what a pan step does (the
+//             table's last column; run it with --screen 3840x2160);
 //   f5        F5 on an 8000 x 8000 8-bit "P5" file (64 MB);
 //   watch     no step timed: the viewer's CPU time (utime + stime from
 //             /proc/PID/stat, and the run time of its threads from
@@ -60,7 +65,7 @@ double since(Clock::time_point start)
 
 struct Options {
     int rounds = 5;
-    std::vector<std::string> cases = { "f2", "zoom-out", "zoom-in", "f5", "watch" };
+    std::vector<std::string> cases = { "f2", "zoom-out", "zoom-in", "pan-zoom", "f5", "watch" };
     int screenWidth = 1920, screenHeight = 1080;
     double quietMs = 250; // how long the viewer stays quiet before a step
     double idleSeconds = 10; // the watch case's spans
@@ -73,7 +78,8 @@ int usage(FILE* out = stderr, int status = 2)
     std::fprintf(out,
         "usage: key_frame [OPTION]... [PGMVIEW]: the time from a key or wheel step to its frame\n"
         "  --rounds N        rounds in each viewer (default 5)\n"
-        "  --cases A,B,...   f2, zoom-out, zoom-in, f5, watch (default all)\n"
+        "  --cases A,B,...   f2, zoom-out, zoom-in, pan-zoom, f5, watch (default all)\n"
+        "  --screen WxH      the Xvfb's size (default 1920x1080)\n"
         "  --idle SECONDS    the watch case's spans with F6 off and on (default 10)\n"
         "  --quiet MS        how long the viewer is quiet before each step (default 250)\n"
         "  --calls PATH      the frame_calls library (default: the one built with this)\n"
@@ -106,7 +112,11 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.idleSeconds = std::atof(value.c_str());
         else if (option == "--calls")
             o.calls = value;
-        else
+        else if (option == "--screen") {
+            if (std::sscanf(value.c_str(), "%dx%d", &o.screenWidth, &o.screenHeight) != 2 ||
+                o.screenWidth <= 0 || o.screenHeight <= 0)
+                return false;
+        } else
             return false;
     }
     if (argc - i > 1 || (i < argc && argv[i][0] == '-'))
@@ -114,7 +124,8 @@ bool parseOptions(int argc, char** argv, Options& o)
     if (i < argc)
         o.viewer = argv[i];
     for (const std::string& c : o.cases)
-        if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "f5" && c != "watch")
+        if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "pan-zoom" && c != "f5" &&
+            c != "watch")
             return false;
     return o.rounds > 0 && o.quietMs > 0 && o.idleSeconds > 0 && !o.viewer.empty() &&
         !o.calls.empty();
@@ -415,9 +426,11 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
         }
 
     std::printf("| step | first time: to its frame, to the last | later (%d): to its frame, "
-                "median (range) | to the last, median | frames | glDrawPixels a frame | window |\n",
+                "median (range) | to the last, median | frames | glDrawPixels a frame | window | "
+                "to the last, x the first step's |\n",
         o.rounds - 1);
-    std::printf("|---|---:|---:|---:|---:|---|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---|---:|---:|\n");
+    double firstStep = 0;
     for (const std::string& label : order) {
         const std::vector<Timed>& all = byLabel[label];
         std::vector<double> firsts, lasts;
@@ -428,16 +441,21 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
         }
         for (const Timed& t : all)
             frames = std::max(frames, t.frames.size());
-        char later[96] = "–", laterLast[32] = "–";
+        char later[96] = "–", laterLast[32] = "–", ratio[32] = "–";
         if (!firsts.empty()) {
             std::snprintf(later, sizeof later, "%.1f (%.1f to %.1f)", median(firsts),
                 *std::min_element(firsts.begin(), firsts.end()),
                 *std::max_element(firsts.begin(), firsts.end()));
             std::snprintf(laterLast, sizeof laterLast, "%.1f", median(lasts));
+            if (firstStep == 0)
+                firstStep = median(lasts);
+            if (firstStep > 0)
+                std::snprintf(ratio, sizeof ratio, "%.2f", median(lasts) / firstStep);
         }
-        std::printf("| %s | %.1f, %.1f | %s | %s | %zu | %s | %dx%d |\n", label.c_str(),
+        std::printf("| %s | %.1f, %.1f | %s | %s | %zu | %s | %dx%d | %s |\n", label.c_str(),
             all[0].firstMs, all[0].lastMs, later, laterLast, frames,
-            describeDraws(all.back()).c_str(), all.back().windowWidth, all.back().windowHeight);
+            describeDraws(all.back()).c_str(), all.back().windowWidth, all.back().windowHeight,
+            ratio);
     }
     // Any frame of any step whose draws pass one glDrawPixels of the
     // window's size.
@@ -597,6 +615,14 @@ int main(int argc, char** argv)
             c.steps = { { "F2 to min..max", Input::Key, XK_F2 },
                 { "F2 to robust", Input::Key, XK_F2 },
                 { "F2 to the maximum value's rule", Input::Key, XK_F2 } };
+        } else if (name == "pan-zoom") {
+            c.image = image("pattern-8000.pgm", writePattern, 8000, 8000);
+            c.steps = { { "pan right", Input::Key, XK_Right },
+                { "pan left", Input::Key, XK_Left } };
+            for (const char* to : { "1/2", "1/3", "1/4" })
+                c.steps.push_back({ std::string("wheel out to ") + to, Input::Wheel, 5 });
+            for (const char* to : { "1/3", "1/2", "1" })
+                c.steps.push_back({ std::string("wheel in to ") + to, Input::Wheel, 4 });
         } else if (name == "zoom-out" || name == "f5") {
             c.image = image("pattern-8000.pgm", writePattern, 8000, 8000);
             if (name == "f5")

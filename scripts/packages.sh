@@ -22,7 +22,7 @@ BUILD_PACKAGES=(make g++ cmake libglut-dev libglu1-mesa-dev libgl-dev libx11-dev
 CHECK_PACKAGES=(libgtest-dev libxtst-dev netpbm groff-base mandoc desktop-file-utils acl)
 # What the viewer's end-to-end tests and a headless scripts/run add: a
 # virtual X server with its GL driver and tools to drive and read windows.
-DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps)
+DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri xdotool x11-apps openbox)
 # A second compiler with its sanitizer and fuzzer runtimes (scripts/fuzz).
 SANITIZER_PACKAGES=(clang libclang-rt-dev)
 # What the rest of scripts/test adds: those, valgrind, ImageMagick as a

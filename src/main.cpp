@@ -31,7 +31,6 @@
 // by tabs.
 
 #include "Pgm.h"
-#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerControl.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
@@ -278,7 +277,7 @@ void specialCB(int key, int x, int y)
 {
     (void)x;
     (void)y;
-    viewer::specialKey(session, watching, key);
+    viewer::specialKey(session, watching, key, glutGetModifiers());
 }
 
 void mouseCB(int button, int state, int x, int y) { viewer::button(session, button, state, x, y); }
@@ -324,20 +323,15 @@ void showInfo()
     glLoadIdentity();
     gluOrtho2D(0, range.width, 0, range.height);
 
-    // The three lines, and the pointer's under them while it is over the
-    // image: white glyphs with a black outline, so that they read on any
-    // image. Each starts from the window's top-left corner, moved there in
-    // window pixels; a line whose baseline lies below the window is left out.
+    // The three lines, the viewer's own under them (the pointer's, F1's keys)
+    // placed in the window (ViewerOverlay.h): white glyphs with a black
+    // outline, so that they read on any image. Each starts from the window's
+    // top-left corner, moved there in window pixels.
     float white[4] = { 1, 1, 1, 1 };
     float black[4] = { 0, 0, 0, 1 };
     const viewer::View& view = session.view;
-    static const std::vector<std::string> none;
-    const std::vector<viewer::Line> lines =
-        viewer::overlayLines(fileName, imageX, imageY, view.fourthLine, viewer::shownSize(session),
-            view.window, view.help ? viewer::keyHelp() : none);
+    const std::vector<viewer::Line> lines = viewer::frameLines(session).lines;
     for (const viewer::Line& line : lines) {
-        if (line.down > view.window.height)
-            continue;
         const float right = float(line.right), down = float(-line.down);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)

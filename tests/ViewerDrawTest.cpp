@@ -302,11 +302,11 @@ TEST_F(ViewerWindow, ClosedOrDestroyedWindowEndsTheViewer)
 // running or not.
 TEST_F(ViewerWindow, ConnectionClosedByTheServerEndsTheViewerWithStatusOne)
 {
-    writePattern("k.pgm", 40, 30);
+    writePattern("k.pgm", 40, 60);
     for (const bool watching : { false, true }) {
         SCOPED_TRACE(watching ? "watching" : "not watching");
         auto run = startTraced({ "k.pgm" });
-        const WindowId w = waitForWindow(*run, 40, 30);
+        const WindowId w = waitForWindow(*run, 40, 60);
         ASSERT_NE(w, noWindow);
         if (watching) {
             pressKey(screen.display(), w, XK_F6);

@@ -253,40 +253,103 @@ TEST(ViewerShownImage, FailedReloadKeepsTheImageUnderEverySparePolicy)
     }
 }
 
-// Line k starts 1 pixel from the left and 14 k below the top of a window
-// of the shown image's size or smaller; a larger window spreads the lines as
-// the projection of the shown image over it does. An image without pixels
-// spans the window that holds its lines.
-TEST(ViewerOverlay, LinesStartWhereTheirRulesPutThem)
+// Where each line of a frame goes, for window sizes, shown sizes and the two
+// layouts: the three spread over a larger window at 1:1 and kept at their
+// places in a smaller one or in any other view; the viewer's own lines after
+// the third at 14-pixel steps, beside the three where they do not fit below
+// (or nowhere), the keys in columns and the rest left; nothing below the
+// window's bottom edge or over the three lines.
+TEST(ViewerOverlay, LinesTakeTheirPlacesInAnyWindow)
 {
-    const struct {
-        viewer::Size shown, window;
-        double right, down; // of line 1
-    } cases[] = {
-        { { 100, 50 }, { 100, 50 }, 1, 14 }, { { 100, 50 }, { 200, 100 }, 2, 28 },
-        { { 100, 50 }, { 150, 75 }, 1.5, 21 },
-        { { 100, 50 }, { 40, 20 }, 1, 14 }, // smaller: the lines keep their places
-        { { 100, 50 }, { 300, 20 }, 3, 14 }, { { 400, 200 }, { 100, 50 }, 1, 14 }, // zoomed in
+    using viewer::LineLayout;
+    const LineLayout spread = LineLayout::Spread, fixed = LineLayout::OneToOne;
+    const std::vector<std::string> fourth = { "x 1  y 2: 3" }; // 88 pixels wide
+    const std::vector<std::string> twoBelow = { "x 1  y 2: 3", "mean 4" };
+    const std::vector<std::string> shortKeys = { "key1", "key2", "key3", "key4", "key5", "key6" };
+    const std::vector<std::string> longKeys(11, "Escape          quit"); // 160 pixels
+    struct Place {
+        const char* text;
+        double right, down;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.window.width) + " x " + std::to_string(c.window.height));
-        const std::vector<Line> lines =
-            viewer::overlayLines("a.pgm", 100, 50, "x 1  y 2: 3", c.shown, c.window);
-        ASSERT_EQ(lines.size(), 4u);
-        const char* texts[] = { "Name: a.pgm", "Width: 100", "Height: 50", "x 1  y 2: 3" };
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(lines[k].text, texts[k]);
-            EXPECT_DOUBLE_EQ(lines[k].right, c.right);
-            EXPECT_DOUBLE_EQ(lines[k].down, c.down * (k + 1));
+    const struct Case {
+        viewer::Size window, shown;
+        LineLayout layout;
+        std::vector<std::string> below, keys;
+        std::vector<Place> places;
+        size_t keysLeft;
+    } cases[] = {
+        // At 1:1 in a window of the image's size: the places of every view.
+        { { 100, 70 }, { 100, 70 }, spread, fourth, {},
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "Height: 50", 1, 42 },
+                { "x 1  y 2: 3", 1, 56 } },
+            0 },
+        // Spread over a larger window, the fourth line 14 below the third.
+        { { 200, 100 }, { 100, 50 }, spread, fourth, {},
+            { { "Name: a.pgm", 2, 28 }, { "Width: 100", 2, 56 }, { "Height: 50", 2, 84 },
+                { "x 1  y 2: 3", 2, 98 } },
+            0 },
+        // The same window in full screen or at another zoom: 1:1 places.
+        { { 200, 100 }, { 100, 50 }, fixed, fourth, { "k1" },
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "Height: 50", 1, 42 },
+                { "x 1  y 2: 3", 1, 56 }, { "k1", 1, 70 } },
+            0 },
+        // Spread with no room below: the fourth line beside the three (2 +
+        // 88 + 16 = 106, and 88 across fit 200), the key left.
+        { { 200, 75 }, { 100, 50 }, spread, fourth, { "k1" },
+            { { "Name: a.pgm", 2, 21 }, { "Width: 100", 2, 42 }, { "Height: 50", 2, 63 },
+                { "x 1  y 2: 3", 106, 21 } },
+            1 },
+        // Too narrow beside them as well: not drawn.
+        { { 150, 75 }, { 100, 50 }, spread, fourth, {},
+            { { "Name: a.pgm", 1.5, 21 }, { "Width: 100", 1.5, 42 }, { "Height: 50", 1.5, 63 } },
+            0 },
+        // A smaller window keeps the places; the lines below the window go.
+        { { 40, 20 }, { 100, 50 }, spread, fourth, { "k1" }, { { "Name: a.pgm", 1, 14 } }, 1 },
+        // A short image: the height line is not drawn, the fourth line moves
+        // up beside the name, a second line beside the width.
+        { { 300, 40 }, { 300, 40 }, spread, twoBelow, {},
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "x 1  y 2: 3", 105, 14 },
+                { "mean 4", 105, 28 } },
+            0 },
+        // One row: nothing at all.
+        { { 61, 1 }, { 61, 1 }, spread, fourth, shortKeys, {}, 6 },
+        // The second line below does not fit under the first: it moves up.
+        { { 300, 60 }, { 100, 50 }, fixed, twoBelow, {},
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "Height: 50", 1, 42 },
+                { "x 1  y 2: 3", 1, 56 }, { "mean 4", 105, 14 } },
+            0 },
+        // Keys in columns 48 pixels apart, four rows from 56 to 98.
+        { { 400, 100 }, { 400, 100 }, fixed, {}, shortKeys,
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "Height: 50", 1, 42 },
+                { "key1", 1, 56 }, { "key2", 1, 70 }, { "key3", 1, 84 }, { "key4", 1, 98 },
+                { "key5", 49, 56 }, { "key6", 49, 70 } },
+            0 },
+        // One row and one column, cut at the right: the rest left.
+        { { 100, 60 }, { 100, 60 }, fixed, {}, longKeys,
+            { { "Name: a.pgm", 1, 14 }, { "Width: 100", 1, 28 }, { "Height: 50", 1, 42 },
+                { "Escape          quit", 1, 56 } },
+            10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window.width) + " x " + std::to_string(c.window.height) +
+            " over " + std::to_string(c.shown.width) + " x " + std::to_string(c.shown.height) +
+            (c.layout == spread ? " spread" : " 1:1"));
+        viewer::OverlayText text;
+        for (int k = 0; k < 3; ++k)
+            text.info.push_back(viewer::infoLine(k, "a.pgm", 100, 50));
+        text.below = c.below;
+        text.keys = c.keys;
+        const viewer::LinePlaces got = viewer::placeLines(c.window, c.shown, c.layout, text);
+        ASSERT_EQ(got.lines.size(), c.places.size());
+        for (size_t i = 0; i < got.lines.size(); ++i) {
+            EXPECT_EQ(got.lines[i].text, c.places[i].text);
+            EXPECT_DOUBLE_EQ(got.lines[i].right, c.places[i].right) << got.lines[i].text;
+            EXPECT_DOUBLE_EQ(got.lines[i].down, c.places[i].down) << got.lines[i].text;
+            EXPECT_LE(got.lines[i].down, c.window.height);
         }
+        EXPECT_EQ(got.keysLeft.size(), c.keysLeft);
     }
-    EXPECT_EQ(viewer::overlayLines("a.pgm", 100, 50, "", { 100, 50 }, { 100, 50 }).size(), 3u);
-    // Extra lines (the keys) follow the lines there are, by the same rule.
-    const std::vector<Line> keys =
-        viewer::overlayLines("a.pgm", 100, 50, "", { 100, 50 }, { 200, 100 }, { "k1", "k2" });
-    ASSERT_EQ(keys.size(), 5u);
-    EXPECT_EQ(keys[3].text, "k1");
-    EXPECT_DOUBLE_EQ(keys[4].down, 2 * 14 * 5);
+    EXPECT_EQ(viewer::textWidth("Name: \xe9t\xe9"), 8 * 7);
     // The fourth line: the pointer's part, then what is on, two spaces apart.
     EXPECT_EQ(viewer::fourthLine("x 1  y 2: 3", { "stretch min-max", "", "zoom 2" }),
         "x 1  y 2: 3  stretch min-max  zoom 2");
@@ -297,9 +360,8 @@ TEST(ViewerOverlay, LinesStartWhereTheirRulesPutThem)
     const viewer::Size empty = viewer::extent("empty.pgm", 0, 7);
     EXPECT_EQ(empty.width, 8 * 15 + 2); // "Name: empty.pgm"
     EXPECT_EQ(empty.height, 46);
-    EXPECT_EQ(viewer::frameTrace(
-                  20, 10, 3, 4, viewer::overlayLines("b", 20, 10, "", { 20, 10 }, { 20, 10 })),
-        "frame\t20x10+3+4\tName: b\tWidth: 20\tHeight: 10");
+    EXPECT_EQ(viewer::frameTrace(20, 10, 3, 4, { { "Name: b", 1, 14 }, { "Width: 20", 1, 28 } }),
+        "frame\t20x10+3+4\tName: b\tWidth: 20");
 }
 
 // Every key of the table does its one thing; other keys that give no
@@ -310,7 +372,12 @@ TEST(ViewerCommands, KeyTableGivesEachKeyItsCommand)
         int key;
         Command command;
         Move move;
+        int modifiers = 0;
     } cases[] = {
+        { GLUT_KEY_UP, Command::ZoomIn, Move::Home, GLUT_ACTIVE_CTRL },
+        { GLUT_KEY_DOWN, Command::ZoomOut, Move::Home, GLUT_ACTIVE_CTRL | GLUT_ACTIVE_SHIFT },
+        { GLUT_KEY_LEFT, Command::Pan, Move::Left, GLUT_ACTIVE_CTRL },
+        { GLUT_KEY_UP, Command::Pan, Move::Up, GLUT_ACTIVE_SHIFT },
         { GLUT_KEY_LEFT, Command::Pan, Move::Left },
         { GLUT_KEY_RIGHT, Command::Pan, Move::Right },
         { GLUT_KEY_UP, Command::Pan, Move::Up },
@@ -330,7 +397,7 @@ TEST(ViewerCommands, KeyTableGivesEachKeyItsCommand)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        const viewer::Action action = viewer::actionForKey(c.key);
+        const viewer::Action action = viewer::actionForKey(c.key, c.modifiers);
         EXPECT_EQ(action.command, c.command);
         if (c.command == Command::Pan) {
             EXPECT_EQ(action.move, c.move);

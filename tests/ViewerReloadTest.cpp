@@ -191,7 +191,8 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     if (!libraryReadsStreams())
         GTEST_SKIP() << "the image library does not read pipes yet";
     const PipeCase& c = GetParam();
-    const int w = 41, h = 13;
+    // Tall enough for the name line, which the frames name.
+    const int w = 41, h = 15;
     const std::vector<uint16_t> px = widePattern(w, h, c.maxValue);
     if (c.text)
         writeP2(dir.file("i.pgm"), w, h, c.maxValue, px);
@@ -231,9 +232,10 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow) << run->errors();
     const std::vector<int> levels = shownLevels(px, c.maxValue);
-    const Picture p = waitForPicture(
-        win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
-    EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+    const auto level = [&](int x, int y) { return levels[size_t(y) * w + x]; };
+    const Picture p =
+        waitForPicture(win, [&](const Picture& q) { return mismatches(q, 0, 0, level) == 0; });
+    EXPECT_EQ(mismatches(p, 0, 0, level), 0);
     const Frame f = waitForFrame(*run, 0, [](const Frame&) { return true; });
     ASSERT_FALSE(f.lines.empty());
     if (name.empty()) // /dev/fd/N, N as bash chose it
@@ -249,8 +251,8 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     const std::string unwatched =
         "pgmview: " + name + ": cannot watch: a pipe or other stream is read only once";
     EXPECT_TRUE(waitForMessage(*run, unwatched)) << run->errors();
-    EXPECT_EQ(redrawOn(*run, win, XK_q).lines.size(), 3u);
-    EXPECT_EQ(difference(grab(screen.display(), win), w, h, levels).pixels, 0);
+    EXPECT_EQ(redrawOn(*run, win, XK_q).lines, f.lines);
+    EXPECT_EQ(mismatches(grab(screen.display(), win), 0, 0, level), 0);
     quit(*run, win);
 }
 
@@ -265,14 +267,14 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ViewerPipe, ::testing::ValuesIn(pipeCases),
 // says why it keeps the image shown, and Escape ends the viewer.
 TEST_F(ViewerWindow, ReloadRacingAFifoSwapNeverFreezes)
 {
-    const int w = 60, h = 40;
+    const int w = 60, h = 60;
     const std::vector<unsigned char> px = writePattern("r.pgm", w, h);
     writeP5(dir.file("keep.pgm"), w, h, px);
     auto run = startTraced({ "r.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
-    const std::vector<std::string> lines = { "Name: r.pgm", "Width: 60", "Height: 40" };
+    const std::vector<std::string> lines = { "Name: r.pgm", "Width: 60", "Height: 60" };
     ASSERT_EQ(waitForFrame(*run, 0, [](const Frame&) { return true; }).lines, lines);
 
     const std::string name = dir.file("r.pgm"), keep = dir.file("keep.pgm"),

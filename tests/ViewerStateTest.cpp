@@ -76,7 +76,8 @@ TEST_F(ViewerState, FourthLineSaysWhatIsOn)
     pressKey(d, win, XK_F2);
     EXPECT_TRUE(fourthLineIs(*run, "stretch 0.5-99.5%"));
     wheelUp(win, 0, 0);
-    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    // The zoom keeps the window's size.
+    ASSERT_EQ(waitForWindow(*run, w, h), win);
     movePointer(d, win, 21, 9);
     EXPECT_TRUE(fourthLineIs(
         *run, "x 10  y 4: " + std::to_string(px[4 * w + 10]) + "  stretch 0.5-99.5%  zoom 2"));
@@ -103,7 +104,8 @@ TEST_F(ViewerState, ReloadKeepsTheViewOfAnImageOfTheSameSize)
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
     wheelUp(win, 0, 0);
-    ASSERT_EQ(waitForWindow(*run, 2 * w, 2 * h), win);
+    // The zoom keeps the window's size.
+    ASSERT_EQ(waitForWindow(*run, w, h), win);
     resize(d, win, 200, 150);
     ASSERT_EQ(waitForWindow(*run, 200, 150), win);
     movePointer(d, win, -30, -30);
@@ -147,7 +149,7 @@ TEST_F(ViewerState, ReloadKeepsTheViewOfAnImageOfTheSameSize)
 // stops watching.
 TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
 {
-    const int w = 60, h = 40;
+    const int w = 120, h = 60;
     writePattern("w.pgm", w, h);
     auto run = startTraced({ "w.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
@@ -180,23 +182,24 @@ TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
     // A rewrite in place may be seen half done; from here on each change is
     // whole.
     const auto before = failures();
-    replace("w.pgm", "P5\n60 40\n255\nnot all of it");
+    replace("w.pgm", "P5\n120 60\n255\nnot all of it");
     EXPECT_TRUE(waitFor([&] { return failures() > before; }, 30)) << run->errors();
     EXPECT_TRUE(shows(w, h, inPlace)) << "kept";
 
-    const std::vector<unsigned char> mended = pattern(50, 30);
-    replace("w.pgm", p5(50, 30, mended));
-    ASSERT_EQ(waitForWindow(*run, 50, 30), win);
-    EXPECT_TRUE(shows(50, 30, mended)) << "mended";
+    const std::vector<unsigned char> mended = pattern(100, 70);
+    replace("w.pgm", p5(100, 70, mended));
+    ASSERT_EQ(waitForWindow(*run, 100, 70), win);
+    EXPECT_TRUE(shows(100, 70, mended)) << "mended";
     // The lines tell the new size at once: no frame of the new image says
     // the old one's.
-    const std::vector<std::string> lines = { "Name: w.pgm", "Width: 50", "Height: 30", "watching" };
+    const std::vector<std::string> lines = { "Name: w.pgm", "Width: 100", "Height: 70",
+        "watching" };
     EXPECT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.lines == lines; }).lines, lines);
     for (const Frame& f : frames(run->errors()))
-        if (f.drawn == drawn(50, 30, 0, 0)) {
+        if (f.drawn == drawn(100, 70, 0, 0)) {
             ASSERT_GE(f.lines.size(), 3u);
-            EXPECT_EQ(f.lines[1], "Width: 50");
-            EXPECT_EQ(f.lines[2], "Height: 30");
+            EXPECT_EQ(f.lines[1], "Width: 100");
+            EXPECT_EQ(f.lines[2], "Height: 70");
         }
     EXPECT_EQ(failures(), before + 1) << run->errors();
 
@@ -212,9 +215,9 @@ TEST_F(ViewerState, WatchShowsTheFileAsItChanges)
 // the watch began is one of the new image.
 TEST_F(ViewerState, BusyNeighbourOfAWatchedFileDrawsNoFrame)
 {
-    writePattern("w.pgm", 60, 40);
+    writePattern("w.pgm", 60, 60);
     auto run = startTraced({ "w.pgm" });
-    const WindowId win = waitForWindow(*run, 60, 40);
+    const WindowId win = waitForWindow(*run, 60, 60);
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
     pressKey(d, win, XK_F6);

@@ -77,12 +77,12 @@ protected:
 };
 
 // Wheel up zooms in a step of the ladder, each image pixel an n x n block
-// of its grey, and the window takes the zoomed image's size; wheel down goes
-// back the same way. The pointer line names the image pixel under the
-// pointer and ends with the zoom; with the pointer away it is the zoom alone.
+// of its grey, in the window as it stands; wheel down goes back the same
+// way. The pointer line names the image pixel under the pointer and ends
+// with the zoom; with the pointer away it is the zoom alone.
 TEST_F(ViewerWhole, WheelZoomsInWithBlocksAndBack)
 {
-    const int w = 40, h = 20;
+    const int w = 200, h = 100;
     const std::vector<int> levels = asInts(writePattern("z.pgm", w, h));
     auto run = startTraced({ "z.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
@@ -94,13 +94,13 @@ TEST_F(ViewerWhole, WheelZoomsInWithBlocksAndBack)
     for (const Step s : { Step{ true, 2 }, Step{ true, 3 }, Step{ false, 2 }, Step{ false, 1 } }) {
         SCOPED_TRACE("zoom " + std::to_string(s.n));
         wheel(win, s.up, 0, 0);
-        const Picture p = settle(*run, win, w * s.n, h * s.n, zoomedIn(levels, w, h, s.n));
+        const Picture p = settle(*run, win, w, h, zoomedIn(levels, w, h, s.n));
         EXPECT_EQ(mismatches(p, 0, 0, zoomedIn(levels, w, h, s.n)), 0);
     }
 
     wheel(win, true, 0, 0);
     wheel(win, true, 0, 0);
-    settle(*run, win, 3 * w, 3 * h, zoomedIn(levels, w, h, 3));
+    settle(*run, win, w, h, zoomedIn(levels, w, h, 3));
     movePointer(screen.display(), win, 100, 31);
     const std::string line =
         "x 33  y 10: " + std::to_string(levels[size_t(10) * w + 33]) + "  zoom 3";
@@ -108,7 +108,7 @@ TEST_F(ViewerWhole, WheelZoomsInWithBlocksAndBack)
                   [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
                   .lines.back(),
         line);
-    movePointer(screen.display(), win, 3 * w + 20, 10);
+    movePointer(screen.display(), win, w + 20, 10);
     EXPECT_EQ(waitForFrame(*run, 0,
                   [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == "zoom 3"; })
                   .lines.back(),
@@ -116,8 +116,9 @@ TEST_F(ViewerWhole, WheelZoomsInWithBlocksAndBack)
     quit(*run, win);
 }
 
-// Wheel down zooms out: each window pixel is the exact mean of the n x n
-// block of greys it covers, partial blocks at the right and bottom, for
+// Wheel down zooms out in the window as it stands, black beyond the image:
+// each shown pixel is the exact mean of the n x n block of greys it covers,
+// partial blocks at the right and bottom, for
 // 8-bit and wide images, and of the stretched greys with the stretch on. An
 // image 131 pixels across goes down to 1/3, the first step at which its
 // longer side is at most 64 pixels.
@@ -158,7 +159,7 @@ TEST_F(ViewerWhole, WheelZoomsOutToExactBlockMeans)
             wheel(win, false, 0, 0);
             const int rw = (w + n - 1) / n, rh = (h + n - 1) / n;
             const std::vector<int> means = zoomedOut(levels, w, h, n);
-            const Picture p = settle(*run, win, rw, rh, at(means, rw, rh));
+            const Picture p = settle(*run, win, w, h, at(means, rw, rh));
             EXPECT_EQ(mismatches(p, 0, 0, at(means, rw, rh)), 0);
         }
         // The line names the top-left image pixel of the block under the

@@ -272,6 +272,17 @@ void pressKey(Display* d, WindowId w, unsigned long keysym)
     XSync(d, False);
 }
 
+void pressKeyWith(Display* d, WindowId w, unsigned long modifier, unsigned long keysym)
+{
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    const KeyCode held = XKeysymToKeycode(d, modifier), code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, held, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XTestFakeKeyEvent(d, held, False, CurrentTime);
+    XSync(d, False);
+}
+
 void resize(Display* d, WindowId w, int width, int height)
 {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));

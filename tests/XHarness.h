@@ -130,6 +130,8 @@ private:
 
 // Gives the window the keyboard focus and types the key (an X keysym).
 void pressKey(Display* d, WindowId w, unsigned long keysym);
+// The same with a modifier key (an X keysym: XK_Control_L) held.
+void pressKeyWith(Display* d, WindowId w, unsigned long modifier, unsigned long keysym);
 void resize(Display* d, WindowId w, int width, int height);
 // Places the window's top-left corner at (x, y) on the screen, which may lie
 // off the screen.

@@ -4,8 +4,14 @@
 
 namespace viewer {
 
-Action actionForKey(int key)
+Action actionForKey(int key, int modifiers)
 {
+    if (modifiers & GLUT_ACTIVE_CTRL) {
+        if (key == GLUT_KEY_UP)
+            return { Command::ZoomIn, {} };
+        if (key == GLUT_KEY_DOWN)
+            return { Command::ZoomOut, {} };
+    }
     static const struct {
         int key;
         Action action;
@@ -53,6 +59,7 @@ const std::vector<std::string>& keyHelp()
         "Page Up/Down    pan by a window",
         "Home, End       top-left, bottom-right",
         "wheel           zoom in, out",
+        "Ctrl+Up/Down    zoom in, out",
         "F1              these keys",
         "F2              stretch: min-max, 0.5-99.5%, off",
         "F3              whole image, 1:1",

@@ -21,8 +21,8 @@ enum class Command {
     Reload, // F5: the file read again
     Watch, // F6: the file watched, reread when it changes; or no longer
     FullScreen, // F11: full screen, or back to the window before it
-    ZoomIn, // the wheel up: one step of the zoom ladder in
-    ZoomOut, // the wheel down: one step out
+    ZoomIn, // the wheel up, Ctrl+Up: one step of the zoom ladder in
+    ZoomOut, // the wheel down, Ctrl+Down: one step out
 };
 
 struct Action {
@@ -31,8 +31,9 @@ struct Action {
 };
 
 // The action of a key that gives no character, as GLUT names it
-// (GLUT_KEY_*).
-Action actionForKey(int key);
+// (GLUT_KEY_*), with the modifiers held (GLUT_ACTIVE_*): Ctrl with Up and
+// Down zooms; any other modifier leaves a key its plain meaning.
+Action actionForKey(int key, int modifiers = 0);
 // The action of a pointer button pressed (GLUT numbers them: the wheel turns
 // as buttons 3 and 4); the left button's drag is the pointer's own.
 Action actionForButton(int button);

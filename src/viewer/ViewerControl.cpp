@@ -29,10 +29,10 @@ void reloadNow(Session& session, Watching& watching)
 
 } // namespace
 
-void specialKey(Session& session, Watching& watching, int key)
+void specialKey(Session& session, Watching& watching, int key, int modifiers)
 {
     View& view = session.view;
-    const Action action = actionForKey(key);
+    const Action action = actionForKey(key, modifiers);
     switch (action.command) {
     case Command::Pan:
         if (view.pan.move(action.move)) {
@@ -60,7 +60,15 @@ void specialKey(Session& session, Watching& watching, int key)
         toggleFullScreen(session);
         break;
     case Command::ZoomIn:
-    case Command::ZoomOut:
+    case Command::ZoomOut: {
+        // At the pointer while it is over the window, else at its centre.
+        const bool over = view.pointer.inWindow && view.pointer.x >= 0 && view.pointer.y >= 0 &&
+            view.pointer.x < view.window.width && view.pointer.y < view.window.height;
+        zoomStep(session, action.command == Command::ZoomIn,
+            over ? view.pointer.x : view.window.width / 2,
+            over ? view.pointer.y : view.window.height / 2);
+        break;
+    }
     case Command::None:
         break;
     }

@@ -12,8 +12,9 @@
 
 namespace viewer {
 
-// A key that gives no character, as GLUT names it (GLUT_KEY_*).
-void specialKey(Session& session, Watching& watching, int key);
+// A key that gives no character, as GLUT names it (GLUT_KEY_*), with the
+// modifiers held (GLUT_ACTIVE_*).
+void specialKey(Session& session, Watching& watching, int key, int modifiers);
 // A pointer button pressed or released at window pixel (x, y), as GLUT
 // numbers and tells them.
 void button(Session& session, int button, int state, int x, int y);

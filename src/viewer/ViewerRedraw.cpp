@@ -1,10 +1,13 @@
 #include "viewer/ViewerRedraw.h"
 
+#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerReduce.h"
 
 #include <GL/glut.h>
 
 #include <algorithm>
+#include <array>
+#include <iostream>
 #include <new>
 #include <vector>
 
@@ -12,16 +15,24 @@ namespace viewer {
 
 namespace {
 
-// The reduced pixels of the zoom-out in force, made when the zoom or the
-// pixels changed since; null when they cannot be had.
+// The reduced pixels of the zoom-out in force: the last ones made, or the
+// ones before them (a step back), else made anew in the place of the older;
+// null when they cannot be had.
 const Reduced* reducedPixels(Session& session)
 {
-    Reduced& reduced = session.view.reduced;
+    std::array<Reduced, 2>& kept = session.view.reduced;
     const ShownImage& image = *session.image;
     const int factor = session.view.zoom.factor;
-    if (reduced.pixels && reduced.factor == factor && reduced.version == image.version())
-        return &reduced;
-    reduced = Reduced();
+    const auto holds = [&](const Reduced& r) {
+        return r.pixels && r.factor == factor && r.version == image.version();
+    };
+    if (holds(kept[1]))
+        std::swap(kept[0], kept[1]);
+    if (holds(kept[0]))
+        return &kept[0];
+    kept[1] = Reduced();
+    std::swap(kept[0], kept[1]);
+    Reduced& reduced = kept[0];
     const int width = clampToInt(shownSide(image.width(), session.view.zoom));
     const int height = clampToInt(shownSide(image.height(), session.view.zoom));
     reduced.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
@@ -94,6 +105,32 @@ void updateFourthLine(Session& session)
         if (view.windowExists)
             glutPostRedisplay();
     }
+}
+
+LineLayout lineLayout(const View& view)
+{
+    return view.zoom == Zoom() && !view.fullScreen ? LineLayout::Spread : LineLayout::OneToOne;
+}
+
+LinePlaces frameLines(Session& session)
+{
+    View& view = session.view;
+    const ShownImage& image = *session.image;
+    OverlayText text;
+    for (int k = 0; k < 3; ++k)
+        text.info.push_back(infoLine(k, session.name, image.width(), image.height()));
+    if (!view.fourthLine.empty())
+        text.below.push_back(view.fourthLine);
+    if (view.help)
+        text.keys = keyHelp();
+    LinePlaces places = placeLines(view.window, shownSize(session), lineLayout(view), text);
+    if (!places.keysLeft.empty() && !view.keysWritten) {
+        view.keysWritten = true;
+        for (const std::string& line : keyHelp())
+            std::cout << line << '\n';
+        std::cout.flush();
+    }
+    return places;
 }
 
 } // namespace viewer

@@ -1,7 +1,7 @@
 // What a redraw shows of the session: the part of the pixels handed to
-// OpenGL (the reduced pixels of a zoom-out made when they are needed), and
-// the fourth line kept to the view, with a redraw asked for when its text
-// changes. Part of the viewer; it needs GLUT.
+// OpenGL (the reduced pixels of a zoom-out made when they are needed), the
+// fourth line kept to the view, with a redraw asked for when its text
+// changes, and the overlay's lines placed in the window. Part of the viewer; it needs GLUT.
 #ifndef PGMVIEW_VIEWERREDRAW_H
 #define PGMVIEW_VIEWERREDRAW_H
 
@@ -27,6 +27,17 @@ DrawnPart drawnPart(Session& session);
 // the mapping and the watch; a redraw once the window exists, and only when
 // the line changes.
 void updateFourthLine(Session& session);
+
+// How the three lines stand in the session's view: spread over the window at
+// 1:1 in a window of its own, at their 1:1 places full screen and at any
+// other zoom.
+LineLayout lineLayout(const View& view);
+// The overlay of a frame placed in the window: the three lines, the fourth
+// line when it is not empty (a room with lines of its own adds them after
+// it, to OverlayText::below), and F1's key lines while F1 shows them. The
+// first time key lines find no room, the whole key table is written to
+// standard output, once in the run.
+LinePlaces frameLines(Session& session);
 
 } // namespace viewer
 

@@ -11,6 +11,7 @@
 #include "viewer/ViewerPan.h"
 #include "viewer/ViewerZoom.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -35,7 +36,8 @@ struct Placement {
 };
 
 // The pixels zoom-out draws: the image's pixels reduced by a factor, made
-// once per zoom and version of the pixels, and only one kept.
+// once per zoom and version of the pixels; the view keeps those of its last
+// two zoom-out steps, so that a step back makes none.
 struct Reduced {
     std::unique_ptr<unsigned char[]> pixels;
     int width = 0, height = 0;
@@ -49,11 +51,13 @@ struct View {
     // as zoomed.
     Zoom zoom;
     Pan pan;
-    Reduced reduced;
+    std::array<Reduced, 2> reduced;
     // F3 chose the zoom: F3 again returns to 1:1.
     bool fitted = false;
-    // F1: the keys shown below the lines.
+    // F1: the keys shown below the lines; the key table written to standard
+    // output, as it is once when they do not fit the window.
     bool help = false;
+    bool keysWritten = false;
     // F6: the file watched.
     bool watching = false;
     Pointer pointer;

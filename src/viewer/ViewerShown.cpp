@@ -21,7 +21,7 @@ void imageChanged(Session& session, Change change)
             view.zoom = Zoom();
             view.fitted = false;
             view.userSized = false;
-            view.reduced = Reduced();
+            view.reduced = {};
             view.pan.setImage(size.width, size.height);
             if (view.windowExists)
                 layOutWindow(session);

@@ -20,11 +20,12 @@ Size fit(Size wanted, Size room)
 
 Size screen() { return { glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT) }; }
 
-// Where a window at (100, 100) fits the screen.
+// Where a window at (100, 100) fits the screen, or the work area, with the
+// frame the window manager puts around it; asked once.
 Size screenRoom()
 {
-    const Size s = screen();
-    return { std::max(1, s.width - 100), std::max(1, s.height - 100) };
+    static const Size room = windowRoom(100, 100);
+    return room;
 }
 
 // The projection that both the image and the overlay are placed by: the
@@ -51,9 +52,10 @@ void sizeWindow(View& view, Size size)
 }
 
 // The view at a zoom step, the image point under the window pixel
-// (anchorX, anchorY) kept there as far as the edges allow; the window takes
-// the zoomed image's size unless the user sized it or it fills the screen.
-void zoomTo(Session& session, const Zoom& to, int anchorX, int anchorY)
+// (anchorX, anchorY) kept there as far as the edges allow. resize: the
+// window takes the zoomed image's size unless the user sized it or it fills
+// the screen (F3); a zoom step keeps the window as it stands.
+void zoomTo(Session& session, const Zoom& to, int anchorX, int anchorY, bool resize)
 {
     View& view = session.view;
     if (to != view.zoom) {
@@ -62,7 +64,7 @@ void zoomTo(Session& session, const Zoom& to, int anchorX, int anchorY)
         view.zoom = to;
         view.drag.active = false;
     }
-    if (!view.userSized && !view.fullScreen)
+    if (resize && !view.userSized && !view.fullScreen)
         sizeWindow(view, wantedWindow(session));
     updateFourthLine(session);
     glutPostRedisplay();
@@ -129,7 +131,7 @@ void zoomStep(Session& session, bool in, int x, int y)
     if (to == view.zoom)
         return;
     session.view.fitted = false;
-    zoomTo(session, to, x, y);
+    zoomTo(session, to, x, y, false);
 }
 
 void fitWhole(Session& session)
@@ -142,12 +144,12 @@ void fitWhole(Session& session)
         view.fitted = false;
         view.zoom = Zoom();
         view.pan.setImage(width, height);
-        zoomTo(session, Zoom(), 0, 0);
+        zoomTo(session, Zoom(), 0, 0, true);
         return;
     }
     const Size room = view.fullScreen ? screen() : view.room;
     view.fitted = true;
-    zoomTo(session, fitZoom(width, height, room.width, room.height), 0, 0);
+    zoomTo(session, fitZoom(width, height, room.width, room.height), 0, 0, true);
 }
 
 void toggleFullScreen(Session& session)

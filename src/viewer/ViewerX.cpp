@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -89,7 +90,124 @@ bool managed(Display* display, Window window, Atom wmState)
     return taken;
 }
 
+// Whether the window manager names the atom among what it supports
+// (_NET_SUPPORTED).
+bool supports(Display* display, const char* name)
+{
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+    const Atom wanted = XInternAtom(display, name, True);
+    if (supported == None || wanted == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+            &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return false;
+    bool found = false;
+    if (type == XA_ATOM && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    XFree(data);
+    return found;
+}
+
+// The window's CARDINAL property of that name, when it holds at least
+// count values (format 32 comes as longs).
+bool cardinals(Display* display, Window window, const char* name, unsigned long count,
+    std::vector<long>& values)
+{
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long got = 0, after = 0;
+    unsigned char* data = nullptr;
+    values.clear();
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format,
+            &got, &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && got >= count)
+        values.assign(
+            reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + got);
+    if (data)
+        XFree(data);
+    return !values.empty();
+}
+
+// The frame (left, right, top, bottom) the window manager will put around a
+// top-level window: asked for an unmapped window of the viewer's own, and
+// waited for a little (a window manager that names the request answers it
+// at once); none when it does not tell.
+std::vector<long> frameExtents(Display* display)
+{
+    std::vector<long> extents;
+    if (!supports(display, "_NET_REQUEST_FRAME_EXTENTS") ||
+        !supports(display, "_NET_FRAME_EXTENTS"))
+        return extents;
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 100, 100, 100, 100, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(500);
+    while (!cardinals(display, probe, "_NET_FRAME_EXTENTS", 4, extents)) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        // The answer comes as a change of the property.
+        if (XPending(display) == 0) {
+            pollfd connection = { ConnectionNumber(display), POLLIN, 0 };
+            ::poll(&connection, 1, int(left) + 1);
+        }
+        XEvent event;
+        while (XPending(display) > 0)
+            XNextEvent(display, &event);
+    }
+    XDestroyWindow(display, probe);
+    return extents;
+}
+
 } // namespace
+
+Size windowRoom(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return { 1, 1 };
+    const Window root = DefaultRootWindow(display);
+    long right = DisplayWidth(display, DefaultScreen(display));
+    long bottom = DisplayHeight(display, DefaultScreen(display));
+    std::vector<long> area, desktop;
+    if (cardinals(display, root, "_NET_WORKAREA", 4, area)) {
+        size_t at = 0;
+        if (cardinals(display, root, "_NET_CURRENT_DESKTOP", 1, desktop) && desktop[0] >= 0 &&
+            area.size() >= 4 * (size_t(desktop[0]) + 1))
+            at = 4 * size_t(desktop[0]);
+        right = std::min(right, area[at] + area[at + 2]);
+        bottom = std::min(bottom, area[at + 1] + area[at + 3]);
+    }
+    long frameWidth = 0, frameHeight = 0;
+    const std::vector<long> frame = frameExtents(display);
+    if (frame.size() >= 4) {
+        frameWidth = frame[0] + frame[1];
+        frameHeight = frame[2] + frame[3];
+    }
+    XCloseDisplay(display);
+    return { int(std::max(1L, right - x - frameWidth)),
+        int(std::max(1L, bottom - y - frameHeight)) };
+}
 
 Size largestWindow()
 {
@@ -160,28 +278,7 @@ void nameWindow()
 bool windowManagerFullScreen()
 {
     Display* display = glXGetCurrentDisplay();
-    if (!display)
-        return false;
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
-    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
-    if (supported == None || fullScreen == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
-            &type, &format, &count, &after, &data) != Success ||
-        !data)
-        return false;
-    bool found = false;
-    if (type == XA_ATOM && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i)
-            found = atoms[i] == fullScreen;
-    }
-    XFree(data);
-    return found;
+    return display && supports(display, "_NET_WM_STATE_FULLSCREEN");
 }
 
 bool Waker::open()

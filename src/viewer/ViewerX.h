@@ -34,6 +34,16 @@ constexpr const char* windowClass = "Pgmview";
 // stays GLUT's.
 void nameWindow();
 
+// The room for the client area of a top-level window whose frame's top-left
+// corner is at (x, y): up to the right and bottom edges of the work area
+// (_NET_WORKAREA of the current desktop, or the screen where none is set),
+// less the frame the window manager puts around a window
+// (_NET_FRAME_EXTENTS, asked for a window not yet mapped by
+// _NET_REQUEST_FRAME_EXTENTS, where the window manager names it among what
+// it supports). Without a window manager, the screen from (x, y). Asked on a
+// connection of its own, before the window exists; at least 1 x 1.
+Size windowRoom(int x, int y);
+
 // Whether a window manager that keeps a full-screen state runs (it names
 // _NET_WM_STATE_FULLSCREEN among what it supports): GLUT's full screen goes
 // through it; without one GLUT's full screen does nothing.
