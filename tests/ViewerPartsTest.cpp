@@ -234,6 +234,17 @@ TEST(ViewerMappings, F2CyclesThroughTheThreeMappings)
     EXPECT_STREQ(viewer::mappingLabel(Mapping::Robust), "stretch 0.5-99.5%");
 }
 
+// A wide image opens in the robust stretch, an 8-bit one (and one without
+// samples) under the maximum-value rule.
+TEST(ViewerMappings, WideImagesOpenInTheRobustStretch)
+{
+    EXPECT_EQ(viewer::openingMapping(255, 100), Mapping::MaxValue);
+    EXPECT_EQ(viewer::openingMapping(1, 100), Mapping::MaxValue);
+    EXPECT_EQ(viewer::openingMapping(256, 100), Mapping::Robust);
+    EXPECT_EQ(viewer::openingMapping(65535, 1), Mapping::Robust);
+    EXPECT_EQ(viewer::openingMapping(65535, 0), Mapping::MaxValue);
+}
+
 // The robust range worked out apart from the code: the counted samples
 // sorted, and the percentile p (in thousandths) of N of them the one at rank
 // ceil(p x N / 1000), counting from 1. False when none is counted.

@@ -23,7 +23,8 @@ struct Records {
 // How a read is made: the records' buffers kept where they fit
 // (Image::ReadOptions::keepBuffers), and the mapping of an image of the
 // width and height of the one shown before (none, -1, at start-up); an
-// image of another size is shown under the maximum-value rule.
+// image of another size is shown under its opening mapping (robust for a
+// wide image, the maximum-value rule for an 8-bit one).
 struct Reading {
     bool keepBuffers = false;
     Mapping sameSize = Mapping::MaxValue;
@@ -60,8 +61,9 @@ template <class Source> Loaded readRecords(Source source, const Records& into, c
     }
     loaded.notice = place.notice();
     loaded.inWide = Image::needsWideRecord(header);
-    loaded.mapping =
-        header.width == how.width && header.height == how.height ? how.sameSize : Mapping::MaxValue;
+    loaded.mapping = header.width == how.width && header.height == how.height
+        ? how.sameSize
+        : openingMapping(header.maxValue, size_t(header.width) * size_t(header.height));
     const auto prepare = [&](const auto& record) {
         return into.shades.prepare(record.getData(), size_t(record.getSampleCount()),
             record.getMaxValue(), loaded.mapping);
@@ -95,9 +97,9 @@ struct Descriptor {
 
 bool ShownImage::read(const char* name, std::string& why)
 {
-    mapping_ = Mapping::MaxValue;
     ++version_;
     Loaded loaded = readRecords(name, Records{ narrow_, wide_, shades_ }, Reading());
+    mapping_ = loaded.mapping;
     inWide_ = loaded.inWide;
     pixels_ = loaded.pixels;
     notice_ = std::move(loaded.notice);
@@ -164,6 +166,23 @@ int ShownImage::sample(int x, int y) const
 {
     return visit([&](const auto& record) {
         return int(record.getData()[size_t(y) * size_t(record.getWidth()) + size_t(x)]);
+    });
+}
+
+std::vector<uint64_t> ShownImage::counts(const Rectangle& region) const
+{
+    if (region.x == 0 && region.y == 0 && region.width == width() && region.height == height() &&
+        !shades_.counts().empty())
+        return widened(shades_.counts());
+    return visit([&](const auto& record) {
+        return regionCounts(record.getData(), record.getWidth(), region);
+    });
+}
+
+std::string ShownImage::blockLine(const Rectangle& block) const
+{
+    return visit([&](const auto& record) {
+        return viewer::blockLine(record.getData(), record.getWidth(), block);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "Pgm.h"
 #include "viewer/ViewerShades.h"
+#include "viewer/ViewerStatistics.h"
 
 #include <string>
 
@@ -46,7 +47,8 @@ public:
     // reload needs no fresh memory (what a failed reload leaves in them is
     // of no account). An image of the same width and height is shown under
     // sameSize (the mapping of the image shown, for F5's kept view), made
-    // from its own samples; one of another size under the maximum-value rule.
+    // from its own samples; one of another size under its opening mapping
+    // (openingMapping: robust for a wide image).
     bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
 
     // What the read of the image shown has to say about its file besides
@@ -68,8 +70,19 @@ public:
     {
         return visit([](const auto& r) { return r.getHeight(); });
     }
+    int maxValue() const
+    {
+        return visit([](const auto& r) { return r.getMaxValue(); });
+    }
     // The stored sample at image pixel (x, y), within the image.
     int sample(int x, int y) const;
+    // The count of each stored value in a rectangle within the image (256 or
+    // 65536 of them); for the whole image, the shades' histogram when it
+    // has been made.
+    std::vector<uint64_t> counts(const Rectangle& region) const;
+    // The pointer's part of the fourth line at zoom-out: the block, within
+    // the image, and the mean of its stored samples (viewer::blockLine).
+    std::string blockLine(const Rectangle& block) const;
     // The pixels to draw, a byte each, rows from the top: the 8-bit record's
     // own buffer or the shades' display buffer.
     const unsigned char* pixels() const { return pixels_; }

@@ -80,8 +80,18 @@ void updateFourthLine(Session& session)
     int x = 0, y = 0;
     std::string pointer;
     if (view.pointer.inWindow &&
-        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y))
-        pointer = pointerLine(x, y, image.sample(x, y));
+        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y)) {
+        // At zoom-out a pixel shows the mean of a block: the line names the
+        // block and that mean, of the stored samples.
+        const int n = view.zoom.factor;
+        if (view.zoom.out && n > 1) {
+            const int bx = x / n * n, by = y / n * n;
+            pointer = image.blockLine(
+                { bx, by, std::min(n, image.width() - bx), std::min(n, image.height() - by) });
+        } else {
+            pointer = pointerLine(x, y, image.sample(x, y));
+        }
+    }
     std::vector<std::string> states;
     states.push_back(mappingLabel(image.mapping()));
     if (view.zoom != Zoom())

@@ -81,6 +81,11 @@ Mapping nextMapping(Mapping mapping)
     return Mapping::MaxValue;
 }
 
+Mapping openingMapping(int maxValue, size_t count)
+{
+    return maxValue > 255 && count > 0 ? Mapping::Robust : Mapping::MaxValue;
+}
+
 const char* mappingLabel(Mapping mapping)
 {
     switch (mapping) {

@@ -35,6 +35,11 @@ enum class Mapping { MaxValue, MinMax, Robust };
 
 // F2's cycle: MaxValue, MinMax, Robust, and back to MaxValue.
 Mapping nextMapping(Mapping mapping);
+// The mapping an image of count samples first shows under: robust for a
+// wide image (maximum value above 255), whose samples the maximum-value rule
+// may show nearly black, and the maximum-value rule for an 8-bit one or one
+// without samples. F2 cycles on from it.
+Mapping openingMapping(int maxValue, size_t count);
 // What the viewer shows for a mapping in force: "stretch min-max", "stretch
 // 0.5-99.5%", or "" for the maximum-value rule.
 const char* mappingLabel(Mapping mapping);
@@ -128,6 +133,8 @@ public:
     Range stretched() const { return inForce_ == Mapping::Robust ? robust_ : range_; }
     Range range() const { return range_; }
     Range robust() const { return robust_; }
+    // The image's histogram, once a stretch has made it; empty before.
+    const std::vector<uint32_t>& counts() const { return counts_; }
     // At most this many threads for each pass (1: all on the caller's).
     void setMaxThreads(unsigned threads) { maxThreads_ = threads ? threads : 1; }
 
