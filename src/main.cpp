@@ -17,6 +17,7 @@
 //   ViewerWatching.*  F6: the watch's waiting and its reloads
 //   ViewerControl.*   the keys and the pointer carried out
 //   ViewerCommands.*  the table of keys and buttons
+//   ViewerRegion.*    the right button's region: its outline and figures
 //   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
@@ -36,6 +37,7 @@
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerSession.h"
 #include "viewer/ViewerShown.h"
 #include "viewer/ViewerWatching.h"
@@ -255,6 +257,7 @@ void displayCB()
         glDrawPixels(part.width, part.height, format, type, part.pixels);
         glPixelZoom(1, 1);
     }
+    viewer::drawRegion(session);
     showInfo();
     glutSwapBuffers();
 }
@@ -322,10 +325,12 @@ void showInfo()
     float white[4] = { 1, 1, 1, 1 };
     float black[4] = { 0, 0, 0, 1 };
     const viewer::View& view = session.view;
-    static const std::vector<std::string> none;
-    const std::vector<viewer::Line> lines =
-        viewer::overlayLines(fileName, imageX, imageY, view.fourthLine, viewer::shownSize(session),
-            view.window, view.help ? viewer::keyHelp() : none);
+    // Below the fourth line: the region's figures, then F1's keys.
+    std::vector<std::string> extra = viewer::regionOverlay(session);
+    if (view.help)
+        extra.insert(extra.end(), viewer::keyHelp().begin(), viewer::keyHelp().end());
+    const std::vector<viewer::Line> lines = viewer::overlayLines(
+        fileName, imageX, imageY, view.fourthLine, viewer::shownSize(session), view.window, extra);
     for (const viewer::Line& line : lines) {
         if (line.down > view.window.height)
             continue;

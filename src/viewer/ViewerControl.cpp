@@ -2,6 +2,7 @@
 
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerShown.h"
 #include "viewer/ViewerWindow.h"
 
@@ -74,6 +75,11 @@ void button(Session& session, int button, int state, int x, int y)
         view.drag = { state == GLUT_DOWN, x, y, view.pan.x(), view.pan.y() };
         return;
     }
+    // The right button marks a region, whose figures are shown.
+    if (button == GLUT_RIGHT_BUTTON) {
+        regionButton(session, state == GLUT_DOWN, x, y);
+        return;
+    }
     if (state != GLUT_DOWN)
         return;
     const Action action = actionForButton(button);
@@ -87,6 +93,7 @@ void motion(Session& session, int x, int y)
 {
     View& view = session.view;
     view.pointer = { true, x, y };
+    regionMotion(session, x, y);
     if (view.drag.active &&
         view.pan.moveTo(static_cast<long long>(view.drag.panX) - (x - view.drag.startX),
             static_cast<long long>(view.drag.panY) - (y - view.drag.startY)))

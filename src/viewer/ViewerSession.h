@@ -9,6 +9,7 @@
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPan.h"
+#include "viewer/ViewerStatistics.h"
 #include "viewer/ViewerZoom.h"
 
 #include <memory>
@@ -57,6 +58,8 @@ struct View {
     bool watching = false;
     Pointer pointer;
     Drag drag;
+    // The right button's region and its figures (ViewerRegion.h).
+    Region region;
     // The fourth overlay line: the pointer's pixel and sample while it is
     // over the image, then what is on (the stretch, the zoom when it is not
     // 1, the watch); empty when none of them is.

@@ -1,6 +1,7 @@
 #include "viewer/ViewerShown.h"
 
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerWindow.h"
 
 #include <GL/glut.h>
@@ -14,7 +15,10 @@ void imageChanged(Session& session, Change change)
     if (change == Change::Image) {
         view.drag.active = false;
         const Size size{ image.width(), image.height() };
-        if (size.width != view.laidOut.width || size.height != view.laidOut.height) {
+        const bool sameSize =
+            size.width == view.laidOut.width && size.height == view.laidOut.height;
+        regionImageChanged(session, sameSize);
+        if (!sameSize) {
             view.laidOut = size;
             view.zoom = Zoom();
             view.fitted = false;

@@ -39,6 +39,22 @@ struct Statistics {
     uint64_t stdTenths = 0;
 };
 
+// The region a drag with the right button marks, in image pixels: the shown
+// pixels where the drag started and where the pointer is (the rectangle
+// covers every image pixel of both and of all between), and once the button
+// is released the rectangle and its two lines of figures.
+struct Region {
+    // The right button is down; moved: the pointer has left the window pixel
+    // it was pressed on, so that a release marks a rectangle, not a click.
+    bool pressed = false, moved = false;
+    int pressX = 0, pressY = 0;
+    // The rectangle drawn, while dragging and after; none when not shown.
+    bool shown = false;
+    Rectangle rectangle;
+    // The figures, once the drag has ended (regionLines).
+    std::vector<std::string> lines;
+};
+
 // The statistics of the values counts counts (counts[v] samples of value v),
 // leaving out the values from which `left` is true. Exact for any count that
 // a buffer can hold.

@@ -1,0 +1,229 @@
+// Measuring in the viewer: the figures of a region that a drag with the right
+// button marks, shown below the fourth line and written to standard output,
+// against sums worked out here; the rectangle's outline; a click that removes
+// it; its figures made again for a reloaded image of the same size.
+#include "ViewerSupport.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace viewertest;
+
+// "1484.9" for tenths 14849.
+std::string tenths(long long t) { return std::to_string(t / 10) + "." + std::to_string(t % 10); }
+
+// The figures of the samples that keep says to keep: count, then "  mean M
+// std S  min A  max B" (nothing more without samples), mean and population
+// standard deviation to one decimal, halves up.
+std::string figures(const std::vector<long long>& kept)
+{
+    if (kept.empty())
+        return "";
+    long long sum = 0, min = kept[0], max = kept[0];
+    long double squares = 0;
+    for (const long long s : kept) {
+        sum += s;
+        min = std::min(min, s);
+        max = std::max(max, s);
+    }
+    const long long n = static_cast<long long>(kept.size());
+    for (const long long s : kept)
+        squares +=
+            (static_cast<long double>(s) * n - sum) * (static_cast<long double>(s) * n - sum);
+    const long double std = std::sqrt(squares / n) / n;
+    return "  mean " + tenths((20 * sum + n) / (2 * n)) + "  std " +
+        tenths(static_cast<long long>(std::floor(std * 10 + 0.5L))) + "  min " +
+        std::to_string(min) + "  max " + std::to_string(max);
+}
+
+// The two lines of a region of a w-wide image.
+std::vector<std::string> expectedLines(
+    const std::vector<uint16_t>& px, int w, int maxValue, int x, int y, int rw, int rh)
+{
+    std::vector<long long> all, kept;
+    long long holes = 0, saturated = 0;
+    for (int j = y; j < y + rh; ++j)
+        for (int i = x; i < x + rw; ++i) {
+            const long long s = px[size_t(j) * w + i];
+            all.push_back(s);
+            if (s == 0)
+                ++holes;
+            else if (s == maxValue)
+                ++saturated;
+            else
+                kept.push_back(s);
+        }
+    const std::string m = std::to_string(maxValue);
+    return { "region " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(rw) +
+            "x" + std::to_string(rh) + ": " + std::to_string(all.size()) + " samples" +
+            figures(all),
+        "without 0 and " + m + ": " + std::to_string(kept.size()) + " samples (" +
+            std::to_string(holes) + " of 0, " + std::to_string(saturated) + " of " + m + ")" +
+            figures(kept) };
+}
+
+// An image with holes (0) and saturated samples (the maximum value) among
+// readings from base to base + 160.
+std::vector<uint16_t> depthLike(int w, int h, int maxValue, int base)
+{
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = y * w + x;
+            px[size_t(k)] = static_cast<uint16_t>(k % 23 == 5 ? 0
+                    : k % 31 == 7                             ? maxValue
+                                                              : base + (x * 7 + y * 13) % 161);
+        }
+    return px;
+}
+
+class ViewerMeasure : public ViewerWindow {
+protected:
+    // A drag with the right button from window pixel (x0, y0) over the
+    // given points to the last one, released there.
+    void rightDrag(WindowId w, const std::vector<std::pair<int, int>>& points)
+    {
+        Display* d = screen.display();
+        movePointer(d, w, points[0].first, points[0].second);
+        pressButton(d, 3);
+        for (size_t k = 1; k < points.size(); ++k)
+            movePointer(d, w, points[k].first, points[k].second);
+        releaseButton(d, 3);
+    }
+
+    // Standard output, once it ends with the lines, and the frame that
+    // shows them as its last two.
+    void expectShown(Process& run, const std::vector<std::string>& lines, size_t& written)
+    {
+        const std::string text = lines[0] + "\n" + lines[1] + "\n";
+        EXPECT_TRUE(waitFor([&] { return run.output().size() >= written + text.size(); }, 30));
+        EXPECT_EQ(run.output().substr(written), text);
+        written = run.output().size();
+        const Frame f = waitForFrame(run, 0, [&](const Frame& f) {
+            return f.lines.size() >= 5 &&
+                std::vector<std::string>(f.lines.end() - 2, f.lines.end()) == lines;
+        });
+        ASSERT_GE(f.lines.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(f.lines.end() - 2, f.lines.end()), lines);
+    }
+};
+
+struct RegionCase {
+    const char* name;
+    int maxValue;
+    int base;
+};
+
+// Rectangles on an 8-bit and a 16-bit image with holes and saturation: a
+// 1 x 1 one, one dragged from bottom-right to top-left (its outline white,
+// with black on both sides), the whole image (dragged past the window's
+// edges), one at zoom 1/3 and one at zoom 4; each printed once and shown
+// below the fourth line. A click removes it.
+TEST_F(ViewerMeasure, RegionFiguresAreTheExactOnesOfTheStoredSamples)
+{
+    const int w = 240, h = 180;
+    for (const RegionCase c :
+        { RegionCase{ "8-bit", 255, 20 }, RegionCase{ "16-bit", 65535, 1411 } }) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint16_t> px = depthLike(w, h, c.maxValue, c.base);
+        writeRawP5(dir.file("m.pgm"), w, h, c.maxValue, px);
+        auto run = startTraced({ "m.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        size_t written = 0;
+
+        rightDrag(win, { { 100, 100 }, { 101, 101 }, { 100, 100 } });
+        expectShown(*run, expectedLines(px, w, c.maxValue, 100, 100, 1, 1), written);
+
+        rightDrag(win, { { 200, 170 }, { 150, 130 }, { 120, 110 } });
+        expectShown(*run, expectedLines(px, w, c.maxValue, 120, 110, 81, 61), written);
+        // The outline lies just outside the rectangle (below the text):
+        // white, black around.
+        const Picture p =
+            waitForPicture(win, [](const Picture& q) { return q.isGrey(119, 140, 255); });
+        EXPECT_TRUE(p.isGrey(119, 140, 255));
+        EXPECT_TRUE(p.isGrey(118, 140, 0));
+        EXPECT_TRUE(p.isGrey(120, 140, 0));
+        EXPECT_TRUE(p.isGrey(201, 140, 255));
+        EXPECT_TRUE(p.isGrey(160, 109, 255));
+        EXPECT_TRUE(p.isGrey(160, 171, 255));
+        EXPECT_TRUE(p.isGrey(160, 172, 0));
+
+        rightDrag(win, { { 0, 0 }, { 50, 50 }, { w + 30, h + 30 } });
+        expectShown(*run, expectedLines(px, w, c.maxValue, 0, 0, w, h), written);
+
+        // A click removes the rectangle and its lines, and writes nothing.
+        rightDrag(win, { { 60, 60 } });
+        const Frame none =
+            waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() <= 4; });
+        EXPECT_LE(none.lines.size(), 4u);
+        const Picture gone =
+            waitForPicture(win, [](const Picture& q) { return !q.isGrey(119, 140, 255); });
+        EXPECT_FALSE(gone.isGrey(119, 140, 255));
+
+        // Zoom 1/3: window pixels 10..20 by 10..15 are image pixels 30..62 by
+        // 30..47.
+        movePointer(screen.display(), win, 0, 0);
+        for (int k = 0; k < 2; ++k) {
+            pressButton(screen.display(), 5);
+            releaseButton(screen.display(), 5);
+        }
+        ASSERT_EQ(waitForWindow(*run, w / 3, h / 3), win);
+        rightDrag(win, { { 10, 10 }, { 20, 15 } });
+        expectShown(*run, expectedLines(px, w, c.maxValue, 30, 30, 33, 18), written);
+
+        // Zoom 4 (1/2, 1, 2, 3, 4 up from 1/3): window pixels 401..410 by
+        // 402..420 are image pixels 100..102 by 100..105.
+        for (int k = 0; k < 5; ++k) {
+            pressButton(screen.display(), 4);
+            releaseButton(screen.display(), 4);
+        }
+        ASSERT_EQ(waitForWindow(*run, 4 * w, 4 * h), win);
+        rightDrag(win, { { 401, 402 }, { 410, 420 } });
+        expectShown(*run, expectedLines(px, w, c.maxValue, 100, 100, 3, 6), written);
+        // Its outline follows the zoom.
+        const Picture z =
+            waitForPicture(win, [](const Picture& q) { return q.isGrey(399, 410, 255); });
+        EXPECT_TRUE(z.isGrey(399, 410, 255));
+        EXPECT_TRUE(z.isGrey(412, 410, 255));
+        quit(*run, win);
+    }
+}
+
+// F5 of an image of the same size makes the region's figures again from the
+// new samples, and writes them; one of another size removes the region.
+TEST_F(ViewerMeasure, ReloadMakesTheFiguresAgain)
+{
+    const int w = 120, h = 90;
+    const std::vector<uint16_t> first = depthLike(w, h, 4095, 1000);
+    writeRawP5(dir.file("r.pgm"), w, h, 4095, first);
+    auto run = startTraced({ "r.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    size_t written = 0;
+    rightDrag(win, { { 20, 70 }, { 110, 30 } });
+    expectShown(*run, expectedLines(first, w, 4095, 20, 30, 91, 41), written);
+
+    const std::vector<uint16_t> second = depthLike(w, h, 4095, 2000);
+    writeRawP5(dir.file("r.pgm"), w, h, 4095, second);
+    pressKey(screen.display(), win, XK_F5);
+    expectShown(*run, expectedLines(second, w, 4095, 20, 30, 91, 41), written);
+
+    writeRawP5(dir.file("r.pgm"), w + 1, h, 4095, depthLike(w + 1, h, 4095, 2000));
+    pressKey(screen.display(), win, XK_F5);
+    ASSERT_EQ(waitForWindow(*run, w + 1, h), win);
+    const Frame f = waitForFrame(
+        *run, 0, [&](const Frame& f) { return f.lines.size() <= 4 && f.lines[1] == "Width: 121"; });
+    EXPECT_LE(f.lines.size(), 4u);
+    EXPECT_EQ(run->output().size(), written);
+    quit(*run, win);
+}
+
+} // namespace
