@@ -18,6 +18,7 @@
 //   ViewerControl.*   the keys and the pointer carried out
 //   ViewerCommands.*  the table of keys and buttons
 //   ViewerRegion.*    the right button's region: its outline and figures
+//   ViewerLevel.*     window/level: the middle (or Shift+left) button's drag
 //   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,

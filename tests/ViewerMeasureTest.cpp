@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -224,6 +225,109 @@ TEST_F(ViewerMeasure, ReloadMakesTheFiguresAgain)
     EXPECT_LE(f.lines.size(), 4u);
     EXPECT_EQ(run->output().size(), written);
     quit(*run, win);
+}
+
+} // namespace
+
+namespace {
+
+// The window a drag from low..high by (dx, dy) gives, by the viewer's rule:
+// right widens by a factor of 2 every 100 pixels, down moves the centre up by
+// the starting width every 100 pixels, within 0..top, at least 1 wide.
+std::pair<int, int> dragged(int low, int high, int dx, int dy, int top)
+{
+    const double width0 = std::max(1, high - low);
+    const double width = std::max(1.0, std::round(width0 * std::exp2(dx / 100.0)));
+    const double centre = (low + high) / 2.0 + dy * width0 / 100.0;
+    if (width >= top)
+        return { 0, top };
+    const double lo = std::clamp(std::round(centre - width / 2), 0.0, top - width);
+    return { int(lo), int(lo + width) };
+}
+
+struct LevelCase {
+    const char* name;
+    int maxValue;
+    unsigned button; // 2, the middle one, or 1 with Shift
+    int dx, dy;
+};
+
+// A window/level drag, with the middle button or Shift and the left one,
+// from the mapping shown (the maximum-value rule of an 8-bit image, the
+// robust stretch a wide one opens in): the fourth line gives the limits, the
+// pixels are the stretch of them, and F2 goes on from the mapping before the
+// drag. The image is 13 rows tall, with no room for text.
+TEST_F(ViewerMeasure, WindowLevelDragStretchesTheLimitsItShows)
+{
+    const int w = 200, h = 13;
+    for (const LevelCase c : { LevelCase{ "8-bit, middle", 255, 2, -100, 30 },
+             LevelCase{ "16-bit, Shift and left", 65535, 1, -150, -20 },
+             LevelCase{ "16-bit, wider", 4095, 2, 60, 10 } }) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + x] =
+                    static_cast<uint16_t>(c.maxValue == 255 ? x : 1000 + 5 * x + y);
+        writeRawP5(dir.file("l.pgm"), w, h, c.maxValue, px);
+        auto run = startTraced({ "l.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        Display* d = screen.display();
+        // The limits shown at first: 0..255, or the robust ones.
+        int low = 0, high = 255;
+        if (c.maxValue != 255) {
+            std::vector<int> counted(px.begin(), px.end());
+            std::sort(counted.begin(), counted.end());
+            const long long n = static_cast<long long>(counted.size());
+            low = counted[size_t((5 * n + 999) / 1000 - 1)];
+            high = counted[size_t((995 * n + 999) / 1000 - 1)];
+        }
+        const int top = c.maxValue == 255 ? 255 : 65535;
+        const std::pair<int, int> window = dragged(low, high, c.dx, c.dy, top);
+        const std::string words =
+            "window " + std::to_string(window.first) + ".." + std::to_string(window.second);
+
+        movePointer(d, win, 100, 6);
+        if (c.button == 1)
+            holdKey(d, XK_Shift_L, true);
+        pressButton(d, c.button);
+        movePointer(d, win, 100 + c.dx / 2, 6 + c.dy / 2);
+        movePointer(d, win, 100 + c.dx, 6 + c.dy);
+        releaseButton(d, c.button);
+        if (c.button == 1)
+            holdKey(d, XK_Shift_L, false);
+        const Frame f = waitForFrame(*run, 0, [&](const Frame& f) {
+            return f.lines.size() == 4 && f.lines[3].find(words) != std::string::npos;
+        });
+        ASSERT_EQ(f.lines.size(), 4u);
+        EXPECT_NE(f.lines[3].find(words), std::string::npos) << f.lines[3];
+        // Shift and the left button do not pan.
+        EXPECT_EQ(f.drawn, drawn(w, h, 0, 0));
+        std::vector<int> levels(px.size());
+        for (size_t i = 0; i < px.size(); ++i)
+            levels[i] = px[i] <= window.first ? 0
+                : px[i] >= window.second
+                ? 255
+                : shownLevel(px[i] - window.first, window.second - window.first);
+        const Picture p = waitForPicture(
+            win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
+        EXPECT_EQ(difference(p, w, h, levels).pixels, 0);
+
+        // F2 goes on from the mapping before the drag: min..max after the
+        // maximum-value rule, the maximum-value rule after robust.
+        pressKey(d, win, XK_F2);
+        const std::string next = c.maxValue == 255 ? "stretch min-max" : "";
+        const Frame after = waitForFrame(*run, 0, [&](const Frame& f) {
+            return f.lines.size() >= 3 && f.lines.back().find("window") == std::string::npos &&
+                (next.empty() || f.lines.back().find(next) != std::string::npos);
+        });
+        if (!next.empty())
+            EXPECT_NE(after.lines.back().find(next), std::string::npos) << after.lines.back();
+        else
+            EXPECT_EQ(after.lines.back().find("stretch"), std::string::npos) << after.lines.back();
+        quit(*run, win);
+    }
 }
 
 } // namespace

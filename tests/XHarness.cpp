@@ -272,6 +272,12 @@ void pressKey(Display* d, WindowId w, unsigned long keysym)
     XSync(d, False);
 }
 
+void holdKey(Display* d, unsigned long keysym, bool down)
+{
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
 void resize(Display* d, WindowId w, int width, int height)
 {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));

@@ -1,6 +1,7 @@
 #include "viewer/ViewerControl.h"
 
 #include "viewer/ViewerCommands.h"
+#include "viewer/ViewerLevel.h"
 #include "viewer/ViewerRedraw.h"
 #include "viewer/ViewerRegion.h"
 #include "viewer/ViewerShown.h"
@@ -70,6 +71,9 @@ void specialKey(Session& session, Watching& watching, int key)
 void button(Session& session, int button, int state, int x, int y)
 {
     View& view = session.view;
+    // The middle button, or the left one with Shift, changes the contrast.
+    if (levelButton(session, button, state == GLUT_DOWN, x, y))
+        return;
     // The left button drags the image along with the pointer.
     if (button == GLUT_LEFT_BUTTON) {
         view.drag = { state == GLUT_DOWN, x, y, view.pan.x(), view.pan.y() };
@@ -94,6 +98,7 @@ void motion(Session& session, int x, int y)
     View& view = session.view;
     view.pointer = { true, x, y };
     regionMotion(session, x, y);
+    levelMotion(session, x, y);
     if (view.drag.active &&
         view.pan.moveTo(static_cast<long long>(view.drag.panX) - (x - view.drag.startX),
             static_cast<long long>(view.drag.panY) - (y - view.drag.startY)))

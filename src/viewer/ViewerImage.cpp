@@ -132,6 +132,8 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     } else {
         spareShades_.forgetImage();
     }
+    // An image of the same size keeps the window of window/level.
+    spareShades_.setWindow(shades_.window());
     Reading how;
     how.keepBuffers = !freshReloads_;
     how.sameSize = sameSize;
@@ -167,6 +169,20 @@ int ShownImage::sample(int x, int y) const
     return visit([&](const auto& record) {
         return int(record.getData()[size_t(y) * size_t(record.getWidth()) + size_t(x)]);
     });
+}
+
+bool ShownImage::setWindow(const Range& window)
+{
+    const Mapping before = mapping_;
+    const Range was = shades_.window();
+    shades_.setWindow(window);
+    if (!setMapping(Mapping::Window)) {
+        shades_.setWindow(was);
+        return false;
+    }
+    if (before != Mapping::Window)
+        beforeWindow_ = before;
+    return true;
 }
 
 std::vector<uint64_t> ShownImage::counts(const Rectangle& region) const

@@ -98,6 +98,17 @@ public:
     // Shows the samples under the mapping; false, with nothing changed, when
     // the display buffer cannot be had.
     bool setMapping(Mapping mapping);
+    // Shows the samples stretched over window (window/level), as setMapping
+    // does; the mapping before it is kept, for F2 to go on from.
+    bool setWindow(const Range& window);
+    // The mapping F2 gives next: the next in its cycle, from the mapping
+    // before the window while window/level holds.
+    Mapping nextInCycle() const
+    {
+        return nextMapping(mapping_ == Mapping::Window ? beforeWindow_ : mapping_);
+    }
+    // The largest sample the image's record holds: 255 or 65535.
+    int top() const { return inWide_ ? 65535 : 255; }
 
     // Start-up: the pixels are filled on a thread of their own while the
     // caller goes on, and are ready once waitForFilling has returned (an exit
@@ -119,6 +130,7 @@ private:
     std::string notice_;
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;
+    Mapping beforeWindow_ = Mapping::MaxValue;
     unsigned version_ = 0;
     pthread_t filler_{};
     bool filling_ = false;

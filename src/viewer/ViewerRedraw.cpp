@@ -93,7 +93,13 @@ void updateFourthLine(Session& session)
         }
     }
     std::vector<std::string> states;
-    states.push_back(mappingLabel(image.mapping()));
+    if (image.mapping() == Mapping::Window) {
+        const Range window = image.shades().window();
+        states.push_back(std::string(mappingLabel(Mapping::Window)) + " " +
+            std::to_string(window.low) + ".." + std::to_string(window.high));
+    } else {
+        states.push_back(mappingLabel(image.mapping()));
+    }
     if (view.zoom != Zoom())
         states.push_back("zoom " + zoomText(view.zoom));
     if (view.watching)

@@ -7,6 +7,7 @@
 #define PGMVIEW_VIEWERSESSION_H
 
 #include "viewer/ViewerImage.h"
+#include "viewer/ViewerLevel.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPan.h"
 #include "viewer/ViewerStatistics.h"
@@ -58,6 +59,8 @@ struct View {
     bool watching = false;
     Pointer pointer;
     Drag drag;
+    // A window/level drag (ViewerLevel.h).
+    Levelling levelling;
     // The right button's region and its figures (ViewerRegion.h).
     Region region;
     // The fourth overlay line: the pointer's pixel and sample while it is

@@ -56,7 +56,7 @@ bool reload(Session& session, std::string& why)
 void stretchNext(Session& session)
 {
     ShownImage& image = *session.image;
-    if (!image.setMapping(nextMapping(image.mapping()))) {
+    if (!image.setMapping(image.nextInCycle())) {
         complain(session.name, "cannot stretch the contrast: not enough memory");
         return;
     }

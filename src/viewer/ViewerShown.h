@@ -40,7 +40,8 @@ void startView(Session& session, const char* name, ShownImage& image, ImageHook 
 // when it does not read or cannot be shown: the image shown stays.
 bool reload(Session& session, std::string& why);
 
-// F2: the next mapping of its cycle; a message when the display buffer
+// F2: the next mapping of its cycle (from the mapping before window/level,
+// while that holds); a message when the display buffer
 // cannot be had, and the image stays as it was.
 void stretchNext(Session& session);
 
