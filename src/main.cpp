@@ -19,6 +19,7 @@
 //   ViewerCommands.*  the table of keys and buttons
 //   ViewerRegion.*    the right button's region: its outline and figures
 //   ViewerLevel.*     window/level: the middle (or Shift+left) button's drag
+//   ViewerColour*     F7's false colour, its flags and its colour bar
 //   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
@@ -255,9 +256,13 @@ void displayCB()
         if (part.shiftX || part.shiftY)
             glBitmap(0, 0, 0, 0, float(-part.shiftX), float(part.shiftY), nullptr);
         glPixelZoom(float(part.zoom), float(-part.zoom));
-        glDrawPixels(part.width, part.height, format, type, part.pixels);
+        if (session.view.colour == viewer::Colour::Grey)
+            glDrawPixels(part.width, part.height, format, type, part.pixels);
+        else
+            viewer::drawInColour(session, part);
         glPixelZoom(1, 1);
     }
+    viewer::drawColourBar(session);
     viewer::drawRegion(session);
     showInfo();
     glutSwapBuffers();

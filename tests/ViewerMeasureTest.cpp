@@ -177,6 +177,10 @@ TEST_F(ViewerMeasure, RegionFiguresAreTheExactOnesOfTheStoredSamples)
             releaseButton(screen.display(), 5);
         }
         ASSERT_EQ(waitForWindow(*run, w / 3, h / 3), win);
+        // The viewer has taken the new size up once a frame draws it.
+        const std::string third = drawn(w / 3, h / 3, 0, 0);
+        ASSERT_EQ(
+            waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == third; }).drawn, third);
         rightDrag(win, { { 10, 10 }, { 20, 15 } });
         expectShown(*run, expectedLines(px, w, c.maxValue, 30, 30, 33, 18), written);
 
@@ -187,6 +191,9 @@ TEST_F(ViewerMeasure, RegionFiguresAreTheExactOnesOfTheStoredSamples)
             releaseButton(screen.display(), 4);
         }
         ASSERT_EQ(waitForWindow(*run, 4 * w, 4 * h), win);
+        const std::string four = drawn(4 * w, 4 * h, 0, 0);
+        ASSERT_EQ(
+            waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == four; }).drawn, four);
         rightDrag(win, { { 401, 402 }, { 410, 420 } });
         expectShown(*run, expectedLines(px, w, c.maxValue, 100, 100, 3, 6), written);
         // Its outline follows the zoom.
@@ -328,6 +335,107 @@ TEST_F(ViewerMeasure, WindowLevelDragStretchesTheLimitsItShows)
             EXPECT_EQ(after.lines.back().find("stretch"), std::string::npos) << after.lines.back();
         quit(*run, win);
     }
+}
+
+} // namespace
+
+#include "viewer/ViewerColour.h"
+
+namespace {
+
+bool isColour(const Picture& p, int x, int y, const viewer::Rgb& c)
+{
+    const unsigned char* q = p.at(x, y);
+    return q[0] == c.r && q[1] == c.g && q[2] == c.b;
+}
+
+// F7 on a ramp of levels 0..255: grey, cubehelix, cyclic, grey. Level x
+// shows as the map's colour x, but 0 (a hole) and 255 (the maximum value) in
+// their flag colours; the colour bar along the bottom edge runs from the
+// map's colour of 0 to that of 255, with the raw samples of its ends written
+// above it; the fourth line says which map. A wide image's holes and
+// saturated samples get the flags whatever the stretch.
+TEST_F(ViewerMeasure, F7ShowsTheRampInFalseColourWithFlagsAndABar)
+{
+    const int w = 256, h = 100;
+    std::vector<unsigned char> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] = static_cast<unsigned char>(x);
+    writeP5(dir.file("c.pgm"), w, h, px);
+    auto run = startTraced({ "c.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    Display* d = screen.display();
+    const auto rowIs = [&](const Picture& p, viewer::Colour c) {
+        const auto& map = viewer::colourMap(c);
+        for (int x = 0; x < w; ++x) {
+            const viewer::Rgb want = c == viewer::Colour::Grey ? map[size_t(x)]
+                : x == 0                                       ? viewer::holeColour
+                : x == 255                                     ? viewer::saturationColour
+                                                               : map[size_t(x)];
+            if (!isColour(p, x, 70, want))
+                return false;
+        }
+        return true;
+    };
+    for (const viewer::Colour c :
+        { viewer::Colour::Cubehelix, viewer::Colour::Cyclic, viewer::Colour::Grey }) {
+        SCOPED_TRACE(viewer::colourName(c));
+        pressKey(d, win, XK_F7);
+        const Picture p = waitForPicture(win, [&](const Picture& q) { return rowIs(q, c); });
+        EXPECT_TRUE(rowIs(p, c));
+        const auto& map = viewer::colourMap(c);
+        if (c == viewer::Colour::Grey) {
+            EXPECT_TRUE(p.isGrey(100, 95, 100)) << "the bar stays";
+            const Frame f =
+                waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; });
+            EXPECT_EQ(f.lines.size(), 3u);
+            continue;
+        }
+        EXPECT_TRUE(isColour(p, 0, 95, map[0]));
+        EXPECT_TRUE(isColour(p, 255, 95, map[255]));
+        EXPECT_TRUE(isColour(p, 128, 99, map[128]));
+        // "0" at the left end and "255" at the right, white on black.
+        const auto textIn = [&](int x0, int x1) {
+            int white = 0;
+            for (int y = 75; y < 90; ++y)
+                for (int x = x0; x < x1; ++x)
+                    white += p.isGrey(x, y, 255);
+            return white;
+        };
+        EXPECT_GT(textIn(0, 12), 5);
+        EXPECT_GT(textIn(228, 256), 15);
+        EXPECT_EQ(textIn(100, 150), 0);
+        const std::string words = std::string("colour ") + viewer::colourName(c);
+        EXPECT_EQ(waitForFrame(*run, 0,
+                      [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == words; })
+                      .lines.back(),
+            words);
+    }
+    quit(*run, win);
+
+    // A wide image in its robust stretch.
+    std::vector<uint16_t> deep(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            deep[size_t(y) * w + x] = static_cast<uint16_t>(x == 10 ? 0
+                    : x == 20                                       ? 65535
+                                                                    : 1000 + 3 * x);
+    writeRawP5(dir.file("c16.pgm"), w, h, 65535, deep);
+    auto wide = startTraced({ "c16.pgm" });
+    const WindowId win16 = waitForWindow(*wide, w, h);
+    ASSERT_NE(win16, noWindow);
+    pressKey(d, win16, XK_F7);
+    const Picture p = waitForPicture(win16, [&](const Picture& q) {
+        return isColour(q, 10, 70, viewer::holeColour) &&
+            isColour(q, 20, 70, viewer::saturationColour);
+    });
+    EXPECT_TRUE(isColour(p, 10, 70, viewer::holeColour));
+    EXPECT_TRUE(isColour(p, 20, 70, viewer::saturationColour));
+    EXPECT_TRUE(isColour(p, 0, 70, viewer::colourMap(viewer::Colour::Cubehelix)[0]));
+    EXPECT_TRUE(isColour(p, 255, 70, viewer::colourMap(viewer::Colour::Cubehelix)[255]));
+    quit(*wide, win16);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ Action actionForKey(int key)
         { GLUT_KEY_F3, { Command::Fit, {} } },
         { GLUT_KEY_F5, { Command::Reload, {} } },
         { GLUT_KEY_F6, { Command::Watch, {} } },
+        { GLUT_KEY_F7, { Command::Colour, {} } },
         { GLUT_KEY_F11, { Command::FullScreen, {} } },
     };
     for (const auto& k : keys)
@@ -58,6 +59,7 @@ const std::vector<std::string>& keyHelp()
         "F3              whole image, 1:1",
         "F5              read the file again",
         "F6              watch the file",
+        "F7              colour: cubehelix, cyclic, grey",
         "F11             full screen",
     };
     return lines;

@@ -61,6 +61,11 @@ void specialKey(Session& session, Watching& watching, int key)
     case Command::FullScreen:
         toggleFullScreen(session);
         break;
+    case Command::Colour:
+        view.colour = nextColour(view.colour);
+        updateFourthLine(session);
+        glutPostRedisplay();
+        break;
     case Command::ZoomIn:
     case Command::ZoomOut:
     case Command::None:

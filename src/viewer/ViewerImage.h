@@ -107,6 +107,12 @@ public:
     {
         return nextMapping(mapping_ == Mapping::Window ? beforeWindow_ : mapping_);
     }
+    // Calls f with the record's samples (const unsigned char* or const
+    // uint16_t*).
+    template <class F> void visitSamples(F f) const
+    {
+        visit([&](const auto& record) { f(record.getData()); });
+    }
     // The largest sample the image's record holds: 255 or 65535.
     int top() const { return inWide_ ? 65535 : 255; }
 

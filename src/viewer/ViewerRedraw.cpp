@@ -100,6 +100,9 @@ void updateFourthLine(Session& session)
     } else {
         states.push_back(mappingLabel(image.mapping()));
     }
+    states.push_back(view.colour == Colour::Grey
+            ? std::string()
+            : std::string("colour ") + colourName(view.colour));
     if (view.zoom != Zoom())
         states.push_back("zoom " + zoomText(view.zoom));
     if (view.watching)

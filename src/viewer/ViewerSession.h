@@ -6,6 +6,7 @@
 #ifndef PGMVIEW_VIEWERSESSION_H
 #define PGMVIEW_VIEWERSESSION_H
 
+#include "viewer/ViewerColour.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerLevel.h"
 #include "viewer/ViewerOverlay.h"
@@ -59,6 +60,8 @@ struct View {
     bool watching = false;
     Pointer pointer;
     Drag drag;
+    // F7: the colour map the grey levels are shown through (ViewerColour.h).
+    Colour colour = Colour::Grey;
     // A window/level drag (ViewerLevel.h).
     Levelling levelling;
     // The right button's region and its figures (ViewerRegion.h).
