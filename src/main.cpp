@@ -20,6 +20,7 @@
 //   ViewerRegion.*    the right button's region: its outline and figures
 //   ViewerLevel.*     window/level: the middle (or Shift+left) button's drag
 //   ViewerColour*     F7's false colour, its flags and its colour bar
+//   ViewerHistogram.* F8's histogram
 //   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
@@ -36,6 +37,7 @@
 #include "Pgm.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerControl.h"
+#include "viewer/ViewerHistogram.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerRedraw.h"
@@ -262,6 +264,7 @@ void displayCB()
             viewer::drawInColour(session, part);
         glPixelZoom(1, 1);
     }
+    viewer::drawHistogram(session);
     viewer::drawColourBar(session);
     viewer::drawRegion(session);
     showInfo();

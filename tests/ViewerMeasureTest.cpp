@@ -439,3 +439,40 @@ TEST_F(ViewerMeasure, F7ShowsTheRampInFalseColourWithFlagsAndABar)
 }
 
 } // namespace
+
+namespace {
+
+// F8 shows the histogram over the lower third of the window (at most 150
+// rows): a bar a value here (256 bins for 256 values in a 256-pixel window),
+// log1p(count) / log1p(largest count) of the height less a row, on black; the
+// mapping's limits (0 and 255) in yellow; F8 again hides it.
+TEST_F(ViewerMeasure, F8ShowsAHistogramOfLogCounts)
+{
+    const int w = 256, h = 200;
+    std::vector<unsigned char> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] = static_cast<unsigned char>(y < 100 ? x : 128);
+    writeP5(dir.file("h.pgm"), w, h, px);
+    auto run = startTraced({ "h.pgm" });
+    const WindowId win = waitForWindow(*run, w, h);
+    ASSERT_NE(win, noWindow);
+    const int height = (h - 4) / 3, top = h - height;
+    const int most = height - 1;
+    const int few = int(std::lround(std::log1p(100.0) / std::log1p(100.0 + 256 * 100) * most));
+    pressKey(screen.display(), win, XK_F8);
+    const auto shows = [&](const Picture& p) {
+        return p.isGrey(50, h - 1, 200) && p.isGrey(50, h - few, 200) &&
+            p.isGrey(50, h - few - 1, 0) && p.isGrey(128, h - most, 200) && p.isGrey(128, top, 0) &&
+            isColour(p, 255, h - 20, { 255, 255, 0 }) && isColour(p, 0, h - 20, { 255, 255, 0 });
+    };
+    EXPECT_TRUE(shows(waitForPicture(win, shows)));
+    pressKey(screen.display(), win, XK_F8);
+    const Picture off =
+        waitForPicture(win, [&](const Picture& q) { return q.isGrey(50, h - 1, 128); });
+    EXPECT_TRUE(off.isGrey(50, h - 1, 128));
+    EXPECT_TRUE(off.isGrey(50, h - few - 1, 128));
+    quit(*run, win);
+}
+
+} // namespace

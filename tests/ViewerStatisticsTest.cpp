@@ -114,3 +114,27 @@ TEST(ViewerStatisticsParts, BlockLineGivesTheBlockAndItsMean)
 }
 
 } // namespace
+
+namespace {
+
+// Bins share the values evenly and take each once; never more bins than
+// values.
+TEST(ViewerStatisticsParts, BinsTakeEveryValueOnce)
+{
+    std::vector<uint32_t> counts(65536, 0);
+    for (size_t v = 1000; v <= 2000; ++v)
+        counts[v] = uint32_t(v);
+    const std::vector<uint64_t> bins = viewer::binned(counts, 1000, 2000, 640);
+    ASSERT_EQ(bins.size(), 640u);
+    uint64_t total = 0;
+    for (const uint64_t b : bins)
+        total += b;
+    EXPECT_EQ(total, uint64_t(1500) * 1001);
+    // 1001 values in 640 bins: bin 0 holds 1000 and 1001 (0 x 640 / 1001 and
+    // 1 x 640 / 1001 are 0), the last holds 2000 alone.
+    EXPECT_EQ(bins[0], 2001u);
+    EXPECT_EQ(bins.back(), 2000u);
+    EXPECT_EQ(viewer::binned(counts, 1500, 1502, 640), (std::vector<uint64_t>{ 1500, 1501, 1502 }));
+}
+
+} // namespace

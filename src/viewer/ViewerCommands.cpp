@@ -24,6 +24,7 @@ Action actionForKey(int key)
         { GLUT_KEY_F5, { Command::Reload, {} } },
         { GLUT_KEY_F6, { Command::Watch, {} } },
         { GLUT_KEY_F7, { Command::Colour, {} } },
+        { GLUT_KEY_F8, { Command::Histogram, {} } },
         { GLUT_KEY_F11, { Command::FullScreen, {} } },
     };
     for (const auto& k : keys)
@@ -60,6 +61,7 @@ const std::vector<std::string>& keyHelp()
         "F5              read the file again",
         "F6              watch the file",
         "F7              colour: cubehelix, cyclic, grey",
+        "F8              histogram",
         "F11             full screen",
     };
     return lines;

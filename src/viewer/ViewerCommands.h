@@ -22,6 +22,7 @@ enum class Command {
     Watch, // F6: the file watched, reread when it changes; or no longer
     FullScreen, // F11: full screen, or back to the window before it
     Colour, // F7: the next colour map (grey, cubehelix, cyclic)
+    Histogram, // F8: the histogram shown, or hidden again
     ZoomIn, // the wheel up: one step of the zoom ladder in
     ZoomOut, // the wheel down: one step out
 };

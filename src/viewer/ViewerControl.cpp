@@ -61,6 +61,10 @@ void specialKey(Session& session, Watching& watching, int key)
     case Command::FullScreen:
         toggleFullScreen(session);
         break;
+    case Command::Histogram:
+        view.histogram = !view.histogram;
+        glutPostRedisplay();
+        break;
     case Command::Colour:
         view.colour = nextColour(view.colour);
         updateFourthLine(session);

@@ -98,6 +98,7 @@ struct Descriptor {
 bool ShownImage::read(const char* name, std::string& why)
 {
     ++version_;
+    ++image_;
     Loaded loaded = readRecords(name, Records{ narrow_, wide_, shades_ }, Reading());
     mapping_ = loaded.mapping;
     inWide_ = loaded.inWide;
@@ -161,6 +162,7 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     notice_ = std::move(loaded.notice);
     mapping_ = loaded.mapping;
     ++version_;
+    ++image_;
     return true;
 }
 
@@ -183,6 +185,19 @@ bool ShownImage::setWindow(const Range& window)
     if (before != Mapping::Window)
         beforeWindow_ = before;
     return true;
+}
+
+const std::vector<uint32_t>& ShownImage::histogramCounts() const
+{
+    if (!shades_.counts().empty())
+        return shades_.counts();
+    if (ownCounts_.empty() || ownCountsVersion_ != image_) {
+        ownCounts_ = visit([](const auto& record) {
+            return histogram(record.getData(), size_t(record.getSampleCount()));
+        });
+        ownCountsVersion_ = image_;
+    }
+    return ownCounts_;
 }
 
 std::vector<uint64_t> ShownImage::counts(const Rectangle& region) const

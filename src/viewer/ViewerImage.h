@@ -113,6 +113,9 @@ public:
     {
         visit([&](const auto& record) { f(record.getData()); });
     }
+    // The image's histogram (a count per value): the shades' once a stretch
+    // has made it, else made once for this image.
+    const std::vector<uint32_t>& histogramCounts() const;
     // The largest sample the image's record holds: 255 or 65535.
     int top() const { return inWide_ ? 65535 : 255; }
 
@@ -137,6 +140,13 @@ private:
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;
     Mapping beforeWindow_ = Mapping::MaxValue;
+    // The histogram made for histogramCounts when the shades have none; the
+    // version it was made for.
+    mutable std::vector<uint32_t> ownCounts_;
+    mutable unsigned ownCountsVersion_ = 0;
+    // Counts every new image, apart from version_, which changes with the
+    // mapping too.
+    unsigned image_ = 0;
     unsigned version_ = 0;
     pthread_t filler_{};
     bool filling_ = false;

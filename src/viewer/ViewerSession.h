@@ -62,6 +62,8 @@ struct View {
     Drag drag;
     // F7: the colour map the grey levels are shown through (ViewerColour.h).
     Colour colour = Colour::Grey;
+    // F8: the histogram over the image's lower part (ViewerHistogram.h).
+    bool histogram = false;
     // A window/level drag (ViewerLevel.h).
     Levelling levelling;
     // The right button's region and its figures (ViewerRegion.h).

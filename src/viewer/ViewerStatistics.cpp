@@ -102,6 +102,16 @@ std::vector<uint64_t> widened(const std::vector<uint32_t>& counts)
     return std::vector<uint64_t>(counts.begin(), counts.end());
 }
 
+std::vector<uint64_t> binned(const std::vector<uint32_t>& counts, int low, int high, int bins)
+{
+    const uint64_t n = uint64_t(high - low) + 1;
+    const uint64_t b = std::min<uint64_t>(n, uint64_t(std::max(bins, 1)));
+    std::vector<uint64_t> out(b, 0);
+    for (uint64_t v = 0; v < n; ++v)
+        out[v * b / n] += counts[size_t(low) + v];
+    return out;
+}
+
 std::string tenthsText(uint64_t tenths)
 {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);

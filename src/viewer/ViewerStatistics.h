@@ -70,6 +70,12 @@ std::vector<uint64_t> regionCounts(const Sample* samples, int width, const Recta
 // The same counts from a histogram of the whole image, as the shades keep it.
 std::vector<uint64_t> widened(const std::vector<uint32_t>& counts);
 
+// The counts of values low..high (low <= high, within counts) gathered into
+// bins bins of equal shares: bin b holds the values from low + b x n / bins
+// up to low + (b + 1) x n / bins (n = high - low + 1), so each value lands in
+// one bin; at most n bins.
+std::vector<uint64_t> binned(const std::vector<uint32_t>& counts, int low, int high, int bins);
+
 // "1484.9": tenths written with one decimal.
 std::string tenthsText(uint64_t tenths);
 
