@@ -101,4 +101,31 @@ const std::array<Rgb, 256>& colourMap(Colour colour)
     return maps[int(colour)];
 }
 
+template <class Sample>
+void colourPixels(const unsigned char* levels, size_t rowLength, const Sample* raw, size_t rawRow,
+    int width, int height, const std::array<Rgb, 256>& map, int white, unsigned char* rgb)
+{
+    for (int j = 0; j < height; ++j) {
+        const unsigned char* in = levels + size_t(j) * rowLength;
+        for (int i = 0; i < width; ++i) {
+            Rgb c = map[in[i]];
+            if (raw) {
+                const int s = raw[size_t(j) * rawRow + size_t(i)];
+                if (s == 0)
+                    c = holeColour;
+                else if (s == white)
+                    c = saturationColour;
+            }
+            *rgb++ = c.r;
+            *rgb++ = c.g;
+            *rgb++ = c.b;
+        }
+    }
+}
+
+template void colourPixels(const unsigned char*, size_t, const unsigned char*, size_t, int, int,
+    const std::array<Rgb, 256>&, int, unsigned char*);
+template void colourPixels(const unsigned char*, size_t, const uint16_t*, size_t, int, int,
+    const std::array<Rgb, 256>&, int, unsigned char*);
+
 } // namespace viewer

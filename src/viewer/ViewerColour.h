@@ -16,6 +16,7 @@
 #define PGMVIEW_VIEWERCOLOUR_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace viewer {
@@ -44,6 +45,19 @@ const std::array<Rgb, 256>& colourMap(Colour colour);
 // value) magenta.
 constexpr Rgb holeColour{ 0, 0, 112 };
 constexpr Rgb saturationColour{ 255, 0, 255 };
+
+// The colours of width x height grey levels (rows rowLength apart) into rgb
+// (3 bytes a pixel, rows back to back) through map; where raw is not null
+// (the stored samples of the same pixels, rows rawRow apart), samples 0 get
+// the hole colour and samples equal to white the saturation colour.
+template <class Sample>
+void colourPixels(const unsigned char* levels, size_t rowLength, const Sample* raw, size_t rawRow,
+    int width, int height, const std::array<Rgb, 256>& map, int white, unsigned char* rgb);
+
+extern template void colourPixels(const unsigned char*, size_t, const unsigned char*, size_t, int,
+    int, const std::array<Rgb, 256>&, int, unsigned char*);
+extern template void colourPixels(const unsigned char*, size_t, const uint16_t*, size_t, int, int,
+    const std::array<Rgb, 256>&, int, unsigned char*);
 
 // Draws the part of the image a frame shows in colour, in place of its grey
 // glDrawPixels, at the raster position already set; and the colour bar along

@@ -17,35 +17,6 @@ namespace {
 // The sample a maximum value saturates at, as the robust stretch has it.
 int saturation(const ShownImage& image) { return image.maxValue() > 0 ? image.maxValue() : 255; }
 
-// The part's levels through the map into rgb; where the part shows image
-// pixels one for one (not reduced), holes and saturated samples get the flag
-// colours.
-template <class Sample>
-void colour(const DrawnPart& part, const std::array<Rgb, 256>& map, const Sample* samples,
-    int width, int white, std::vector<unsigned char>& rgb)
-{
-    unsigned char* out = rgb.data();
-    for (int j = 0; j < part.height; ++j) {
-        const size_t row = size_t(part.skipY + j) * size_t(part.rowLength) + size_t(part.skipX);
-        const unsigned char* levels = part.pixels + row;
-        const Sample* raw = samples
-            ? samples + size_t(part.skipY + j) * size_t(width) + size_t(part.skipX)
-            : nullptr;
-        for (int i = 0; i < part.width; ++i) {
-            Rgb c = map[levels[i]];
-            if (raw) {
-                if (raw[i] == 0)
-                    c = holeColour;
-                else if (raw[i] == white)
-                    c = saturationColour;
-            }
-            *out++ = c.r;
-            *out++ = c.g;
-            *out++ = c.b;
-        }
-    }
-}
-
 // The text at (x, y) in window pixels (y down, the baseline), white with a
 // black outline as the overlay's lines.
 void outlined(const std::string& text, int x, int y)
@@ -73,8 +44,14 @@ void drawInColour(const Session& session, const DrawnPart& part)
     const std::array<Rgb, 256>& map = colourMap(session.view.colour);
     const bool oneForOne = !(session.view.zoom.out && session.view.zoom.factor > 1);
     const int white = saturation(image);
+    const unsigned char* levels =
+        part.pixels + size_t(part.skipY) * size_t(part.rowLength) + size_t(part.skipX);
     image.visitSamples([&](const auto* samples) {
-        colour(part, map, oneForOne ? samples : nullptr, image.width(), white, rgb);
+        const auto* raw = oneForOne
+            ? samples + size_t(part.skipY) * size_t(image.width()) + size_t(part.skipX)
+            : nullptr;
+        colourPixels(levels, size_t(part.rowLength), raw, size_t(image.width()), part.width,
+            part.height, map, white, rgb.data());
     });
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
