@@ -443,9 +443,11 @@ TEST_F(ViewerMeasure, F7ShowsTheRampInFalseColourWithFlagsAndABar)
 namespace {
 
 // F8 shows the histogram over the lower third of the window (at most 150
-// rows): a bar a value here (256 bins for 256 values in a 256-pixel window),
-// log1p(count) / log1p(largest count) of the height less a row, on black; the
-// mapping's limits (0 and 255) in yellow; F8 again hides it.
+// rows): a bar a value here (254 bins for the values 1..254 that are neither
+// 0 nor the maximum value, in a 256-pixel window), log1p(count) /
+// log1p(largest count) of the height less a row, on black; the mapping's
+// limits (0 and 255, beyond the bins) in yellow at the edges, columns 0 and
+// 254 (the last bin's); F8 again hides it.
 TEST_F(ViewerMeasure, F8ShowsAHistogramOfLogCounts)
 {
     const int w = 256, h = 200;
@@ -464,7 +466,7 @@ TEST_F(ViewerMeasure, F8ShowsAHistogramOfLogCounts)
     const auto shows = [&](const Picture& p) {
         return p.isGrey(50, h - 1, 200) && p.isGrey(50, h - few, 200) &&
             p.isGrey(50, h - few - 1, 0) && p.isGrey(128, h - most, 200) && p.isGrey(128, top, 0) &&
-            isColour(p, 255, h - 20, { 255, 255, 0 }) && isColour(p, 0, h - 20, { 255, 255, 0 });
+            isColour(p, 254, h - 20, { 255, 255, 0 }) && isColour(p, 0, h - 20, { 255, 255, 0 });
     };
     EXPECT_TRUE(shows(waitForPicture(win, shows)));
     pressKey(screen.display(), win, XK_F8);

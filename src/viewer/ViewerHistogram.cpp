@@ -37,14 +37,22 @@ void drawHistogram(const Session& session)
     if (!view.histogram || w < 2 || h < 8 || image.width() <= 0 || image.height() <= 0)
         return;
     const std::vector<uint32_t>& counts = image.histogramCounts();
-    const Range range = countedRange(counts);
+    const int white = image.maxValue() > 0 ? image.maxValue() : 255;
+    // The bins span the samples that are neither 0 nor the maximum value,
+    // whose counts are written apart; all samples where only those are.
+    std::vector<uint32_t> kept = counts;
+    kept[0] = 0;
+    if (size_t(white) < kept.size())
+        kept[size_t(white)] = 0;
+    const bool any = std::any_of(kept.begin(), kept.end(), [](uint32_t c) { return c != 0; });
+    const Range range = countedRange(any ? kept : counts);
     // The lower part of the window, above the colour bar and its numbers.
     const int bottom = h - (view.colour == Colour::Grey ? 0 : 24);
     const int height = std::min(150, (bottom - 4) / 3);
     const int top = bottom - height;
     if (height < 4)
         return;
-    const std::vector<uint64_t> bins = binned(counts, range.low, range.high, w);
+    const std::vector<uint64_t> bins = binned(any ? kept : counts, range.low, range.high, w);
     const uint64_t most = *std::max_element(bins.begin(), bins.end());
     const double scale = most > 0 ? (height - 1) / std::log1p(double(most)) : 0;
 
@@ -67,17 +75,15 @@ void drawHistogram(const Session& session)
         const int bar = std::max(1, int(std::lround(std::log1p(double(bins[size_t(b)])) * scale)));
         glRecti(x0, bottom - bar, x1, bottom);
     }
-    // The limits of the mapping shown, in yellow, where they fall within it.
+    // The limits of the mapping shown, in yellow; one beyond the bins at the
+    // edge it lies beyond.
     const Shades& shades = image.shades();
-    const int white = image.maxValue() > 0 ? image.maxValue() : 255;
     const Range limits =
         shades.inForce() == Mapping::MaxValue ? Range{ 0, white } : shades.stretched();
     const long long span = static_cast<long long>(range.high) - range.low + 1;
     glColor3ub(255, 255, 0);
     for (const int limit : { limits.low, limits.high }) {
-        if (limit < range.low || limit > range.high)
-            continue;
-        const int x = int((limit - range.low) * w / span);
+        const int x = int((std::clamp(limit, range.low, range.high) - range.low) * w / span);
         glRecti(x, top, x + 1, bottom);
     }
     const auto count = [&](int v) {
