@@ -55,6 +55,8 @@ const std::vector<std::string>& keyHelp()
         "Page Up/Down    pan by a window",
         "Home, End       top-left, bottom-right",
         "wheel           zoom in, out",
+        "right drag      region statistics; click: off",
+        "middle drag     window/level (or Shift+drag)",
         "F1              these keys",
         "F2              stretch: min-max, 0.5-99.5%, off",
         "F3              whole image, 1:1",
