@@ -4,9 +4,11 @@
 
 #include "viewer/ViewerRedraw.h"
 #include "viewer/ViewerSession.h"
+#include "viewer/ViewerThreads.h"
 
 #include <GL/glut.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,20 @@ void drawInColour(const Session& session, const DrawnPart& part)
     const int white = saturation(image);
     const unsigned char* levels =
         part.pixels + size_t(part.skipY) * size_t(part.rowLength) + size_t(part.skipX);
+    // The rows split over threads by the viewer's one rule, as its passes.
+    const unsigned threads =
+        std::min(passThreads(size_t(part.width) * size_t(part.height)), unsigned(part.height));
     image.visitSamples([&](const auto* samples) {
         const auto* raw = oneForOne
             ? samples + size_t(part.skipY) * size_t(image.width()) + size_t(part.skipX)
             : nullptr;
-        colourPixels(levels, size_t(part.rowLength), raw, size_t(image.width()), part.width,
-            part.height, map, white, rgb.data());
+        const size_t rawRow = size_t(image.width()), row = size_t(part.rowLength);
+        const auto rows = [&](size_t begin, size_t end, unsigned) {
+            colourPixels(levels + begin * row, row, raw ? raw + begin * rawRow : nullptr, rawRow,
+                part.width, int(end - begin), map, white,
+                rgb.data() + begin * size_t(part.width) * 3);
+        };
+        splitWork(size_t(part.height), std::max(threads, 1u), 1, rows);
     });
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
