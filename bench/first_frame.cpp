@@ -217,7 +217,12 @@ std::string str(int n) { return std::to_string(n); }
 // What the program's first frame of the image shows: the floor's clear
 // colour (64 128 192); its drawn samples, black, with the window's first
 // column in the clear colour; or the image's pattern, within one grey level
-// for wide images, which the program rescales, and for the peers.
+// for wide images, which the program rescales, and for the peers. pgmview
+// opens a wide image in its robust stretch, over the 0.5th..99.5th
+// percentile of the samples that are neither 0 nor the maximum value: the
+// samples of the pattern's levels 2 and 253 (each of the levels 1..254 holds
+// 1/254 of those samples), which stretch level L to (L - 2) x 255 / 251,
+// within two levels either way of the pattern's.
 frame::Expected expected(const Program& p, bool wide)
 {
     if (p.kind == Program::Kind::Floor)
@@ -231,7 +236,9 @@ frame::Expected expected(const Program& p, bool wide)
         return e;
     }
     frame::Expected e;
-    e.tolerance = wide || p.kind == Program::Kind::Peer ? 1 : 0;
+    e.tolerance = wide && p.kind == Program::Kind::Viewer ? 4
+        : wide || p.kind == Program::Kind::Peer           ? 1
+                                                          : 0;
     return e;
 }
 

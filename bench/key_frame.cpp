@@ -12,6 +12,11 @@
 //   f2        F2 three times a round (min..max, robust, back to the maximum
 //             value's rule) on an 8000 x 8000 16-bit image of depth-like
 //             samples (1000..2000, a patch of 0, a few of 65535);
+//   f7        F7 three times a round (cubehelix, cyclic, grey) on the same
+//             depth image: colour frames against the grey one;
+//   level     a window/level step a round each way: the middle button
+//             pressed, the pointer moved 20 pixels right (then left), the
+//             button released, on the same depth image;
 //   zoom-out  five wheel steps out (1/2, 1/3, 1/4, 1/6, 1/8) and five back in
 //             on an 8000 x 8000 8-bit image;
 //   zoom-in   a wheel step in (2) and one back out on a 1000 x 1000 8-bit
@@ -78,7 +83,8 @@ int usage(FILE* out = stderr, int status = 2)
     std::fprintf(out,
         "usage: key_frame [OPTION]... [PGMVIEW]: the time from a key or wheel step to its frame\n"
         "  --rounds N        rounds in each viewer (default 5)\n"
-        "  --cases A,B,...   f2, zoom-out, zoom-in, pan-zoom, f5, watch (default all)\n"
+        "  --cases A,B,...   f2, zoom-out, zoom-in, pan-zoom, f5, watch, f7, level (default\n"
+        "                    f2, zoom-out, zoom-in, pan-zoom, f5, watch)\n"
         "  --screen WxH      the Xvfb's size (default 1920x1080)\n"
         "  --idle SECONDS    the watch case's spans with F6 off and on (default 10)\n"
         "  --quiet MS        how long the viewer is quiet before each step (default 250)\n"
@@ -125,7 +131,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         o.viewer = argv[i];
     for (const std::string& c : o.cases)
         if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "pan-zoom" && c != "f5" &&
-            c != "watch")
+            c != "watch" && c != "f7" && c != "level")
             return false;
     return o.rounds > 0 && o.quietMs > 0 && o.idleSeconds > 0 && !o.viewer.empty() &&
         !o.calls.empty();
@@ -304,12 +310,13 @@ Window topWindow(Display* d, int& width, int& height)
 // ---------------------------------------------------------------------------
 // Steps and figures
 
-enum class Input { Key, Wheel };
+enum class Input { Key, Wheel, Drag };
 
 struct Step {
     std::string label;
     Input input;
-    unsigned code; // a keysym, or an X button (4 up, 5 down)
+    unsigned code; // a keysym, or an X button (4 up, 5 down; held for a drag)
+    int dx = 0; // a drag's motion to the right
 };
 
 // One timed step: to its first frame, to its last, the frames and draws,
@@ -327,6 +334,10 @@ void send(Display* d, Window w, const Step& s)
         const KeyCode code = XKeysymToKeycode(d, s.code);
         XTestFakeKeyEvent(d, code, True, CurrentTime);
         XTestFakeKeyEvent(d, code, False, CurrentTime);
+    } else if (s.input == Input::Drag) {
+        XTestFakeButtonEvent(d, s.code, True, CurrentTime);
+        XTestFakeRelativeMotionEvent(d, s.dx, 0, CurrentTime);
+        XTestFakeButtonEvent(d, s.code, False, CurrentTime);
     } else {
         XTestFakeButtonEvent(d, s.code, True, CurrentTime);
         XTestFakeButtonEvent(d, s.code, False, CurrentTime);
@@ -623,6 +634,14 @@ int main(int argc, char** argv)
                 c.steps.push_back({ std::string("wheel out to ") + to, Input::Wheel, 5 });
             for (const char* to : { "1/3", "1/2", "1" })
                 c.steps.push_back({ std::string("wheel in to ") + to, Input::Wheel, 4 });
+        } else if (name == "f7") {
+            c.image = image("depth-8000.pgm", writeDepth, 8000, 8000);
+            c.steps = { { "F7 to cubehelix", Input::Key, XK_F7 },
+                { "F7 to cyclic", Input::Key, XK_F7 }, { "F7 to grey", Input::Key, XK_F7 } };
+        } else if (name == "level") {
+            c.image = image("depth-8000.pgm", writeDepth, 8000, 8000);
+            c.steps = { { "middle drag 20 right", Input::Drag, 2, 20 },
+                { "middle drag 20 left", Input::Drag, 2, -20 } };
         } else if (name == "zoom-out" || name == "f5") {
             c.image = image("pattern-8000.pgm", writePattern, 8000, 8000);
             if (name == "f5")

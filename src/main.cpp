@@ -17,6 +17,10 @@
 //   ViewerWatching.*  F6: the watch's waiting and its reloads
 //   ViewerControl.*   the keys and the pointer carried out
 //   ViewerCommands.*  the table of keys and buttons
+//   ViewerRegion.*    the right button's region: its outline and figures
+//   ViewerLevel.*     window/level: the middle (or Shift+left) button's drag
+//   ViewerColour*     F7's false colour, its flags and its colour bar
+//   ViewerHistogram.* F8's histogram
 //   ViewerImage.*     the image's records: reading, reload, the fill thread
 //   ViewerOverlay.*   the overlay's lines, their places, the frame trace
 //   ViewerX.*         X and OpenGL below GLUT: limits, the window's class,
@@ -32,9 +36,11 @@
 
 #include "Pgm.h"
 #include "viewer/ViewerControl.h"
+#include "viewer/ViewerHistogram.h"
 #include "viewer/ViewerImage.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerSession.h"
 #include "viewer/ViewerShown.h"
 #include "viewer/ViewerWatching.h"
@@ -253,9 +259,15 @@ void displayCB()
         if (part.shiftX || part.shiftY)
             glBitmap(0, 0, 0, 0, float(-part.shiftX), float(part.shiftY), nullptr);
         glPixelZoom(float(part.zoom), float(-part.zoom));
-        glDrawPixels(part.width, part.height, format, type, part.pixels);
+        if (session.view.colour == viewer::Colour::Grey)
+            glDrawPixels(part.width, part.height, format, type, part.pixels);
+        else
+            viewer::drawInColour(session, part);
         glPixelZoom(1, 1);
     }
+    viewer::drawHistogram(session);
+    viewer::drawColourBar(session);
+    viewer::drawRegion(session);
     showInfo();
     glutSwapBuffers();
 }

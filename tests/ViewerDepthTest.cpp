@@ -44,7 +44,8 @@ struct DepthCase {
 
 std::ostream& operator<<(std::ostream& os, const DepthCase& c) { return os << c.name; }
 
-// Every maximum value shows white at the maximum, in both encodings; the
+// Every maximum value shows white at the maximum under the maximum-value
+// rule (for a wide image after F2), in both encodings; the
 // largest sample lies above the maximum value where it can, to show that it
 // is white too.
 const DepthCase depthCases[] = {
@@ -88,6 +89,10 @@ TEST_P(ViewerDepth, MaximumValueShowsWhite)
     auto run = start({ "d.pgm" });
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow);
+    // A wide image opens in the robust stretch; F2 gives the maximum-value
+    // rule next.
+    if (c.maxValue > 255)
+        pressKey(screen.display(), win, XK_F2);
     const Picture p = waitForPicture(
         win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
     ASSERT_EQ(p.width, w);
@@ -101,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, ViewerDepth, ::testing::ValuesIn(depthCases),
     [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
 // A wide image gets the window, overlay and keys of an 8-bit one: a black
-// 16-bit image shows exactly as a black 8-bit one of the same name and size.
+// 16-bit image under the maximum-value rule (F2 from the robust stretch it
+// opens in) shows exactly as a black 8-bit one of the same name and size.
 TEST_F(ViewerWindow, WideImageShowsAsAnEightBitOneDoes)
 {
     const int w = 83, h = 47;
@@ -116,6 +122,8 @@ TEST_F(ViewerWindow, WideImageShowsAsAnEightBitOneDoes)
         EXPECT_EQ(g.x, 100);
         EXPECT_EQ(g.y, 100);
         EXPECT_EQ(title(screen.display(), win), "pgmview");
+        if (wide)
+            pressKey(screen.display(), win, XK_F2);
         pictures[wide] =
             waitForPicture(win, [](const Picture& q) { return textBands(q).size() == 3; });
         pressKey(screen.display(), win, XK_q);
@@ -181,6 +189,9 @@ TEST_F(ViewerWindow, PbmAndPamImagesShowPixelExact)
         auto run = start({ "grey.pam" });
         const WindowId win = waitForWindow(*run, w, h);
         ASSERT_NE(win, noWindow);
+        // A wide image opens in the robust stretch; F2 gives the maximum
+        // value's rule.
+        pressKey(screen.display(), win, XK_F2);
         const Picture p = waitForPicture(
             win, [&](const Picture& q) { return difference(q, w, h, levels).pixels == 0; });
         const Difference d = difference(p, w, h, levels);

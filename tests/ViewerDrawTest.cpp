@@ -421,7 +421,8 @@ TEST_F(ViewerWindow, ImageBeyondTheScreenGetsAWindowWithinIt)
 
 // The same for wide images, whose rows are twice as long in bytes: 65537 x 50
 // and 50 x 65537 (6.5 MB each). Samples are level x 257 + 100 out of 65535,
-// which show as the level; a byte swap would not.
+// which show as the level under the maximum-value rule (F2 from the robust
+// stretch a wide image opens in); a byte swap would not.
 TEST_F(ViewerWindow, WideImageBeyondTheScreenGetsAWindowWithinIt)
 {
     const Geometry s = screenGeometry(screen.display());
@@ -437,9 +438,9 @@ TEST_F(ViewerWindow, WideImageBeyondTheScreenGetsAWindowWithinIt)
                 px[size_t(y) * c.w + x] = static_cast<uint16_t>(patternLevel(x, y) * 257 + 100);
         writeRawP5(dir.file(c.name), c.w, c.h, 65535, px);
         const int w = std::min(c.w, s.width - 100), h = std::min(c.h, s.height - 100);
-        showLarge(
-            c.name, c.w, c.h, [&](const Geometry& g) { return g.width == w && g.height == h; },
-            patternLevel);
+        showLarge(c.name, c.w, c.h,
+            [&](const Geometry& g) { return g.width == w && g.height == h; }, patternLevel,
+            { XK_F2 });
     }
 }
 

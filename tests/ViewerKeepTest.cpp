@@ -4,6 +4,7 @@
 // window manager that frames its windows (openbox) the start-up window fits
 // the screen with its frame and keeps its place when the viewer resizes it.
 #include "ViewerSupport.h"
+#include "viewer/ViewerCommands.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,16 +57,32 @@ protected:
         const char* zoom;
     };
 
+    // The pointer line at a zoom: the pixel's at 1:1 and zoomed in, and at
+    // 1/n the block of n x n that starts at the pixel, with the mean of its
+    // samples, which are all the pixel's sample v.
+    static std::string pointerAt(const std::string& pixel, const char* zoom)
+    {
+        int x = 0, y = 0, v = 0;
+        if (std::strncmp(zoom, "1/", 2) != 0 ||
+            std::sscanf(pixel.c_str(), "x %d  y %d: %d", &x, &y, &v) != 3)
+            return pixel;
+        const int n = std::atoi(zoom + 2);
+        return "x " + std::to_string(x) + "-" + std::to_string(x + n - 1) + "  y " +
+            std::to_string(y) + "-" + std::to_string(y + n - 1) + ": mean " + std::to_string(v) +
+            ".0";
+    }
+
     // The wheel steps at window pixel (x, y), pixel being the pointer line
-    // at 1:1: after each the line names the same pixel with the zoom, and
-    // the window stands as g.
+    // at 1:1: after each the line names the same pixel (or the block that
+    // starts there) with the zoom, and the window stands as g.
     void stepsKeep(Process& run, WindowId win, const Geometry& g, int x, int y,
         const std::string& pixel, const std::vector<Step>& steps)
     {
         for (const Step s : steps) {
             SCOPED_TRACE(std::string("zoom ") + (*s.zoom ? s.zoom : "1"));
             wheel(win, s.up, x, y);
-            const std::string line = pixel + (*s.zoom ? std::string("  zoom ") + s.zoom : "");
+            const std::string line =
+                pointerAt(pixel, s.zoom) + (*s.zoom ? std::string("  zoom ") + s.zoom : "");
             EXPECT_EQ(fourthLine(run, line).lines[3], line);
             const Geometry now = geometry(screen.display(), win);
             EXPECT_TRUE(same(now, g)) << at(now) << ", was " << at(g);
@@ -202,18 +222,19 @@ TEST_F(ViewerKeep, LinesOfAStripStayAtTheirPlacesFullScreenAndFitted)
             pressKey(d, win, XK_F3);
         const std::string pointer = std::string(*zoom ? "x 160  y 160: 0" : "x 10  y 10: 0") + zoom;
         const Frame f = fourthLine(*run, pointer);
-        ASSERT_EQ(f.lines.size(), 16u);
+        ASSERT_EQ(f.lines.size(), 4 + viewer::keyHelp().size());
         EXPECT_EQ(f.lines[4].compare(0, 6, "Escape"), 0) << f.lines[4];
-        // The last key line's baseline lies at 14 x 16 = 224: its glyphs end
-        // there or two rows lower, with their outline one more.
-        const Picture p = waitForPicture(win, [](const Picture& q) {
+        // The last key line's baseline lies 14 pixels a line down: its glyphs
+        // end there or two rows lower, with their outline one more.
+        const int last = 14 * int(f.lines.size());
+        const Picture p = waitForPicture(win, [&](const Picture& q) {
             const std::vector<TextBand> bands = textBands(q);
-            return !bands.empty() && bands.back().bottom >= 214;
+            return !bands.empty() && bands.back().bottom >= last - 10;
         });
         const std::vector<TextBand> bands = textBands(p);
         ASSERT_FALSE(bands.empty());
-        EXPECT_GE(bands.back().bottom, 214);
-        EXPECT_LE(bands.back().bottom, 14 * 16 + 3);
+        EXPECT_GE(bands.back().bottom, last - 10);
+        EXPECT_LE(bands.back().bottom, last + 3);
         EXPECT_EQ(run->output(), "") << "all keys fit";
     }
     quit(*run, win);
@@ -270,9 +291,10 @@ TEST_F(ViewerKeep, KeysThatDoNotFitGoToStandardOutputOnce)
     const Frame f = waitForFrame(*run, 0, [](const Frame& q) { return q.lines.size() > 3; });
     ASSERT_EQ(f.lines.size(), 7u);
     EXPECT_EQ(f.lines[3].compare(0, 6, "Escape"), 0) << f.lines[3];
-    ASSERT_TRUE(waitFor([&] { return splitLines(run->output()).size() >= 12; }, 30));
+    const size_t keys = viewer::keyHelp().size();
+    ASSERT_TRUE(waitFor([&] { return splitLines(run->output()).size() >= keys; }, 30));
     const std::vector<std::string> table = splitLines(run->output());
-    EXPECT_EQ(table.size(), 12u);
+    EXPECT_EQ(table.size(), keys);
     EXPECT_EQ(table.front().compare(0, 6, "Escape"), 0);
     for (const char* key : { "Ctrl+Up/Down", "wheel", "F1", "F3", "F11" })
         EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const std::string& line) {
@@ -287,7 +309,7 @@ TEST_F(ViewerKeep, KeysThatDoNotFitGoToStandardOutputOnce)
     EXPECT_EQ(
         waitForFrame(*run, 0, [](const Frame& q) { return q.lines.size() == 7; }).lines.size(), 7u);
     quit(*run, win);
-    EXPECT_EQ(splitLines(run->output()).size(), 12u) << "written once";
+    EXPECT_EQ(splitLines(run->output()).size(), keys) << "written once";
 }
 
 // --- Under openbox -------------------------------------------------------

@@ -234,6 +234,42 @@ TEST(ViewerMappings, F2CyclesThroughTheThreeMappings)
     EXPECT_STREQ(viewer::mappingLabel(Mapping::Robust), "stretch 0.5-99.5%");
 }
 
+// A window/level drag: right doubles the width every 100 pixels, left
+// halves it, down moves the centre up by the starting width every 100
+// pixels; within 0..top and at least 1 wide.
+TEST(ViewerMappings, WindowLevelDragMovesAndScalesTheWindow)
+{
+    struct Case {
+        Range start;
+        int dx, dy, top;
+        Range window;
+    };
+    for (const Case c : { Case{ { 0, 255 }, -100, 0, 255, { 64, 192 } },
+             Case{ { 100, 200 }, 0, 100, 65535, { 200, 300 } },
+             Case{ { 1000, 2000 }, 100, -50, 65535, { 0, 2000 } },
+             Case{ { 200, 250 }, 0, 100, 255, { 205, 255 } },
+             Case{ { 10, 20 }, 0, -1000, 255, { 0, 10 } },
+             Case{ { 0, 255 }, 300, 0, 255, { 0, 255 } },
+             Case{ { 100, 102 }, -1000, 0, 255, { 101, 102 } } }) {
+        const Range r = viewer::draggedWindow(c.start, c.dx, c.dy, c.top);
+        EXPECT_EQ(r.low, c.window.low)
+            << c.start.low << ".." << c.start.high << " " << c.dx << "," << c.dy;
+        EXPECT_EQ(r.high, c.window.high)
+            << c.start.low << ".." << c.start.high << " " << c.dx << "," << c.dy;
+    }
+}
+
+// A wide image opens in the robust stretch, an 8-bit one (and one without
+// samples) under the maximum-value rule.
+TEST(ViewerMappings, WideImagesOpenInTheRobustStretch)
+{
+    EXPECT_EQ(viewer::openingMapping(255, 100), Mapping::MaxValue);
+    EXPECT_EQ(viewer::openingMapping(1, 100), Mapping::MaxValue);
+    EXPECT_EQ(viewer::openingMapping(256, 100), Mapping::Robust);
+    EXPECT_EQ(viewer::openingMapping(65535, 1), Mapping::Robust);
+    EXPECT_EQ(viewer::openingMapping(65535, 0), Mapping::MaxValue);
+}
+
 // The robust range worked out apart from the code: the counted samples
 // sorted, and the percentile p (in thousandths) of N of them the one at rank
 // ceil(p x N / 1000), counting from 1. False when none is counted.

@@ -54,8 +54,8 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         waitForFrame(*run, 0, [](const Frame& f) { return f.drawn == "100x80+100+70"; }).drawn,
         "100x80+100+70");
 
-    // A wide image, smaller: samples level x 257 + 100 show as the level;
-    // stretched they would not.
+    // A wide image, smaller: it opens in the robust stretch, and after F2
+    // samples level x 257 + 100 show as the level; stretched they would not.
     struct Next {
         int w, h;
         bool wide;
@@ -73,8 +73,15 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
         }
         pressKey(d, win, XK_F5);
         ASSERT_EQ(waitForWindow(*run, n.w, n.h), win);
-        const std::vector<std::string> lines = { "Name: r.pgm", "Width: " + std::to_string(n.w),
+        std::vector<std::string> lines = { "Name: r.pgm", "Width: " + std::to_string(n.w),
             "Height: " + std::to_string(n.h) };
+        if (n.wide) {
+            lines.push_back("stretch 0.5-99.5%");
+            EXPECT_EQ(waitForFrame(*run, 0, [&](const Frame& f) { return f.lines == lines; }).lines,
+                lines);
+            pressKey(d, win, XK_F2);
+            lines.pop_back();
+        }
         const std::string whole = drawn(n.w, n.h, 0, 0);
         const Frame f = waitForFrame(
             *run, 0, [&](const Frame& f) { return f.lines == lines && f.drawn == whole; });
@@ -86,7 +93,7 @@ TEST_F(ViewerWindow, ReloadShowsTheFileAsItIsNow)
 
         if (!n.wide)
             continue;
-        // The stretch starts off again: F2 turns it on, two more F2 off.
+        // F2 goes on to min..max, two more back to the maximum-value rule.
         // (Text pixels are not compared.)
         const std::vector<int> stretched = stretchedLevels(px);
         const auto stretchedAt = [&](int x, int y) {
@@ -231,6 +238,10 @@ TEST_P(ViewerPipe, PipedImageShowsAndStays)
     }
     const WindowId win = waitForWindow(*run, w, h);
     ASSERT_NE(win, noWindow) << run->errors();
+    // A wide image opens in the robust stretch: F2 gives the maximum-value
+    // rule.
+    if (c.maxValue > 255)
+        pressKey(screen.display(), win, XK_F2);
     const std::vector<int> levels = shownLevels(px, c.maxValue);
     const auto level = [&](int x, int y) { return levels[size_t(y) * w + x]; };
     const Picture p =

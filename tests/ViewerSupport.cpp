@@ -334,13 +334,15 @@ void ViewerWindow::quit(Process& run, WindowId w)
 
 Geometry ViewerWindow::showLarge(const std::string& name, int width, int height,
     const std::function<bool(const Geometry&)>& sized,
-    const std::function<int(int x, int y)>& level)
+    const std::function<int(int x, int y)>& level, const std::vector<unsigned long>& keysFirst)
 {
     auto run = start({ name });
     const WindowId w = waitForWindow(*run, sized);
     EXPECT_NE(w, noWindow);
     if (w == noWindow)
         return {};
+    for (const unsigned long key : keysFirst)
+        pressKey(screen.display(), w, key);
     const Geometry g = geometry(screen.display(), w);
     EXPECT_TRUE(sized(g)) << g.width << " x " << g.height;
     const std::vector<Area> areas = corners(g.width, g.height);

@@ -183,10 +183,12 @@ protected:
     // overlay, one window pixel per image pixel, down to the window's
     // bottom-right corner; then that End at once shows the image's
     // bottom-right corner in the window's. Returns the window's size; the
-    // run ends with Escape.
+    // run ends with Escape. The keys keysFirst are typed once the window is
+    // there (F2 for the maximum-value rule of a wide image).
     Geometry showLarge(const std::string& name, int width, int height,
         const std::function<bool(const Geometry&)>& sized,
-        const std::function<int(int x, int y)>& level);
+        const std::function<int(int x, int y)>& level,
+        const std::vector<unsigned long>& keysFirst = {});
 
     VirtualScreen screen;
     TempDir dir;

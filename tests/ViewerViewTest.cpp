@@ -191,14 +191,19 @@ TEST_F(ViewerWindow, PointerLineOfAWideImageGivesTheStoredSample)
     ASSERT_NE(win, noWindow);
     Display* d = screen.display();
     movePointer(d, win, 25, 40);
-    EXPECT_EQ(waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 4; }).lines,
-        (std::vector<std::string>{ "Name: w.pgm", "Width: 90", "Height: 70", "x 25  y 40: 6965" }));
+    const std::string robust = "stretch 0.5-99.5%";
+    EXPECT_EQ(waitForFrame(*run, 0,
+                  [](const Frame& f) { return f.lines.size() == 4 && f.lines[3][0] == 'x'; })
+                  .lines,
+        (std::vector<std::string>{
+            "Name: w.pgm", "Width: 90", "Height: 70", "x 25  y 40: 6965  " + robust }));
 
     resize(d, win, 200, 150);
     ASSERT_EQ(waitForWindow(*run, 200, 150), win);
     movePointer(d, win, 150, 30);
-    const Frame beside = waitForFrame(*run, 0, [](const Frame& f) { return f.lines.size() == 3; });
-    EXPECT_EQ(beside.lines.size(), 3u);
+    const Frame beside =
+        waitForFrame(*run, 0, [&](const Frame& f) { return f.lines.back() == robust; });
+    EXPECT_EQ(beside.lines.back(), robust);
     EXPECT_EQ(beside.drawn, drawn(w, h, 0, 0));
     const size_t count = frameCount(*run);
     for (const int x : { 160, 170, 199 })
@@ -207,8 +212,8 @@ TEST_F(ViewerWindow, PointerLineOfAWideImageGivesTheStoredSample)
         << "moving the pointer beside the image redrew";
     movePointer(d, win, 89, 69);
     EXPECT_EQ(
-        waitForFrame(*run, count, [](const Frame& f) { return f.lines.size() == 4; }).lines[3],
-        "x 89  y 69: 12262");
+        waitForFrame(*run, count, [&](const Frame& f) { return f.lines[3] != robust; }).lines[3],
+        "x 89  y 69: 12262  " + robust);
     quit(*run, win);
 }
 
@@ -240,8 +245,10 @@ bool robustRange(const std::vector<uint16_t>& px, int maxValue, int& lo, int& hi
 // whose black..white is the 0.5th..99.5th percentile of the samples that are
 // neither 0 nor the maximum value (clamped beyond it), so that a depth
 // image's holes and saturated pixels do not take its levels. A flat image,
-// or one without counted samples, shows as the rules say. Images 13 rows
-// tall have no room for text.
+// or one without counted samples, shows as the rules say. An 8-bit image
+// opens under the maximum-value rule, a wide one in the robust stretch, from
+// which F2 goes on through the same cycle. Images 13 rows tall have no room
+// for text.
 TEST_F(ViewerWindow, StretchTogglesWithF2)
 {
     struct StretchCase {
@@ -291,7 +298,9 @@ TEST_F(ViewerWindow, StretchTogglesWithF2)
         const WindowId win = waitForWindow(*run, w, h);
         ASSERT_NE(win, noWindow);
         // As read, then after each F2.
-        const std::vector<int>* steps[] = { &plain, &minMax, &robust, &plain };
+        const std::vector<int>* eightBit[] = { &plain, &minMax, &robust, &plain };
+        const std::vector<int>* wide[] = { &robust, &plain, &minMax, &robust };
+        const std::vector<int>* const* steps = c.maxValue > 255 ? wide : eightBit;
         for (int step = 0; step < 4; ++step) {
             if (step > 0) {
                 redrawOn(*run, win, XK_F2);

@@ -152,6 +152,10 @@ TEST_F(ViewerWhole, WheelZoomsOutToExactBlockMeans)
         auto run = startTraced({ "o.pgm" });
         const WindowId win = waitForWindow(*run, w, h);
         ASSERT_NE(win, noWindow);
+        // A wide image opens in the robust stretch: F2 gives the maximum-value
+        // rule, F2 again min..max.
+        if (c.maxValue > 255)
+            pressKey(screen.display(), win, XK_F2);
         if (c.stretch)
             pressKey(screen.display(), win, XK_F2);
         for (const int n : { 2, 3, 3 }) {
@@ -162,11 +166,16 @@ TEST_F(ViewerWhole, WheelZoomsOutToExactBlockMeans)
             const Picture p = settle(*run, win, w, h, at(means, rw, rh));
             EXPECT_EQ(mismatches(p, 0, 0, at(means, rw, rh)), 0);
         }
-        // The line names the top-left image pixel of the block under the
-        // pointer.
+        // The line names the block under the pointer and the exact mean of
+        // its stored samples, to one decimal, halves up.
         movePointer(screen.display(), win, 5, 30);
-        const std::string line = "x 15  y 90: " + std::to_string(px[size_t(90) * w + 15]) +
-            (c.stretch ? "  stretch min-max" : "") + "  zoom 1/3";
+        long long sum = 0;
+        for (int y = 90; y < 93; ++y)
+            for (int x = 15; x < 18; ++x)
+                sum += px[size_t(y) * w + x];
+        const long long tenths = (20 * sum + 9) / 18;
+        const std::string line = "x 15-17  y 90-92: mean " + std::to_string(tenths / 10) + "." +
+            std::to_string(tenths % 10) + (c.stretch ? "  stretch min-max" : "") + "  zoom 1/3";
         EXPECT_EQ(waitForFrame(*run, 0,
                       [&](const Frame& f) { return f.lines.size() == 4 && f.lines[3] == line; })
                       .lines.back(),

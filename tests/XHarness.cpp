@@ -283,6 +283,12 @@ void pressKeyWith(Display* d, WindowId w, unsigned long modifier, unsigned long 
     XSync(d, False);
 }
 
+void holdKey(Display* d, unsigned long keysym, bool down)
+{
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
 void resize(Display* d, WindowId w, int width, int height)
 {
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));

@@ -143,6 +143,9 @@ void movePointer(Display* d, WindowId w, int x, int y);
 void movePointerOnScreen(Display* d, int x, int y);
 // Presses or releases pointer button 1 to 5 where the pointer is.
 void pressButton(Display* d, unsigned button);
+// Presses (down) or releases a key without a window's focus: a modifier held
+// over a drag.
+void holdKey(Display* d, unsigned long keysym, bool down);
 void releaseButton(Display* d, unsigned button);
 void unmap(Display* d, WindowId w);
 void map(Display* d, WindowId w);

@@ -29,6 +29,8 @@ Action actionForKey(int key, int modifiers)
         { GLUT_KEY_F3, { Command::Fit, {} } },
         { GLUT_KEY_F5, { Command::Reload, {} } },
         { GLUT_KEY_F6, { Command::Watch, {} } },
+        { GLUT_KEY_F7, { Command::Colour, {} } },
+        { GLUT_KEY_F8, { Command::Histogram, {} } },
         { GLUT_KEY_F11, { Command::FullScreen, {} } },
     };
     for (const auto& k : keys)
@@ -60,11 +62,15 @@ const std::vector<std::string>& keyHelp()
         "Home, End       top-left, bottom-right",
         "wheel           zoom in, out",
         "Ctrl+Up/Down    zoom in, out",
+        "right drag      region statistics; click: off",
+        "middle drag     window/level (or Shift+drag)",
         "F1              these keys",
         "F2              stretch: min-max, 0.5-99.5%, off",
         "F3              whole image, 1:1",
         "F5              read the file again",
         "F6              watch the file",
+        "F7              colour: cubehelix, cyclic, grey",
+        "F8              histogram",
         "F11             full screen",
     };
     return lines;

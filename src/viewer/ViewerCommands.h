@@ -21,6 +21,8 @@ enum class Command {
     Reload, // F5: the file read again
     Watch, // F6: the file watched, reread when it changes; or no longer
     FullScreen, // F11: full screen, or back to the window before it
+    Colour, // F7: the next colour map (grey, cubehelix, cyclic)
+    Histogram, // F8: the histogram shown, or hidden again
     ZoomIn, // the wheel up, Ctrl+Up: one step of the zoom ladder in
     ZoomOut, // the wheel down, Ctrl+Down: one step out
 };

@@ -1,7 +1,9 @@
 #include "viewer/ViewerControl.h"
 
 #include "viewer/ViewerCommands.h"
+#include "viewer/ViewerLevel.h"
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerShown.h"
 #include "viewer/ViewerWindow.h"
 
@@ -59,6 +61,15 @@ void specialKey(Session& session, Watching& watching, int key, int modifiers)
     case Command::FullScreen:
         toggleFullScreen(session);
         break;
+    case Command::Histogram:
+        view.histogram = !view.histogram;
+        glutPostRedisplay();
+        break;
+    case Command::Colour:
+        view.colour = nextColour(view.colour);
+        updateFourthLine(session);
+        glutPostRedisplay();
+        break;
     case Command::ZoomIn:
     case Command::ZoomOut: {
         // At the pointer while it is over the window, else at its centre.
@@ -77,9 +88,17 @@ void specialKey(Session& session, Watching& watching, int key, int modifiers)
 void button(Session& session, int button, int state, int x, int y)
 {
     View& view = session.view;
+    // The middle button, or the left one with Shift, changes the contrast.
+    if (levelButton(session, button, state == GLUT_DOWN, x, y))
+        return;
     // The left button drags the image along with the pointer.
     if (button == GLUT_LEFT_BUTTON) {
         view.drag = { state == GLUT_DOWN, x, y, view.pan.x(), view.pan.y() };
+        return;
+    }
+    // The right button marks a region, whose figures are shown.
+    if (button == GLUT_RIGHT_BUTTON) {
+        regionButton(session, state == GLUT_DOWN, x, y);
         return;
     }
     if (state != GLUT_DOWN)
@@ -95,6 +114,8 @@ void motion(Session& session, int x, int y)
 {
     View& view = session.view;
     view.pointer = { true, x, y };
+    regionMotion(session, x, y);
+    levelMotion(session, x, y);
     if (view.drag.active &&
         view.pan.moveTo(static_cast<long long>(view.drag.panX) - (x - view.drag.startX),
             static_cast<long long>(view.drag.panY) - (y - view.drag.startY)))

@@ -29,7 +29,8 @@ struct Records {
 // How a read is made: the records' buffers kept where they fit
 // (Image::ReadOptions::keepBuffers), and the mapping of an image of the
 // width and height of the one shown before (none, -1, at start-up); an
-// image of another size is shown under the maximum-value rule.
+// image of another size is shown under its opening mapping (robust for a
+// wide image, the maximum-value rule for an 8-bit one).
 struct Reading {
     bool keepBuffers = false;
     Mapping sameSize = Mapping::MaxValue;
@@ -66,8 +67,9 @@ template <class Source> Loaded readRecords(Source source, const Records& into, c
     }
     loaded.notice = place.notice();
     loaded.inWide = Image::needsWideRecord(header);
-    loaded.mapping =
-        header.width == how.width && header.height == how.height ? how.sameSize : Mapping::MaxValue;
+    loaded.mapping = header.width == how.width && header.height == how.height
+        ? how.sameSize
+        : openingMapping(header.maxValue, size_t(header.width) * size_t(header.height));
     const auto prepare = [&](const auto& record) {
         return into.shades.prepare(record.getData(), size_t(record.getSampleCount()),
             record.getMaxValue(), loaded.mapping);
@@ -148,9 +150,10 @@ void ShownImage::keepSpareWithinMemory()
 
 bool ShownImage::read(const char* name, std::string& why)
 {
-    mapping_ = Mapping::MaxValue;
     ++version_;
+    ++image_;
     Loaded loaded = readRecords(name, Records{ narrow_, wide_, shades_ }, Reading());
+    mapping_ = loaded.mapping;
     inWide_ = loaded.inWide;
     pixels_ = loaded.pixels;
     notice_ = std::move(loaded.notice);
@@ -183,6 +186,8 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     } else {
         spareShades_.forgetImage();
     }
+    // An image of the same size keeps the window of window/level.
+    spareShades_.setWindow(shades_.window());
     Reading how;
     how.keepBuffers = !freshReloads_;
     how.sameSize = sameSize;
@@ -211,6 +216,7 @@ bool ShownImage::reload(const char* name, std::string& why, Mapping sameSize)
     notice_ = std::move(loaded.notice);
     mapping_ = loaded.mapping;
     ++version_;
+    ++image_;
     return true;
 }
 
@@ -218,6 +224,50 @@ int ShownImage::sample(int x, int y) const
 {
     return visit([&](const auto& record) {
         return int(record.getData()[size_t(y) * size_t(record.getWidth()) + size_t(x)]);
+    });
+}
+
+bool ShownImage::setWindow(const Range& window)
+{
+    const Mapping before = mapping_;
+    const Range was = shades_.window();
+    shades_.setWindow(window);
+    if (!setMapping(Mapping::Window)) {
+        shades_.setWindow(was);
+        return false;
+    }
+    if (before != Mapping::Window)
+        beforeWindow_ = before;
+    return true;
+}
+
+const std::vector<uint32_t>& ShownImage::histogramCounts() const
+{
+    if (!shades_.counts().empty())
+        return shades_.counts();
+    if (ownCounts_.empty() || ownCountsVersion_ != image_) {
+        ownCounts_ = visit([](const auto& record) {
+            return histogram(record.getData(), size_t(record.getSampleCount()));
+        });
+        ownCountsVersion_ = image_;
+    }
+    return ownCounts_;
+}
+
+std::vector<uint64_t> ShownImage::counts(const Rectangle& region) const
+{
+    if (region.x == 0 && region.y == 0 && region.width == width() && region.height == height() &&
+        !shades_.counts().empty())
+        return widened(shades_.counts());
+    return visit([&](const auto& record) {
+        return regionCounts(record.getData(), record.getWidth(), region);
+    });
+}
+
+std::string ShownImage::blockLine(const Rectangle& block) const
+{
+    return visit([&](const auto& record) {
+        return viewer::blockLine(record.getData(), record.getWidth(), block);
     });
 }
 

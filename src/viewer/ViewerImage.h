@@ -8,6 +8,7 @@
 
 #include "Pgm.h"
 #include "viewer/ViewerShades.h"
+#include "viewer/ViewerStatistics.h"
 
 #include <cstddef>
 #include <string>
@@ -53,7 +54,8 @@ public:
     // of no account) while the spares are kept (setMemoryGauge, releaseSpare:
     // not for good). An image of the same width and height is shown under
     // sameSize (the mapping of the image shown, for F5's kept view), made
-    // from its own samples; one of another size under the maximum-value rule.
+    // from its own samples; one of another size under its opening mapping
+    // (openingMapping: robust for a wide image).
     bool reload(const char* name, std::string& why, Mapping sameSize = Mapping::MaxValue);
 
     // What the read of the image shown has to say about its file besides
@@ -91,8 +93,19 @@ public:
     {
         return visit([](const auto& r) { return r.getHeight(); });
     }
+    int maxValue() const
+    {
+        return visit([](const auto& r) { return r.getMaxValue(); });
+    }
     // The stored sample at image pixel (x, y), within the image.
     int sample(int x, int y) const;
+    // The count of each stored value in a rectangle within the image (256 or
+    // 65536 of them); for the whole image, the shades' histogram when it
+    // has been made.
+    std::vector<uint64_t> counts(const Rectangle& region) const;
+    // The pointer's part of the fourth line at zoom-out: the block, within
+    // the image, and the mean of its stored samples (viewer::blockLine).
+    std::string blockLine(const Rectangle& block) const;
     // The pixels to draw, a byte each, rows from the top: the 8-bit record's
     // own buffer or the shades' display buffer.
     const unsigned char* pixels() const { return pixels_; }
@@ -108,6 +121,26 @@ public:
     // Shows the samples under the mapping; false, with nothing changed, when
     // the display buffer cannot be had.
     bool setMapping(Mapping mapping);
+    // Shows the samples stretched over window (window/level), as setMapping
+    // does; the mapping before it is kept, for F2 to go on from.
+    bool setWindow(const Range& window);
+    // The mapping F2 gives next: the next in its cycle, from the mapping
+    // before the window while window/level holds.
+    Mapping nextInCycle() const
+    {
+        return nextMapping(mapping_ == Mapping::Window ? beforeWindow_ : mapping_);
+    }
+    // Calls f with the record's samples (const unsigned char* or const
+    // uint16_t*).
+    template <class F> void visitSamples(F f) const
+    {
+        visit([&](const auto& record) { f(record.getData()); });
+    }
+    // The image's histogram (a count per value): the shades' once a stretch
+    // has made it, else made once for this image.
+    const std::vector<uint32_t>& histogramCounts() const;
+    // The largest sample the image's record holds: 255 or 65535.
+    int top() const { return inWide_ ? 65535 : 255; }
 
     // Start-up: the pixels are filled on a thread of their own while the
     // caller goes on, and are ready once waitForFilling has returned (an exit
@@ -133,6 +166,14 @@ private:
     std::string notice_;
     const unsigned char* pixels_ = nullptr;
     Mapping mapping_ = Mapping::MaxValue;
+    Mapping beforeWindow_ = Mapping::MaxValue;
+    // The histogram made for histogramCounts when the shades have none; the
+    // version it was made for.
+    mutable std::vector<uint32_t> ownCounts_;
+    mutable unsigned ownCountsVersion_ = 0;
+    // Counts every new image, apart from version_, which changes with the
+    // mapping too.
+    unsigned image_ = 0;
     unsigned version_ = 0;
     pthread_t filler_{};
     bool filling_ = false;

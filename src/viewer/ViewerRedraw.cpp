@@ -2,6 +2,7 @@
 
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerReduce.h"
+#include "viewer/ViewerRegion.h"
 
 #include <GL/glut.h>
 
@@ -91,10 +92,29 @@ void updateFourthLine(Session& session)
     int x = 0, y = 0;
     std::string pointer;
     if (view.pointer.inWindow &&
-        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y))
-        pointer = pointerLine(x, y, image.sample(x, y));
+        imagePixel(view.pan, view.zoom, view.pointer.x, view.pointer.y, x, y)) {
+        // At zoom-out a pixel shows the mean of a block: the line names the
+        // block and that mean, of the stored samples.
+        const int n = view.zoom.factor;
+        if (view.zoom.out && n > 1) {
+            const int bx = x / n * n, by = y / n * n;
+            pointer = image.blockLine(
+                { bx, by, std::min(n, image.width() - bx), std::min(n, image.height() - by) });
+        } else {
+            pointer = pointerLine(x, y, image.sample(x, y));
+        }
+    }
     std::vector<std::string> states;
-    states.push_back(mappingLabel(image.mapping()));
+    if (image.mapping() == Mapping::Window) {
+        const Range window = image.shades().window();
+        states.push_back(std::string(mappingLabel(Mapping::Window)) + " " +
+            std::to_string(window.low) + ".." + std::to_string(window.high));
+    } else {
+        states.push_back(mappingLabel(image.mapping()));
+    }
+    states.push_back(view.colour == Colour::Grey
+            ? std::string()
+            : std::string("colour ") + colourName(view.colour));
     if (view.zoom != Zoom())
         states.push_back("zoom " + zoomText(view.zoom));
     if (view.watching)
@@ -121,6 +141,9 @@ LinePlaces frameLines(Session& session)
         text.info.push_back(infoLine(k, session.name, image.width(), image.height()));
     if (!view.fourthLine.empty())
         text.below.push_back(view.fourthLine);
+    // Below the fourth line: the region's figures.
+    for (const std::string& line : regionOverlay(session))
+        text.below.push_back(line);
     if (view.help)
         text.keys = keyHelp();
     LinePlaces places = placeLines(view.window, shownSize(session), lineLayout(view), text);

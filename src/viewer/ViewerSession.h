@@ -6,9 +6,12 @@
 #ifndef PGMVIEW_VIEWERSESSION_H
 #define PGMVIEW_VIEWERSESSION_H
 
+#include "viewer/ViewerColour.h"
 #include "viewer/ViewerImage.h"
+#include "viewer/ViewerLevel.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPan.h"
+#include "viewer/ViewerStatistics.h"
 #include "viewer/ViewerZoom.h"
 
 #include <array>
@@ -62,6 +65,14 @@ struct View {
     bool watching = false;
     Pointer pointer;
     Drag drag;
+    // F7: the colour map the grey levels are shown through (ViewerColour.h).
+    Colour colour = Colour::Grey;
+    // F8: the histogram over the image's lower part (ViewerHistogram.h).
+    bool histogram = false;
+    // A window/level drag (ViewerLevel.h).
+    Levelling levelling;
+    // The right button's region and its figures (ViewerRegion.h).
+    Region region;
     // The fourth overlay line: the pointer's pixel and sample while it is
     // over the image, then what is on (the stretch, the zoom when it is not
     // 1, the watch); empty when none of them is.

@@ -3,6 +3,7 @@
 #include "viewer/ViewerThreads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -76,9 +77,15 @@ Mapping nextMapping(Mapping mapping)
     case Mapping::MinMax:
         return Mapping::Robust;
     case Mapping::Robust:
+    case Mapping::Window:
         break;
     }
     return Mapping::MaxValue;
+}
+
+Mapping openingMapping(int maxValue, size_t count)
+{
+    return maxValue > 255 && count > 0 ? Mapping::Robust : Mapping::MaxValue;
 }
 
 const char* mappingLabel(Mapping mapping)
@@ -88,6 +95,8 @@ const char* mappingLabel(Mapping mapping)
         return "stretch min-max";
     case Mapping::Robust:
         return "stretch 0.5-99.5%";
+    case Mapping::Window:
+        return "window";
     case Mapping::MaxValue:
         break;
     }
@@ -106,6 +115,17 @@ int stretchLevel(int sample, int low, int high)
     if (sample <= low)
         return 0;
     return sample >= high ? 255 : scaled(sample - low, high - low);
+}
+
+Range draggedWindow(const Range& start, int dx, int dy, int top)
+{
+    const double width0 = std::max(1, start.high - start.low);
+    const double width = std::max(1.0, std::round(width0 * std::exp2(dx / 100.0)));
+    const double centre = (start.low + start.high) / 2.0 + dy * width0 / 100.0;
+    if (width >= top)
+        return { 0, std::max(top, 1) };
+    const double low = std::clamp(std::round(centre - width / 2), 0.0, top - width);
+    return { int(low), int(low + width) };
 }
 
 template <class Sample>
@@ -193,7 +213,9 @@ const unsigned char* Shades::prepare(
 {
     samples_ = nullptr;
     Range stretch;
-    if (mapping != Mapping::MaxValue) {
+    if (mapping == Mapping::Window) {
+        stretch = window_;
+    } else if (mapping != Mapping::MaxValue) {
         if (counts_.empty()) {
             counts_ = histogram(samples, count, passThreads(count, maxThreads_));
             range_ = countedRange(counts_);

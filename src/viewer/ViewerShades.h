@@ -30,13 +30,21 @@
 
 namespace viewer {
 
-// How samples map to grey levels.
-enum class Mapping { MaxValue, MinMax, Robust };
+// How samples map to grey levels. Window is the stretch of a range the user
+// chose (window/level, ViewerLevel.h), set by Shades::setWindow.
+enum class Mapping { MaxValue, MinMax, Robust, Window };
 
-// F2's cycle: MaxValue, MinMax, Robust, and back to MaxValue.
+// F2's cycle: MaxValue, MinMax, Robust, and back to MaxValue (Window, which
+// is not in the cycle, goes on from the mapping before it: see ShownImage).
 Mapping nextMapping(Mapping mapping);
+// The mapping an image of count samples first shows under: robust for a
+// wide image (maximum value above 255), whose samples the maximum-value rule
+// may show nearly black, and the maximum-value rule for an 8-bit one or one
+// without samples. F2 cycles on from it.
+Mapping openingMapping(int maxValue, size_t count);
 // What the viewer shows for a mapping in force: "stretch min-max", "stretch
-// 0.5-99.5%", or "" for the maximum-value rule.
+// 0.5-99.5%", "window" (which the limits follow), or "" for the
+// maximum-value rule.
 const char* mappingLabel(Mapping mapping);
 
 // The level of sample under the maximum-value rule.
@@ -63,6 +71,14 @@ Range countedRange(const std::vector<uint32_t>& counts);
 // nor the maximum value's white; false (range untouched) when no value is
 // counted.
 bool robustRange(const std::vector<uint32_t>& counts, int maxValue, Range& range);
+
+// The window that a window/level drag gives: from the window low..high
+// (low < high) at its start, the pointer moved right by dx and down by dy
+// window pixels. Right widens the window, left narrows it, by a factor of 2
+// every 100 pixels; down moves its centre up (darker), up down, by the
+// window's width at the start every 100 pixels; so a drag works alike on 8-
+// and 16-bit samples. The window stays within 0..top and at least 1 wide.
+Range draggedWindow(const Range& start, int dx, int dy, int top);
 
 // The lookup table of a rule: a level for every value a Sample can hold (256
 // for unsigned char, 65536 for uint16_t). range is the stretch's low..high;
@@ -127,9 +143,20 @@ public:
     // The range that the stretch in force uses (min..max or lo..hi); the
     // image's min..max and robust lo..hi once its histogram exists (0 and 0
     // before, and lo..hi 0 and 0 when no sample is counted).
-    Range stretched() const { return inForce_ == Mapping::Robust ? robust_ : range_; }
+    Range stretched() const
+    {
+        return inForce_ == Mapping::Robust ? robust_
+            : inForce_ == Mapping::Window  ? window_
+                                           : range_;
+    }
     Range range() const { return range_; }
     Range robust() const { return robust_; }
+    // The range of Mapping::Window (low < high), which the next prepare
+    // under it uses.
+    void setWindow(const Range& window) { window_ = window; }
+    Range window() const { return window_; }
+    // The image's histogram, once a stretch has made it; empty before.
+    const std::vector<uint32_t>& counts() const { return counts_; }
     // At most this many threads for each pass (1: all on the caller's).
     void setMaxThreads(unsigned threads) { maxThreads_ = threads ? threads : 1; }
 
@@ -148,6 +175,7 @@ private:
     Mapping inForce_ = Mapping::MaxValue;
     Range range_;
     Range robust_;
+    Range window_{ 0, 255 };
 };
 
 extern template std::vector<uint32_t> histogram(const unsigned char*, size_t, unsigned);

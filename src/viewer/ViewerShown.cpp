@@ -1,6 +1,7 @@
 #include "viewer/ViewerShown.h"
 
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerRegion.h"
 #include "viewer/ViewerWindow.h"
 
 #include <GL/glut.h>
@@ -16,7 +17,10 @@ void imageChanged(Session& session, Change change)
     if (change == Change::Image) {
         view.drag.active = false;
         const Size size{ image.width(), image.height() };
-        if (size.width != view.laidOut.width || size.height != view.laidOut.height) {
+        const bool sameSize =
+            size.width == view.laidOut.width && size.height == view.laidOut.height;
+        regionImageChanged(session, sameSize);
+        if (!sameSize) {
             view.laidOut = size;
             view.zoom = Zoom();
             view.fitted = false;
@@ -83,7 +87,7 @@ void spareTimer(Session& session)
 void stretchNext(Session& session)
 {
     ShownImage& image = *session.image;
-    if (!image.setMapping(nextMapping(image.mapping()))) {
+    if (!image.setMapping(image.nextInCycle())) {
         complain(session.name, "cannot stretch the contrast: not enough memory");
         return;
     }

@@ -23,7 +23,8 @@ enum class Change {
 
 // After the session's image changed. Another image ends a drag; one of the
 // width and height that the view was laid out for keeps the view (zoom, pan,
-// window), one of another size (and the first) starts from the view of
+// window) and the region, whose figures are made again, one of another size
+// loses the region and (and the first) starts from the view of
 // start-up, the window sized to it once there is one. Then the hook is
 // called with the image, the fourth line made again, and a redraw asked for
 // once the window exists.
@@ -56,7 +57,8 @@ void keepOrReleaseSpare(Session& session);
 // The timer's call.
 void spareTimer(Session& session);
 
-// F2: the next mapping of its cycle; a message when the display buffer
+// F2: the next mapping of its cycle (from the mapping before window/level,
+// while that holds); a message when the display buffer
 // cannot be had, and the image stays as it was.
 void stretchNext(Session& session);
 

@@ -1,0 +1,101 @@
+#include "viewer/ViewerHistogram.h"
+
+#include "viewer/ViewerSession.h"
+
+#include <GL/glut.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace viewer {
+
+namespace {
+
+void outlined(const std::string& text, int x, int y)
+{
+    const float colours[2][3] = { { 0, 0, 0 }, { 1, 1, 1 } };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((pass == 0) == (dx == 0 && dy == 0))
+                    continue;
+                glColor3fv(colours[pass]);
+                glRasterPos2i(x + dx, y + dy);
+                for (const char ch : text)
+                    glutBitmapCharacter(GLUT_BITMAP_8_BY_13, ch);
+            }
+}
+
+} // namespace
+
+void drawHistogram(const Session& session)
+{
+    const View& view = session.view;
+    const ShownImage& image = *session.image;
+    const int w = view.window.width, h = view.window.height;
+    if (!view.histogram || w < 2 || h < 8 || image.width() <= 0 || image.height() <= 0)
+        return;
+    const std::vector<uint32_t>& counts = image.histogramCounts();
+    const int white = image.maxValue() > 0 ? image.maxValue() : 255;
+    // The bins span the samples that are neither 0 nor the maximum value,
+    // whose counts are written apart; all samples where only those are.
+    std::vector<uint32_t> kept = counts;
+    kept[0] = 0;
+    if (size_t(white) < kept.size())
+        kept[size_t(white)] = 0;
+    const bool any = std::any_of(kept.begin(), kept.end(), [](uint32_t c) { return c != 0; });
+    const Range range = countedRange(any ? kept : counts);
+    // The lower part of the window, above the colour bar and its numbers.
+    const int bottom = h - (view.colour == Colour::Grey ? 0 : 24);
+    const int height = std::min(150, (bottom - 4) / 3);
+    const int top = bottom - height;
+    if (height < 4)
+        return;
+    const std::vector<uint64_t> bins = binned(any ? kept : counts, range.low, range.high, w);
+    const uint64_t most = *std::max_element(bins.begin(), bins.end());
+    const double scale = most > 0 ? (height - 1) / std::log1p(double(most)) : 0;
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor3ub(0, 0, 0);
+    glRecti(0, top, w, bottom);
+    // A bar a bin, as wide as its share of the window.
+    const long long n = static_cast<long long>(bins.size());
+    glColor3ub(200, 200, 200);
+    for (long long b = 0; b < n; ++b) {
+        if (!bins[size_t(b)])
+            continue;
+        const int x0 = int(b * w / n), x1 = std::max(x0 + 1, int((b + 1) * w / n));
+        const int bar = std::max(1, int(std::lround(std::log1p(double(bins[size_t(b)])) * scale)));
+        glRecti(x0, bottom - bar, x1, bottom);
+    }
+    // The limits of the mapping shown, in yellow; one beyond the bins at the
+    // edge it lies beyond.
+    const Shades& shades = image.shades();
+    const Range limits =
+        shades.inForce() == Mapping::MaxValue ? Range{ 0, white } : shades.stretched();
+    const long long span = static_cast<long long>(range.high) - range.low + 1;
+    glColor3ub(255, 255, 0);
+    for (const int limit : { limits.low, limits.high }) {
+        const int x = int((std::clamp(limit, range.low, range.high) - range.low) * w / span);
+        glRecti(x, top, x + 1, bottom);
+    }
+    const auto count = [&](int v) {
+        return size_t(v) < counts.size() ? std::to_string(counts[size_t(v)]) : std::string("0");
+    };
+    outlined("0: " + count(0) + "  " + std::to_string(white) + ": " + count(white) + "  range " +
+            std::to_string(range.low) + ".." + std::to_string(range.high),
+        2, top + 13);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+} // namespace viewer
