@@ -352,19 +352,29 @@ std::vector<long> frameExtents(Display* d, WindowId w)
     return extents;
 }
 
-bool windowManagerRuns(Display* d)
+// Whether the root window has the property, of the type given.
+bool rootHas(Display* d, const char* name, Atom kind)
 {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool set = XGetWindowProperty(d, DefaultRootWindow(d),
-                         XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
+    const bool set = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1,
+                         False, kind, &type, &format, &count, &after, &data) == Success &&
         data && count == 1;
     if (data)
         XFree(data);
     return set;
+}
+
+// Whether the window manager has come up whole: it names itself, then the
+// hints it supports and the work area, which the viewer's start-up asks
+// for. A viewer started between the first and the last would see a window
+// manager without them.
+bool windowManagerRuns(Display* d)
+{
+    return rootHas(d, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) &&
+        rootHas(d, "_NET_SUPPORTED", XA_ATOM) && rootHas(d, "_NET_WORKAREA", XA_CARDINAL);
 }
 
 // An image larger than the screen under openbox: the start-up window's

@@ -4,6 +4,7 @@
 
 #include "viewer/ViewerRedraw.h"
 #include "viewer/ViewerSession.h"
+#include "viewer/ViewerText.h"
 #include "viewer/ViewerThreads.h"
 
 #include <GL/glut.h>
@@ -18,23 +19,6 @@ namespace {
 
 // The sample a maximum value saturates at, as the robust stretch has it.
 int saturation(const ShownImage& image) { return image.maxValue() > 0 ? image.maxValue() : 255; }
-
-// The text at (x, y) in window pixels (y down, the baseline), white with a
-// black outline as the overlay's lines.
-void outlined(const std::string& text, int x, int y)
-{
-    const float colours[2][3] = { { 0, 0, 0 }, { 1, 1, 1 } };
-    for (int pass = 0; pass < 2; ++pass)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                if ((pass == 0) == (dx == 0 && dy == 0))
-                    continue;
-                glColor3fv(colours[pass]);
-                glRasterPos2i(x + dx, y + dy);
-                for (const char ch : text)
-                    glutBitmapCharacter(GLUT_BITMAP_8_BY_13, ch);
-            }
-}
 
 } // namespace
 
@@ -98,8 +82,8 @@ void drawColourBar(const Session& session)
     const Range ends =
         shades.inForce() == Mapping::MaxValue ? Range{ 0, saturation(image) } : shades.stretched();
     const std::string low = std::to_string(ends.low), high = std::to_string(ends.high);
-    outlined(low, 2, h - bar - 3);
-    outlined(high, w - 2 - 8 * int(high.size()), h - bar - 3);
+    outlinedText(low, 2, h - bar - 3);
+    outlinedText(high, w - 2 - 8 * int(high.size()), h - bar - 3);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

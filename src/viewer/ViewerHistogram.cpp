@@ -1,6 +1,7 @@
 #include "viewer/ViewerHistogram.h"
 
 #include "viewer/ViewerSession.h"
+#include "viewer/ViewerText.h"
 
 #include <GL/glut.h>
 
@@ -9,25 +10,6 @@
 #include <string>
 
 namespace viewer {
-
-namespace {
-
-void outlined(const std::string& text, int x, int y)
-{
-    const float colours[2][3] = { { 0, 0, 0 }, { 1, 1, 1 } };
-    for (int pass = 0; pass < 2; ++pass)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                if ((pass == 0) == (dx == 0 && dy == 0))
-                    continue;
-                glColor3fv(colours[pass]);
-                glRasterPos2i(x + dx, y + dy);
-                for (const char ch : text)
-                    glutBitmapCharacter(GLUT_BITMAP_8_BY_13, ch);
-            }
-}
-
-} // namespace
 
 void drawHistogram(const Session& session)
 {
@@ -89,8 +71,8 @@ void drawHistogram(const Session& session)
     const auto count = [&](int v) {
         return size_t(v) < counts.size() ? std::to_string(counts[size_t(v)]) : std::string("0");
     };
-    outlined("0: " + count(0) + "  " + std::to_string(white) + ": " + count(white) + "  range " +
-            std::to_string(range.low) + ".." + std::to_string(range.high),
+    outlinedText("0: " + count(0) + "  " + std::to_string(white) + ": " + count(white) +
+            "  range " + std::to_string(range.low) + ".." + std::to_string(range.high),
         2, top + 13);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
