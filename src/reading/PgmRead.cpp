@@ -71,6 +71,19 @@ template <class Sample> Sample* obtain(size_t n, Spare<Sample>* spare)
 }
 
 template <class Sample>
+bool startRaster(
+    const header::Header& h, size_t n, Loaded<Sample>& out, ReadError& error, Spare<Sample>* spare)
+{
+    Sample* data = obtain(n, spare);
+    if (!data) {
+        error = noMemoryFor<Sample>(h.width, h.height);
+        return false;
+    }
+    out = { h.width, h.height, h.maxValue, data };
+    return true;
+}
+
+template <class Sample>
 bool loadFile(FileInput& in, int64_t available, const header::Header& h, TextRule rule,
     Loaded<Sample>& out, ReadError& error, Spare<Sample>* spare)
 {
@@ -79,12 +92,9 @@ bool loadFile(FileInput& in, int64_t available, const header::Header& h, TextRul
     if (!raster.fitsIn(available, error))
         return false;
     const size_t n = static_cast<size_t>(raster.count);
-    Sample* data = obtain(n, spare);
-    if (!data) {
-        error = noMemoryFor<Sample>(h.width, h.height);
+    if (!startRaster(h, n, out, error, spare))
         return false;
-    }
-    out = { h.width, h.height, h.maxValue, data };
+    Sample* const data = out.data;
 
     if (!raster.text) {
         const int64_t got = readRaw(in, data, n, raster.bytesEach);
@@ -290,6 +300,10 @@ template int64_t readRaw(std::streambuf&, unsigned char*, size_t, int);
 template int64_t readRaw(std::streambuf&, uint16_t*, size_t, int);
 template unsigned char* obtain(size_t, Spare<unsigned char>*);
 template uint16_t* obtain(size_t, Spare<uint16_t>*);
+template bool startRaster(
+    const header::Header&, size_t, Loaded<unsigned char>&, ReadError&, Spare<unsigned char>*);
+template bool startRaster(
+    const header::Header&, size_t, Loaded<uint16_t>&, ReadError&, Spare<uint16_t>*);
 template bool loadFile(FileInput&, int64_t, const header::Header&, TextRule, Loaded<unsigned char>&,
     ReadError&, Spare<unsigned char>*);
 template bool loadFile(FileInput&, int64_t, const header::Header&, TextRule, Loaded<uint16_t>&,

@@ -106,6 +106,13 @@ template <class Sample> ReadError noMemoryFor(int width, int height)
     return reason::noMemory(width, height, SampleTraits<Sample>::bytesInMemory);
 }
 
+// The buffer a file's raster of n samples, of the image of header h, is
+// read into, obtained as obtain does and handed to out with the header's
+// fields: false, with the reason, when there is no memory for it.
+template <class Sample>
+bool startRaster(
+    const header::Header& h, size_t n, Loaded<Sample>& out, ReadError& error, Spare<Sample>* spare);
+
 // How a "P2" raster scan ended.
 struct TextScan {
     TextRule rule = TextRule::RecordsOwn; // the samples the scan took

@@ -346,12 +346,9 @@ bool loadSerialFile(FileInput& in, int64_t available, const header::Header& h, L
     if (!raster.fitsIn(available, error))
         return false;
     const size_t n = static_cast<size_t>(raster.count);
-    Sample* data = obtain(n, spare);
-    if (!data) {
-        error = noMemoryFor<Sample>(h.width, h.height);
+    if (!startRaster(h, n, out, error, spare))
         return false;
-    }
-    out = { h.width, h.height, h.maxValue, data };
+    Sample* const data = out.data;
     SerialBlocks<Sample> blocks(in, h);
     const size_t got = blocks.next(data, n);
     if (blocks.result().done)
