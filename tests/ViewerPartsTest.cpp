@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -480,6 +481,41 @@ TEST(ViewerMappings, PassesOverThreadsAgreeWithOnePlainPass)
     EXPECT_EQ(viewer::passThreads((1u << 20) - 1), 1u);
     EXPECT_LE(viewer::passThreads(64u << 20), 8u);
     EXPECT_EQ(viewer::passThreads(64u << 20, 1), 1u);
+}
+
+// The worker threads serve passes from several threads at once, and a pass
+// started inside a part of another: every unit of every pass is worked once,
+// by the part whose bounds hold it.
+TEST(ViewerParts, PassesFromManyThreadsAndWithinPartsCoverEveryUnitOnce)
+{
+    constexpr size_t count = 10007;
+    constexpr unsigned parts = 7;
+    const auto pass = [&](std::vector<int>& seen, bool nested) {
+        viewer::splitWork(count, parts, 16, [&](size_t begin, size_t end, unsigned part) {
+            EXPECT_EQ(begin, size_t(count * part / parts) / 16 * 16);
+            for (size_t i = begin; i < end; ++i)
+                ++seen[i];
+            if (nested && part == 3) {
+                std::vector<int> inner(count, 0);
+                viewer::splitWork(count, parts, 1, [&](size_t b, size_t e, unsigned) {
+                    for (size_t i = b; i < e; ++i)
+                        ++inner[i];
+                });
+                EXPECT_EQ(std::count(inner.begin(), inner.end(), 1), std::ptrdiff_t(count));
+            }
+        });
+    };
+    std::vector<std::vector<int>> seen(6, std::vector<int>(count, 0));
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < seen.size(); ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 50; ++round)
+                pass(seen[c], c % 2 == 1);
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    for (const std::vector<int>& s : seen)
+        EXPECT_EQ(std::count(s.begin(), s.end(), 50), std::ptrdiff_t(count));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,9 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace viewer {
 
@@ -20,34 +17,31 @@ namespace viewer {
 unsigned passThreads(size_t count, unsigned maxThreads = 8);
 
 // Runs work(begin, end, part) over parts parts of 0..count and returns once
-// all are done: part 0 on the caller's thread, the others on threads of their
-// own, and a part whose thread cannot be started on the caller's thread too.
+// all are done: part 0 on the caller's thread, the others on the viewer's
+// worker threads, which are started the first time they are wanted and then
+// wait for the next pass (starting a thread costs some 30 us, which a pass
+// of a frame's pixels would pay with each part). The
+// caller takes the parts no worker has taken yet, so a pass never waits for
+// a worker, one whose thread cannot be started included.
 // Part p starts at count x p / parts, rounded down to a multiple of grain
 // (so that parts that write a byte a unit can keep their cache lines apart),
 // and ends where part p + 1 starts; the last ends at count. A part may be
 // empty.
+using PartWork = void (*)(const void* work, size_t begin, size_t end, unsigned part);
+void runParts(size_t count, unsigned parts, size_t grain, PartWork call, const void* work);
+
+template <class Work> void callPart(const void* work, size_t begin, size_t end, unsigned part)
+{
+    (*static_cast<const Work*>(work))(begin, end, part);
+}
+
 template <class Work> void splitWork(size_t count, unsigned parts, size_t grain, const Work& work)
 {
     if (parts <= 1) {
         work(size_t(0), count, 0u);
         return;
     }
-    const auto start = [&](unsigned part) {
-        return size_t(uint64_t(count) * part / parts) / grain * grain;
-    };
-    const auto end = [&](unsigned part) { return part + 1 == parts ? count : start(part + 1); };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    for (unsigned part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(work, start(part), end(part), part);
-        } catch (const std::system_error&) {
-            work(start(part), end(part), part);
-        }
-    }
-    work(size_t(0), end(0), 0u);
-    for (std::thread& helper : helpers)
-        helper.join();
+    runParts(count, parts, grain, callPart<Work>, &work);
 }
 
 } // namespace viewer
