@@ -11,13 +11,19 @@
 // - a colour frame: the window's 1920 x 1080 levels through a colour map with
 //   the flags of holes and saturation (viewer::colourPixels), the work a
 //   frame in grey does not do; against it, a copy of the same levels, the
-//   least a grey frame's upload reads;
+//   least a grey frame's upload reads; the same colour pass over 8 parts
+//   (viewer::splitWork, as the viewer splits it), and 8 parts doing nothing,
+//   the cost of handing a pass to the worker threads;
+// - the flags of zoom-out 1/4's blocks from the stored samples, made once
+//   per zoom while false colour is on (viewer::reduceFlags);
 // - the histogram's bins for a 1920-pixel window (viewer::binned).
 // The drawing by OpenGL is not in it. Every round runs each measure once, in
 // turn; prints the fastest, the median and the slowest in milliseconds.
 #include "viewer/ViewerColour.h"
+#include "viewer/ViewerReduce.h"
 #include "viewer/ViewerShades.h"
 #include "viewer/ViewerStatistics.h"
+#include "viewer/ViewerThreads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,8 +80,10 @@ int main(int argc, char** argv)
     std::vector<unsigned char> levels(size_t(ww) * size_t(wh));
     for (size_t i = 0; i < levels.size(); ++i)
         levels[i] = static_cast<unsigned char>(samples[i] * 7);
-    std::vector<unsigned char> rgb(levels.size() * 3), copy(levels.size());
-    const auto& map = viewer::colourMap(viewer::Colour::Cubehelix);
+    std::vector<viewer::Packed> rgb(levels.size());
+    std::vector<unsigned char> copy(levels.size());
+    std::vector<unsigned char> flags(size_t((width + 3) / 4) * size_t((height + 3) / 4));
+    const auto& map = viewer::packedMap(viewer::Colour::Cubehelix);
     int step = 0;
 
     std::vector<Measure> measures = {
@@ -114,10 +122,31 @@ int main(int argc, char** argv)
                 sink = rgb[12345];
             },
             {} },
+        { "colour frame over 8 parts",
+            [&] {
+                viewer::splitWork(size_t(wh), 8, 1, [&](size_t b, size_t e, unsigned) {
+                    viewer::colourPixels(levels.data() + b * size_t(ww), size_t(ww),
+                        samples.data() + b * size_t(width), size_t(width), ww, int(e - b), map,
+                        65535, rgb.data() + b * size_t(ww));
+                });
+                sink = rgb[12345];
+            },
+            {} },
+        { "8 parts doing nothing",
+            [&] {
+                viewer::splitWork(size_t(wh), 8, 1, [&](size_t b, size_t, unsigned) { sink = b; });
+            },
+            {} },
         { "grey frame's read of the same levels (a copy)",
             [&] {
                 std::memcpy(copy.data(), levels.data(), levels.size());
                 sink = copy[12345];
+            },
+            {} },
+        { "zoom-out 1/4: the blocks' flags",
+            [&] {
+                viewer::reduceFlags(samples.data(), width, height, 4, 65535, flags.data());
+                sink = flags[123];
             },
             {} },
         { "histogram bins for 1920 pixels",

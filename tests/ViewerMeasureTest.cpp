@@ -456,6 +456,85 @@ TEST_F(ViewerMeasure, F7ShowsTheRampInFalseColourWithFlagsAndABar)
     quit(*wide, win16);
 }
 
+// At zoom-out a pixel shows a block: it takes a flag colour where more than
+// half of the block's samples are holes (0) or saturated (the maximum
+// value), else the map's colour of the block's mean level, as grey shows it.
+// 2 x 2 blocks of a 401 x 300 image at zoom 1/2 (the last column a block of
+// 1 x 2): 3 holes of 4, 2 of 4 (half: not flagged), 3 saturated of 4, 1 hole
+// of 4, and the edge's 2 holes of 2; an 8-bit image, whose levels are its
+// samples, and a 16-bit one in its robust stretch.
+TEST_F(ViewerMeasure, ZoomOutFlagsBlocksMostlyHolesOrSaturated)
+{
+    const int w = 401, h = 300;
+    struct Block {
+        int x, y, holes, saturated; // image pixels; holes, then saturated, in row order
+    };
+    const Block blocks[] = { { 40, 120, 3, 0 }, { 60, 120, 2, 0 }, { 80, 120, 0, 3 },
+        { 100, 120, 1, 0 }, { 400, 120, 2, 0 } };
+    for (const int maxValue : { 255, 4000 }) {
+        SCOPED_TRACE("maximum value " + std::to_string(maxValue));
+        const int plain = maxValue == 255 ? 100 : 2000;
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + x] = static_cast<uint16_t>(plain + (x + y) % 7);
+        for (const Block& b : blocks) {
+            int k = 0;
+            for (int y = b.y; y < b.y + 2; ++y)
+                for (int x = b.x; x < std::min(w, b.x + 2); ++x, ++k)
+                    px[size_t(y) * w + x] = static_cast<uint16_t>(k < b.holes ? 0
+                            : k < b.holes + b.saturated                       ? maxValue
+                                                                              : plain);
+        }
+        if (maxValue == 255)
+            writeP5(dir.file("z.pgm"), w, h, std::vector<unsigned char>(px.begin(), px.end()));
+        else
+            writeRawP5(dir.file("z.pgm"), w, h, maxValue, px);
+        auto run = startTraced({ "z.pgm" });
+        const WindowId win = waitForWindow(*run, w, h);
+        ASSERT_NE(win, noWindow);
+        Display* d = screen.display();
+        pressKey(d, win, XK_F7);
+        movePointer(d, win, 0, 0);
+        pressButton(d, 5);
+        releaseButton(d, 5);
+        const std::string half = drawn((w + 1) / 2, h / 2, 0, 0);
+        ASSERT_EQ(
+            waitForFrame(*run, 0, [&](const Frame& f) { return f.drawn == half; }).drawn, half);
+        const auto& map = viewer::colourMap(viewer::Colour::Cubehelix);
+        // The colour each block's pixel should have; for the 16-bit image
+        // only whether it is a flag.
+        const auto want = [&](const Block& b) {
+            const int count = b.x + 2 > w ? 2 : 4;
+            if (2 * b.holes > count)
+                return viewer::holeColour;
+            if (2 * b.saturated > count)
+                return viewer::saturationColour;
+            if (maxValue != 255)
+                return map[0]; // no flag; the stretch's level is not worked out here
+            int sum = 0;
+            for (int k = 0; k < count; ++k)
+                sum += k < b.holes ? 0 : k < b.holes + b.saturated ? 255 : plain;
+            return map[size_t((2 * sum + count) / (2 * count))];
+        };
+        const auto shows = [&](const Picture& q) {
+            for (const Block& b : blocks) {
+                const unsigned char* c = q.at(b.x / 2, b.y / 2);
+                const viewer::Rgb got{ c[0], c[1], c[2] }, expected = want(b);
+                const bool flag =
+                    expected == viewer::holeColour || expected == viewer::saturationColour;
+                if (maxValue == 255 || flag
+                        ? got != expected
+                        : got == viewer::holeColour || got == viewer::saturationColour)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(shows(waitForPicture(win, shows)));
+        quit(*run, win);
+    }
+}
+
 } // namespace
 
 namespace {

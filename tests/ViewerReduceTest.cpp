@@ -2,6 +2,7 @@
 // blocks at the right and bottom, blocks larger than the image, sums past 32
 // bits, halves rounded up, and every split among threads.
 #include "viewer/ViewerReduce.h"
+#include "viewer/ViewerColour.h"
 #include "viewer/ViewerZoom.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,72 @@ TEST(ViewerReduce, MatchesTheReferenceForEveryShapeAndSplit)
         for (const int threads : { 0, 1, 2, 3, 8 })
             EXPECT_TRUE(reduced(pixels, c.width, c.height, c.n, threads) == expected)
                 << threads << " threads";
+    }
+}
+
+// The flags of the blocks, block by block: Hole where more than half the
+// samples are 0, Saturated where more than half equal white, over the shapes
+// above, strips of column counts and blocks wider than a strip, 8- and
+// 16-bit samples, every split.
+template <class Sample>
+std::vector<unsigned char> referenceFlags(
+    const std::vector<Sample>& samples, int width, int height, int n, int white)
+{
+    std::vector<unsigned char> flags;
+    for (long long by = 0; by < side(height, n); ++by)
+        for (long long bx = 0; bx < side(width, n); ++bx) {
+            long long holes = 0, tops = 0, count = 0;
+            for (long long y = by * n; y < std::min<long long>(height, (by + 1) * n); ++y)
+                for (long long x = bx * n; x < std::min<long long>(width, (bx + 1) * n); ++x) {
+                    const int s = samples[size_t(y * width + x)];
+                    holes += s == 0;
+                    tops += s == white;
+                    ++count;
+                }
+            flags.push_back(static_cast<unsigned char>(2 * holes > count ? viewer::BlockFlag::Hole
+                    : 2 * tops > count ? viewer::BlockFlag::Saturated
+                                       : viewer::BlockFlag::None));
+        }
+    return flags;
+}
+
+TEST(ViewerReduce, FlagsFollowTheMostOfEachBlock)
+{
+    struct Case {
+        int width, height, n;
+    };
+    const Case cases[] = { { 8, 8, 2 }, { 7, 5, 2 }, { 13, 11, 3 }, { 5, 3, 8 }, { 8193, 5, 3 },
+        { 9000, 4, 4096 }, { 20000, 3, 9000 }, { 600, 520, 257 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " by " +
+            std::to_string(c.n));
+        // Runs of holes and of saturated samples of every length up to a
+        // block's, so that blocks fall on both sides of one half.
+        const size_t count = size_t(c.width) * size_t(c.height);
+        std::vector<uint16_t> wide(count);
+        uint32_t state = 99u + uint32_t(c.width);
+        for (size_t i = 0; i < count;) {
+            state = state * 1664525u + 1013904223u;
+            const size_t run = 1 + (state >> 8) % size_t(2 * c.n);
+            const uint16_t value = (state >> 28) < 6 ? 0 : (state >> 28) < 12 ? 4000 : 1234;
+            for (size_t k = 0; k < run && i < count; ++k, ++i)
+                wide[i] = value;
+        }
+        std::vector<unsigned char> narrow(count);
+        for (size_t i = 0; i < count; ++i)
+            narrow[i] = static_cast<unsigned char>(wide[i] == 4000 ? 200 : wide[i] & 0xFF);
+        const auto expectedWide = referenceFlags(wide, c.width, c.height, c.n, 4000);
+        const auto expectedNarrow = referenceFlags(narrow, c.width, c.height, c.n, 200);
+        for (const int threads : { 0, 1, 3 }) {
+            std::vector<unsigned char> out(expectedWide.size() + 1, 0xA5);
+            viewer::reduceFlags(wide.data(), c.width, c.height, c.n, 4000, out.data(), threads);
+            EXPECT_EQ(out.back(), 0xA5) << "written past the flags";
+            out.pop_back();
+            EXPECT_TRUE(out == expectedWide) << threads << " threads, 16-bit";
+            out.assign(expectedNarrow.size(), 0xA5);
+            viewer::reduceFlags(narrow.data(), c.width, c.height, c.n, 200, out.data(), threads);
+            EXPECT_TRUE(out == expectedNarrow) << threads << " threads, 8-bit";
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace viewer {
 
@@ -101,31 +102,67 @@ const std::array<Rgb, 256>& colourMap(Colour colour)
     return maps[int(colour)];
 }
 
+Packed packed(const Rgb& colour)
+{
+    const unsigned char bytes[4] = { colour.b, colour.g, colour.r, 255 };
+    Packed word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+const PackedMap& packedMap(Colour colour)
+{
+    static const auto make = [](Colour c) {
+        PackedMap map{};
+        for (size_t level = 0; level < 256; ++level)
+            map.level[level] = packed(colourMap(c)[level]);
+        map.hole = packed(holeColour);
+        map.saturation = packed(saturationColour);
+        return map;
+    };
+    static const PackedMap maps[] = { make(Colour::Grey), make(Colour::Cubehelix),
+        make(Colour::Cyclic) };
+    return maps[int(colour)];
+}
+
 template <class Sample>
 void colourPixels(const unsigned char* levels, size_t rowLength, const Sample* raw, size_t rawRow,
-    int width, int height, const std::array<Rgb, 256>& map, int white, unsigned char* rgb)
+    int width, int height, const PackedMap& map, int white, Packed* out)
 {
+    const Sample top = static_cast<Sample>(white);
     for (int j = 0; j < height; ++j) {
         const unsigned char* in = levels + size_t(j) * rowLength;
+        const Sample* samples = raw + size_t(j) * rawRow;
+        Packed* row = out + size_t(j) * size_t(width);
         for (int i = 0; i < width; ++i) {
-            Rgb c = map[in[i]];
-            if (raw) {
-                const int s = raw[size_t(j) * rawRow + size_t(i)];
-                if (s == 0)
-                    c = holeColour;
-                else if (s == white)
-                    c = saturationColour;
-            }
-            *rgb++ = c.r;
-            *rgb++ = c.g;
-            *rgb++ = c.b;
+            const Sample s = samples[i];
+            const Packed c = map.level[in[i]];
+            row[i] = s == 0 ? map.hole : s == top ? map.saturation : c;
         }
     }
 }
 
 template void colourPixels(const unsigned char*, size_t, const unsigned char*, size_t, int, int,
-    const std::array<Rgb, 256>&, int, unsigned char*);
+    const PackedMap&, int, Packed*);
 template void colourPixels(const unsigned char*, size_t, const uint16_t*, size_t, int, int,
-    const std::array<Rgb, 256>&, int, unsigned char*);
+    const PackedMap&, int, Packed*);
+
+void colourLevels(const unsigned char* levels, size_t rowLength, const unsigned char* flags,
+    size_t flagRow, int width, int height, const PackedMap& map, Packed* out)
+{
+    const Packed byFlag[3] = { 0, map.hole, map.saturation };
+    for (int j = 0; j < height; ++j) {
+        const unsigned char* in = levels + size_t(j) * rowLength;
+        Packed* row = out + size_t(j) * size_t(width);
+        if (!flags) {
+            for (int i = 0; i < width; ++i)
+                row[i] = map.level[in[i]];
+            continue;
+        }
+        const unsigned char* flag = flags + size_t(j) * flagRow;
+        for (int i = 0; i < width; ++i)
+            row[i] = flag[i] ? byFlag[flag[i]] : map.level[in[i]];
+    }
+}
 
 } // namespace viewer

@@ -46,18 +46,40 @@ const std::array<Rgb, 256>& colourMap(Colour colour);
 constexpr Rgb holeColour{ 0, 0, 112 };
 constexpr Rgb saturationColour{ 255, 0, 255 };
 
-// The colours of width x height grey levels (rows rowLength apart) into rgb
-// (3 bytes a pixel, rows back to back) through map; where raw is not null
-// (the stored samples of the same pixels, rows rawRow apart), samples 0 get
-// the hole colour and samples equal to white the saturation colour.
+// A colour as a frame hands it to OpenGL (GL_BGRA, GL_UNSIGNED_BYTE): the
+// bytes blue, green, red and 255 in memory order, held as one word, so that
+// a pixel is one load from a table and one store.
+using Packed = uint32_t;
+Packed packed(const Rgb& colour);
+
+// A map's 256 colours packed, and the two flag colours.
+struct PackedMap {
+    std::array<Packed, 256> level;
+    Packed hole, saturation;
+};
+const PackedMap& packedMap(Colour colour);
+
+// What a reduced pixel of zoom-out shows beside its level (viewer::reduceFlags).
+enum class BlockFlag : unsigned char { None, Hole, Saturated };
+
+// The colours of width x height grey levels (rows rowLength apart) into out
+// (a Packed a pixel, rows back to back) through map; samples 0 of raw (the
+// stored samples of the same pixels, rows rawRow apart) get the hole colour
+// and samples equal to white the saturation colour.
 template <class Sample>
 void colourPixels(const unsigned char* levels, size_t rowLength, const Sample* raw, size_t rawRow,
-    int width, int height, const std::array<Rgb, 256>& map, int white, unsigned char* rgb);
+    int width, int height, const PackedMap& map, int white, Packed* out);
 
 extern template void colourPixels(const unsigned char*, size_t, const unsigned char*, size_t, int,
-    int, const std::array<Rgb, 256>&, int, unsigned char*);
+    int, const PackedMap&, int, Packed*);
 extern template void colourPixels(const unsigned char*, size_t, const uint16_t*, size_t, int, int,
-    const std::array<Rgb, 256>&, int, unsigned char*);
+    const PackedMap&, int, Packed*);
+
+// The same for pixels without their samples: where flags is not null (a
+// BlockFlag a pixel, rows flagRow apart) the flagged ones get the flag
+// colours.
+void colourLevels(const unsigned char* levels, size_t rowLength, const unsigned char* flags,
+    size_t flagRow, int width, int height, const PackedMap& map, Packed* out);
 
 // Draws the part of the image a frame shows in colour, in place of its grey
 // glDrawPixels, at the raster position already set; and the colour bar along

@@ -15,42 +15,46 @@
 
 namespace viewer {
 
-namespace {
-
-// The sample a maximum value saturates at, as the robust stretch has it.
-int saturation(const ShownImage& image) { return image.maxValue() > 0 ? image.maxValue() : 255; }
-
-} // namespace
-
 void drawInColour(const Session& session, const DrawnPart& part)
 {
     const ShownImage& image = *session.image;
-    static std::vector<unsigned char> rgb;
-    rgb.resize(size_t(part.width) * size_t(part.height) * 3);
-    const std::array<Rgb, 256>& map = colourMap(session.view.colour);
-    const bool oneForOne = !(session.view.zoom.out && session.view.zoom.factor > 1);
-    const int white = saturation(image);
+    static std::vector<Packed> colours;
+    colours.resize(size_t(part.width) * size_t(part.height));
+    const PackedMap& map = packedMap(session.view.colour);
     const unsigned char* levels =
         part.pixels + size_t(part.skipY) * size_t(part.rowLength) + size_t(part.skipX);
-    // The rows split over threads by the viewer's one rule, as its passes.
+    const size_t row = size_t(part.rowLength), width = size_t(part.width);
+    // The pass writes four bytes a pixel: its rows split over threads by the
+    // viewer's one rule, counted in the bytes written.
     const unsigned threads =
-        std::min(passThreads(size_t(part.width) * size_t(part.height)), unsigned(part.height));
-    image.visitSamples([&](const auto* samples) {
-        const auto* raw = oneForOne
-            ? samples + size_t(part.skipY) * size_t(image.width()) + size_t(part.skipX)
-            : nullptr;
-        const size_t rawRow = size_t(image.width()), row = size_t(part.rowLength);
-        const auto rows = [&](size_t begin, size_t end, unsigned) {
-            colourPixels(levels + begin * row, row, raw ? raw + begin * rawRow : nullptr, rawRow,
-                part.width, int(end - begin), map, white,
-                rgb.data() + begin * size_t(part.width) * 3);
-        };
+        std::min(passThreads(width * size_t(part.height) * sizeof(Packed)), unsigned(part.height));
+    const auto split = [&](const auto& rows) {
         splitWork(size_t(part.height), std::max(threads, 1u), 1, rows);
-    });
+    };
+    if (part.reduced) {
+        // Zoom-out: the flags of the blocks, where they have been made.
+        const size_t flagRow = size_t(part.rowLength);
+        const unsigned char* flags =
+            part.flags ? part.flags + size_t(part.skipY) * flagRow + size_t(part.skipX) : nullptr;
+        split([&](size_t begin, size_t end, unsigned) {
+            colourLevels(levels + begin * row, row, flags ? flags + begin * flagRow : nullptr,
+                flagRow, part.width, int(end - begin), map, colours.data() + begin * width);
+        });
+    } else {
+        const int white = image.saturation();
+        image.visitSamples([&](const auto* samples) {
+            const size_t rawRow = size_t(image.width());
+            const auto* raw = samples + size_t(part.skipY) * rawRow + size_t(part.skipX);
+            split([&](size_t begin, size_t end, unsigned) {
+                colourPixels(levels + begin * row, row, raw + begin * rawRow, rawRow, part.width,
+                    int(end - begin), map, white, colours.data() + begin * width);
+            });
+        });
+    }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glDrawPixels(part.width, part.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glDrawPixels(part.width, part.height, GL_BGRA, GL_UNSIGNED_BYTE, colours.data());
 }
 
 void drawColourBar(const Session& session)
@@ -68,19 +72,23 @@ void drawColourBar(const Session& session)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    // Level 0 at the left end, 255 at the right, 10 pixels high.
-    const std::array<Rgb, 256>& map = colourMap(view.colour);
+    // Level 0 at the left end, 255 at the right, 10 pixels high: one row of
+    // pixels drawn 10 times as high.
+    const PackedMap& map = packedMap(view.colour);
     const int bar = 10;
-    for (int x = 0; x < w; ++x) {
-        const Rgb c = map[size_t(x * 255 / (w - 1))];
-        glColor3ub(c.r, c.g, c.b);
-        glRecti(x, h - bar, x + 1, h);
-    }
+    static std::vector<Packed> row;
+    row.resize(size_t(w));
+    for (int x = 0; x < w; ++x)
+        row[size_t(x)] = map.level[size_t(x * 255 / (w - 1))];
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glRasterPos2i(0, h);
+    glPixelZoom(1, float(bar));
+    glDrawPixels(w, 1, GL_BGRA, GL_UNSIGNED_BYTE, row.data());
+    glPixelZoom(1, 1);
     // The raw samples that show as the two ends.
-    const ShownImage& image = *session.image;
-    const Shades& shades = image.shades();
-    const Range ends =
-        shades.inForce() == Mapping::MaxValue ? Range{ 0, saturation(image) } : shades.stretched();
+    const Range ends = session.image->shownRange();
     const std::string low = std::to_string(ends.low), high = std::to_string(ends.high);
     outlinedText(low, 2, h - bar - 3);
     outlinedText(high, w - 2 - 8 * int(high.size()), h - bar - 3);

@@ -19,7 +19,7 @@ void drawHistogram(const Session& session)
     if (!view.histogram || w < 2 || h < 8 || image.width() <= 0 || image.height() <= 0)
         return;
     const std::vector<uint32_t>& counts = image.histogramCounts();
-    const int white = image.maxValue() > 0 ? image.maxValue() : 255;
+    const int white = image.saturation();
     // The bins span the samples that are neither 0 nor the maximum value,
     // whose counts are written apart; all samples where only those are.
     std::vector<uint32_t> kept = counts;
@@ -59,9 +59,7 @@ void drawHistogram(const Session& session)
     }
     // The limits of the mapping shown, in yellow; one beyond the bins at the
     // edge it lies beyond.
-    const Shades& shades = image.shades();
-    const Range limits =
-        shades.inForce() == Mapping::MaxValue ? Range{ 0, white } : shades.stretched();
+    const Range limits = image.shownRange();
     const long long span = static_cast<long long>(range.high) - range.low + 1;
     glColor3ub(255, 255, 0);
     for (const int limit : { limits.low, limits.high }) {

@@ -97,6 +97,16 @@ public:
     {
         return visit([](const auto& r) { return r.getMaxValue(); });
     }
+    // The sample that saturates: the maximum value, 255 where it is 0 or
+    // below (the 8-bit record keeps such headers and shows the bytes).
+    int saturation() const { return maxValue() > 0 ? maxValue() : 255; }
+    // The samples that show as black..white now: the stretch in force, or
+    // under the maximum-value rule 0 up to saturation().
+    Range shownRange() const
+    {
+        return shades_.inForce() == Mapping::MaxValue ? Range{ 0, saturation() }
+                                                      : shades_.stretched();
+    }
     // The stored sample at image pixel (x, y), within the image.
     int sample(int x, int y) const;
     // The count of each stored value in a rectangle within the image (256 or
@@ -113,6 +123,9 @@ public:
     // Changes whenever the pixels do (a new image, another mapping), so that
     // what is made from them knows when to be made again.
     unsigned version() const { return version_; }
+    // Changes with every new image (start-up, F5, the watch), not with the
+    // mapping: for what is made from the stored samples alone.
+    unsigned imageNumber() const { return image_; }
 
     // The mapping chosen (F2's cycle); the shades tell which rule is in force
     // after its fallbacks, and the ranges.

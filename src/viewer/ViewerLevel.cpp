@@ -7,21 +7,6 @@
 
 namespace viewer {
 
-namespace {
-
-// The samples that show as black..white now: the stretch in force, or under
-// the maximum-value rule 0 up to the maximum value (255 where it is 0 or
-// below).
-Range shownWindow(const ShownImage& image)
-{
-    const Shades& shades = image.shades();
-    if (shades.inForce() != Mapping::MaxValue)
-        return shades.stretched();
-    return { 0, image.maxValue() > 0 ? image.maxValue() : 255 };
-}
-
-} // namespace
-
 bool levelButton(Session& session, int button, bool down, int x, int y)
 {
     Levelling& levelling = session.view.levelling;
@@ -35,7 +20,7 @@ bool levelButton(Session& session, int button, bool down, int x, int y)
         (button == GLUT_LEFT_BUTTON && (glutGetModifiers() & GLUT_ACTIVE_SHIFT));
     if (!starts || session.image->width() <= 0 || session.image->height() <= 0)
         return false;
-    levelling = { true, button, x, y, shownWindow(*session.image) };
+    levelling = { true, button, x, y, session.image->shownRange() };
     return true;
 }
 

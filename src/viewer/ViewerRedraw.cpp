@@ -49,6 +49,33 @@ const Reduced* reducedPixels(Session& session)
     return &reduced;
 }
 
+// The flags of the zoom-out in force, made for it when they are not kept;
+// null when they cannot be had (the colours are then drawn without them).
+const unsigned char* reducedFlags(Session& session)
+{
+    ReducedFlags& kept = session.view.flags;
+    const ShownImage& image = *session.image;
+    const int factor = session.view.zoom.factor;
+    if (kept.factor == factor && kept.image == image.imageNumber())
+        return kept.flags.get();
+    kept = ReducedFlags();
+    kept.factor = factor;
+    kept.image = image.imageNumber();
+    const size_t width = shownSide(image.width(), session.view.zoom);
+    const size_t height = shownSide(image.height(), session.view.zoom);
+    kept.flags.reset(new (std::nothrow) unsigned char[width * height]);
+    if (!kept.flags) {
+        // Said once for this zoom and image, not at every frame.
+        complain(session.name, "cannot flag holes at this zoom: not enough memory");
+        return nullptr;
+    }
+    const int white = image.saturation();
+    image.visitSamples([&](const auto* samples) {
+        reduceFlags(samples, image.width(), image.height(), factor, white, kept.flags.get());
+    });
+    return kept.flags.get();
+}
+
 } // namespace
 
 DrawnPart drawnPart(Session& session)
@@ -65,6 +92,11 @@ DrawnPart drawnPart(Session& session)
         if (!reduced)
             return {};
         part.pixels = reduced->pixels.get();
+        part.reduced = true;
+        if (view.colour != Colour::Grey)
+            part.flags = reducedFlags(session);
+        else
+            session.view.flags = ReducedFlags();
         part.rowLength = reduced->width;
         part.skipX = view.pan.x();
         part.skipY = view.pan.y();

@@ -18,6 +18,11 @@ struct DrawnPart {
     const unsigned char* pixels = nullptr;
     int rowLength = 0, skipX = 0, skipY = 0, width = 0, height = 0;
     int zoom = 1, shiftX = 0, shiftY = 0;
+    // Zoom-out: pixels are the reduced ones; flags, where not null, their
+    // BlockFlag each (rows rowLength apart as well), made while false colour
+    // is on.
+    bool reduced = false;
+    const unsigned char* flags = nullptr;
 };
 // The part the window shows of the image at the session's zoom and pan: at
 // most the window's size (a block more at zoom-in).

@@ -1,10 +1,12 @@
 #include "viewer/ViewerReduce.h"
 
+#include "viewer/ViewerColour.h"
 #include "viewer/ViewerThreads.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace viewer {
 
@@ -223,5 +225,92 @@ void reduce(
     splitWork(size_t(rows), unsigned(threads), 1,
         [&job](size_t begin, size_t end, unsigned) { reduceRows(job, int(begin), int(end)); });
 }
+
+namespace {
+
+// Blocks up to this side are flagged through column counts of 16 bits, a
+// strip of at most this many columns at a time; wider ones block by block.
+constexpr int flagStrip = 8192; // 32 KiB of counts
+
+BlockFlag flagOf(uint64_t holes, uint64_t tops, uint64_t count)
+{
+    return 2 * holes > count ? BlockFlag::Hole
+        : 2 * tops > count   ? BlockFlag::Saturated
+                             : BlockFlag::None;
+}
+
+// One reduced row of flags from a band of rows pixel rows, its top row top.
+template <class Sample>
+void flagRow(const Sample* top, size_t width, int rows, int n, Sample white, unsigned char* out)
+{
+    const int reducedWidth = reducedSide(int(width), n);
+    if (n > flagStrip) {
+        for (int b = 0; b < reducedWidth; ++b) {
+            const size_t x0 = size_t(b) * size_t(n), x1 = std::min(width, x0 + size_t(n));
+            uint64_t holes = 0, tops = 0;
+            for (int r = 0; r < rows; ++r) {
+                const Sample* row = top + size_t(r) * width;
+                for (size_t x = x0; x < x1; ++x) {
+                    holes += row[x] == 0;
+                    tops += row[x] == white;
+                }
+            }
+            out[b] = static_cast<unsigned char>(flagOf(holes, tops, uint64_t(rows) * (x1 - x0)));
+        }
+        return;
+    }
+    const int blocksPerStrip = flagStrip / n;
+    uint16_t holes[flagStrip], tops[flagStrip];
+    for (int first = 0; first < reducedWidth; first += blocksPerStrip) {
+        const int end = std::min(reducedWidth, first + blocksPerStrip);
+        const size_t x0 = size_t(first) * size_t(n);
+        const size_t columns = std::min(width, size_t(end) * size_t(n)) - x0;
+        std::fill(holes, holes + columns, uint16_t(0));
+        std::fill(tops, tops + columns, uint16_t(0));
+        for (int r = 0; r < rows; ++r) {
+            const Sample* row = top + size_t(r) * width + x0;
+            for (size_t i = 0; i < columns; ++i) {
+                holes[i] = uint16_t(holes[i] + (row[i] == 0));
+                tops[i] = uint16_t(tops[i] + (row[i] == white));
+            }
+        }
+        for (int b = first; b < end; ++b) {
+            const size_t from = size_t(b - first) * size_t(n);
+            const size_t to = std::min(columns, from + size_t(n));
+            uint64_t h = 0, t = 0;
+            for (size_t i = from; i < to; ++i) {
+                h += holes[i];
+                t += tops[i];
+            }
+            out[b] = static_cast<unsigned char>(flagOf(h, t, uint64_t(rows) * (to - from)));
+        }
+    }
+}
+
+} // namespace
+
+template <class Sample>
+void reduceFlags(const Sample* samples, int width, int height, int n, int white,
+    unsigned char* flags, int threads)
+{
+    if (width <= 0 || height <= 0 || n < 1)
+        return;
+    const int reducedWidth = reducedSide(width, n), rows = reducedSide(height, n);
+    if (threads <= 0)
+        threads = reduceThreads(width, height, n);
+    threads = std::min(threads, rows);
+    const Sample top = static_cast<Sample>(white);
+    splitWork(size_t(rows), unsigned(threads), 1, [&](size_t begin, size_t end, unsigned) {
+        for (size_t y = begin; y < end; ++y) {
+            const long long y0 = static_cast<long long>(y) * n;
+            const int band = int(std::min<long long>(n, height - y0));
+            flagRow(samples + size_t(y0) * size_t(width), size_t(width), band, n, top,
+                flags + y * size_t(reducedWidth));
+        }
+    });
+}
+
+template void reduceFlags(const unsigned char*, int, int, int, int, unsigned char*, int);
+template void reduceFlags(const uint16_t*, int, int, int, int, unsigned char*, int);
 
 } // namespace viewer

@@ -9,6 +9,8 @@
 #ifndef PGMVIEW_VIEWERREDUCE_H
 #define PGMVIEW_VIEWERREDUCE_H
 
+#include <cstdint>
+
 namespace viewer {
 
 // The threads reduce uses unless told: what viewer::passThreads gives for
@@ -26,6 +28,20 @@ int reduceThreads(int width, int height, int n);
 // on its stack.
 void reduce(const unsigned char* pixels, int width, int height, int n, unsigned char* reduced,
     int threads = 0);
+
+// The flags of the same blocks from the stored samples (a byte each, a
+// BlockFlag of ViewerColour.h, into flags of the reduced size): Hole where
+// more than half of a block's samples are 0, Saturated where more than half
+// equal white, None elsewhere (a rule of this project: a flagged area keeps
+// its shape at every zoom-out, and holes scattered thinner than one in two
+// go into the mean as they do in grey). Split as reduce splits its rows;
+// each thread counts into 8 bytes a column of its own.
+template <class Sample>
+void reduceFlags(const Sample* samples, int width, int height, int n, int white,
+    unsigned char* flags, int threads = 0);
+
+extern template void reduceFlags(const unsigned char*, int, int, int, int, unsigned char*, int);
+extern template void reduceFlags(const uint16_t*, int, int, int, int, unsigned char*, int);
 
 } // namespace viewer
 

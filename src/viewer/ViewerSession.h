@@ -48,6 +48,15 @@ struct Reduced {
     unsigned version = 0;
 };
 
+// The flags of zoom-out's blocks (viewer::reduceFlags), made while false
+// colour is on, once per zoom and image: another mapping leaves them be.
+// factor 0: none made; flags null with a factor: they could not be had.
+struct ReducedFlags {
+    std::unique_ptr<unsigned char[]> flags;
+    int factor = 0;
+    unsigned image = 0;
+};
+
 // Everything the callbacks change beside the image itself.
 struct View {
     // The step of the zoom ladder, and the pan offset in pixels of the image
@@ -55,6 +64,7 @@ struct View {
     Zoom zoom;
     Pan pan;
     std::array<Reduced, 2> reduced;
+    ReducedFlags flags;
     // F3 chose the zoom: F3 again returns to 1:1.
     bool fitted = false;
     // F1: the keys shown below the lines; the key table written to standard
