@@ -14,6 +14,8 @@
 //             samples (1000..2000, a patch of 0, a few of 65535);
 //   f7        F7 three times a round (cubehelix, cyclic, grey) on the same
 //             depth image: colour frames against the grey one;
+//   f8        F8 twice a round (the histogram on, then off) on the same
+//             depth image;
 //   level     a window/level step a round each way: the middle button
 //             pressed, the pointer moved 20 pixels right (then left), the
 //             button released, on the same depth image;
@@ -83,7 +85,7 @@ int usage(FILE* out = stderr, int status = 2)
     std::fprintf(out,
         "usage: key_frame [OPTION]... [PGMVIEW]: the time from a key or wheel step to its frame\n"
         "  --rounds N        rounds in each viewer (default 5)\n"
-        "  --cases A,B,...   f2, zoom-out, zoom-in, pan-zoom, f5, watch, f7, level (default\n"
+        "  --cases A,B,...   f2, zoom-out, zoom-in, pan-zoom, f5, watch, f7, f8, level (default\n"
         "                    f2, zoom-out, zoom-in, pan-zoom, f5, watch)\n"
         "  --screen WxH      the Xvfb's size (default 1920x1080)\n"
         "  --idle SECONDS    the watch case's spans with F6 off and on (default 10)\n"
@@ -131,7 +133,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         o.viewer = argv[i];
     for (const std::string& c : o.cases)
         if (c != "f2" && c != "zoom-out" && c != "zoom-in" && c != "pan-zoom" && c != "f5" &&
-            c != "watch" && c != "f7" && c != "level")
+            c != "watch" && c != "f7" && c != "f8" && c != "level")
             return false;
     return o.rounds > 0 && o.quietMs > 0 && o.idleSeconds > 0 && !o.viewer.empty() &&
         !o.calls.empty();
@@ -469,14 +471,18 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
             ratio);
     }
     // Any frame of any step whose draws pass one glDrawPixels of the
-    // window's size.
+    // window's size (the colour bar's row beside it is the colour maps' own).
     for (const std::string& label : order)
         for (const Timed& t : byLabel[label])
             for (const Frame& f : t.frames) {
                 long long handed = 0;
-                for (const auto& dr : f.draws)
+                size_t images = 0;
+                for (const auto& dr : f.draws) {
                     handed += (long long)dr.first * dr.second;
-                if (f.draws.size() > 1 || handed > (long long)t.windowWidth * t.windowHeight)
+                    images += !(dr.second == 1 && dr.first == t.windowWidth);
+                }
+                if (images > 1 ||
+                    handed > (long long)t.windowWidth * t.windowHeight + t.windowWidth)
                     std::printf("note: %s: a frame handed %zu glDrawPixels, %lld pixels, to a "
                                 "%dx%d window\n",
                         label.c_str(), f.draws.size(), handed, t.windowWidth, t.windowHeight);
@@ -638,6 +644,9 @@ int main(int argc, char** argv)
             c.image = image("depth-8000.pgm", writeDepth, 8000, 8000);
             c.steps = { { "F7 to cubehelix", Input::Key, XK_F7 },
                 { "F7 to cyclic", Input::Key, XK_F7 }, { "F7 to grey", Input::Key, XK_F7 } };
+        } else if (name == "f8") {
+            c.image = image("depth-8000.pgm", writeDepth, 8000, 8000);
+            c.steps = { { "F8 on", Input::Key, XK_F8 }, { "F8 off", Input::Key, XK_F8 } };
         } else if (name == "level") {
             c.image = image("depth-8000.pgm", writeDepth, 8000, 8000);
             c.steps = { { "middle drag 20 right", Input::Drag, 2, 20 },
