@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include <pthread.h>
 
 namespace viewer {
 
@@ -48,11 +49,12 @@ public:
         for (unsigned i = 0; i < helpers; ++i)
             queue_.push_back(&pass);
         while (idle_ + starting_ < helpers && workers_ < maxWorkers) {
-            try {
-                std::thread(&Pool::serve, this).detach();
-            } catch (const std::system_error&) {
+            // The pool itself is the thread's argument: nothing is allocated
+            // for it, so nothing is left over in a process forked from this
+            // one (which has none of the workers).
+            pthread_t thread;
+            if (pthread_create(&thread, &detached_, &Pool::serveThread, this) != 0)
                 break; // the caller takes what no worker does
-            }
             ++workers_;
             ++starting_;
         }
@@ -73,8 +75,20 @@ public:
         queue_.erase(std::remove(queue_.begin(), queue_.end(), &pass), queue_.end());
     }
 
+    Pool()
+    {
+        pthread_attr_init(&detached_);
+        pthread_attr_setdetachstate(&detached_, PTHREAD_CREATE_DETACHED);
+    }
+
 private:
     static constexpr unsigned maxWorkers = 64;
+
+    static void* serveThread(void* pool)
+    {
+        static_cast<Pool*>(pool)->serve();
+        return nullptr;
+    }
 
     bool take(Pass& pass, unsigned& part)
     {
@@ -105,6 +119,7 @@ private:
         }
     }
 
+    pthread_attr_t detached_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pass*> queue_;
