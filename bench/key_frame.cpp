@@ -470,19 +470,24 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
             describeDraws(all.back()).c_str(), all.back().windowWidth, all.back().windowHeight,
             ratio);
     }
-    // Any frame of any step whose draws pass one glDrawPixels of the
-    // window's size (the colour bar's row beside it is the colour maps' own).
+    // Any frame of any step that hands more than one image of at most the
+    // window's size: the first draw is the image; the colour bar's row and
+    // F8's band (at most a third of the window's height) may follow it.
     for (const std::string& label : order)
         for (const Timed& t : byLabel[label])
             for (const Frame& f : t.frames) {
                 long long handed = 0;
-                size_t images = 0;
-                for (const auto& dr : f.draws) {
-                    handed += (long long)dr.first * dr.second;
-                    images += !(dr.second == 1 && dr.first == t.windowWidth);
+                bool more = false;
+                for (size_t k = 0; k < f.draws.size(); ++k) {
+                    handed += (long long)f.draws[k].first * f.draws[k].second;
+                    if (k == 0)
+                        more = (long long)f.draws[k].first * f.draws[k].second >
+                            (long long)t.windowWidth * t.windowHeight;
+                    else
+                        more = more || f.draws[k].first > t.windowWidth ||
+                            f.draws[k].second > t.windowHeight / 3 + 1;
                 }
-                if (images > 1 ||
-                    handed > (long long)t.windowWidth * t.windowHeight + t.windowWidth)
+                if (more)
                     std::printf("note: %s: a frame handed %zu glDrawPixels, %lld pixels, to a "
                                 "%dx%d window\n",
                         label.c_str(), f.draws.size(), handed, t.windowWidth, t.windowHeight);

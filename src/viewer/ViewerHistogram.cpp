@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace viewer {
 
@@ -38,6 +39,21 @@ void drawHistogram(const Session& session)
     const uint64_t most = *std::max_element(bins.begin(), bins.end());
     const double scale = most > 0 ? (height - 1) / std::log1p(double(most)) : 0;
 
+    // The band of the histogram as one image of grey levels, drawn as the
+    // image is: black, a bar a bin as wide as its share of the window, rows
+    // from the top.
+    static std::vector<unsigned char> band;
+    band.assign(size_t(w) * size_t(height), 0);
+    const long long n = static_cast<long long>(bins.size());
+    for (long long b = 0; b < n; ++b) {
+        if (!bins[size_t(b)])
+            continue;
+        const int x0 = int(b * w / n), x1 = std::max(x0 + 1, int((b + 1) * w / n));
+        const int bar = std::max(1, int(std::lround(std::log1p(double(bins[size_t(b)])) * scale)));
+        for (int y = height - bar; y < height; ++y)
+            std::fill_n(band.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), x1 - x0,
+                static_cast<unsigned char>(200));
+    }
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -45,26 +61,24 @@ void drawHistogram(const Session& session)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glColor3ub(0, 0, 0);
-    glRecti(0, top, w, bottom);
-    // A bar a bin, as wide as its share of the window.
-    const long long n = static_cast<long long>(bins.size());
-    glColor3ub(200, 200, 200);
-    for (long long b = 0; b < n; ++b) {
-        if (!bins[size_t(b)])
-            continue;
-        const int x0 = int(b * w / n), x1 = std::max(x0 + 1, int((b + 1) * w / n));
-        const int bar = std::max(1, int(std::lround(std::log1p(double(bins[size_t(b)])) * scale)));
-        glRecti(x0, bottom - bar, x1, bottom);
-    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glRasterPos2i(0, top);
+    glPixelZoom(1, -1);
+    glDrawPixels(w, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, band.data());
+    glPixelZoom(1, 1);
     // The limits of the mapping shown, in yellow; one beyond the bins at the
-    // edge it lies beyond.
+    // edge it lies beyond. Each a bitmap a pixel wide, as the text's glyphs
+    // are drawn.
     const Range limits = image.shownRange();
     const long long span = static_cast<long long>(range.high) - range.low + 1;
+    const std::vector<unsigned char> column(size_t(height), 0x80);
     glColor3ub(255, 255, 0);
     for (const int limit : { limits.low, limits.high }) {
         const int x = int((std::clamp(limit, range.low, range.high) - range.low) * w / span);
-        glRecti(x, top, x + 1, bottom);
+        glRasterPos2i(x, bottom);
+        glBitmap(1, height, 0, 0, 0, 0, column.data());
     }
     const auto count = [&](int v) {
         return size_t(v) < counts.size() ? std::to_string(counts[size_t(v)]) : std::string("0");
