@@ -254,8 +254,11 @@ TEST_F(ViewerKeep, SmallImagesShowThePointerLineBesideTheLinesOrNotAtAll)
         const size_t before = frameCount(*run);
         EXPECT_TRUE(redrawOn(*run, win, XK_q).lines.empty());
         EXPECT_GT(frameCount(*run), before);
-        const Picture p = grab(screen.display(), win);
-        EXPECT_EQ(difference(p, 61, 1, std::vector<int>(px.begin(), px.end())).pixels, 0);
+        // The trace comes before the swap: the picture is waited for.
+        const std::vector<int> levels(px.begin(), px.end());
+        const Picture p = waitForPicture(
+            win, [&](const Picture& q) { return difference(q, 61, 1, levels).pixels == 0; });
+        EXPECT_EQ(difference(p, 61, 1, levels).pixels, 0);
         quit(*run, win);
     }
     const int w = 300, h = 40;
