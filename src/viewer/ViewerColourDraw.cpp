@@ -51,9 +51,7 @@ void drawInColour(const Session& session, const DrawnPart& part)
             });
         });
     }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    packedRows();
     glDrawPixels(part.width, part.height, GL_BGRA, GL_UNSIGNED_BYTE, colours.data());
 }
 
@@ -65,13 +63,7 @@ void drawColourBar(const Session& session)
     const int w = view.window.width, h = view.window.height;
     if (w < 2 || h < 2)
         return;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, w, h, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    const WindowPixels pixels(w, h);
     // Level 0 at the left end, 255 at the right, 10 pixels high: one row of
     // pixels drawn 10 times as high.
     const PackedMap& map = packedMap(view.colour);
@@ -80,9 +72,7 @@ void drawColourBar(const Session& session)
     row.resize(size_t(w));
     for (int x = 0; x < w; ++x)
         row[size_t(x)] = map.level[size_t(x * 255 / (w - 1))];
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    packedRows();
     glRasterPos2i(0, h);
     glPixelZoom(1, float(bar));
     glDrawPixels(w, 1, GL_BGRA, GL_UNSIGNED_BYTE, row.data());
@@ -92,10 +82,6 @@ void drawColourBar(const Session& session)
     const std::string low = std::to_string(ends.low), high = std::to_string(ends.high);
     outlinedText(low, 2, h - bar - 3);
     outlinedText(high, w - 2 - 8 * int(high.size()), h - bar - 3);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 }
 
 } // namespace viewer

@@ -54,16 +54,8 @@ void drawHistogram(const Session& session)
             std::fill_n(band.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), x1 - x0,
                 static_cast<unsigned char>(200));
     }
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, w, h, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    const WindowPixels pixels(w, h);
+    packedRows();
     glRasterPos2i(0, top);
     glPixelZoom(1, -1);
     glDrawPixels(w, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, band.data());
@@ -86,10 +78,6 @@ void drawHistogram(const Session& session)
     outlinedText("0: " + count(0) + "  " + std::to_string(white) + ": " + count(white) +
             "  range " + std::to_string(range.low) + ".." + std::to_string(range.high),
         2, top + 13);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 }
 
 } // namespace viewer

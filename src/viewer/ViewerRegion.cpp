@@ -1,6 +1,7 @@
 #include "viewer/ViewerRegion.h"
 
 #include "viewer/ViewerRedraw.h"
+#include "viewer/ViewerText.h"
 
 #include <GL/glut.h>
 
@@ -147,15 +148,7 @@ void drawRegion(const Session& session)
     };
     const int l = within(left, w), t = within(top, h), rt = within(right, w), b = within(bottom, h);
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    // Window pixels, y downwards: glRecti(x0, y0, x1, y1) fills the pixels
-    // x0..x1 - 1 by y0..y1 - 1.
-    glOrtho(0, w, h, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    const WindowPixels pixels(w, h);
     // The ring of pixels of a frame from (x0, y0) to (x1, y1), inclusive,
     // grown by grow on every side, grow thick.
     const auto ring = [](int x0, int y0, int x1, int y1, int thick) {
@@ -168,10 +161,6 @@ void drawRegion(const Session& session)
     ring(l - 1, t - 1, rt + 1, b + 1, 3);
     glColor3f(1, 1, 1);
     ring(l, t, rt, b, 1);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 }
 
 const std::vector<std::string>& regionOverlay(const Session& session)

@@ -42,6 +42,12 @@ struct Pass {
 // stopped: the pool lives as long as the process.
 class Pool {
 public:
+    Pool()
+    {
+        pthread_attr_init(&detached_);
+        pthread_attr_setdetachstate(&detached_, PTHREAD_CREATE_DETACHED);
+    }
+
     void run(Pass& pass)
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -73,12 +79,6 @@ public:
         pass.finished.wait(lock, [&] { return pass.done == pass.parts; });
         // Nobody takes a part now: the entries left behind go.
         queue_.erase(std::remove(queue_.begin(), queue_.end(), &pass), queue_.end());
-    }
-
-    Pool()
-    {
-        pthread_attr_init(&detached_);
-        pthread_attr_setdetachstate(&detached_, PTHREAD_CREATE_DETACHED);
     }
 
 private:
