@@ -35,7 +35,7 @@ void reduce(const unsigned char* pixels, int width, int height, int n, unsigned 
 // equal white, None elsewhere (a rule of this project: a flagged area keeps
 // its shape at every zoom-out, and holes scattered thinner than one in two
 // go into the mean as they do in grey). Split as reduce splits its rows;
-// each thread counts into 8 bytes a column of its own.
+// each thread counts into 32 KiB of column counts on its stack.
 template <class Sample>
 void reduceFlags(const Sample* samples, int width, int height, int n, int white,
     unsigned char* flags, int threads = 0);

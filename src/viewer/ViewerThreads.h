@@ -20,9 +20,9 @@ unsigned passThreads(size_t count, unsigned maxThreads = 8);
 // all are done: part 0 on the caller's thread, the others on the viewer's
 // worker threads, which are started the first time they are wanted and then
 // wait for the next pass (starting a thread costs some 30 us, which a pass
-// of a frame's pixels would pay with each part). The
-// caller takes the parts no worker has taken yet, so a pass never waits for
-// a worker, one whose thread cannot be started included.
+// of a frame's pixels would pay with each part). The caller takes the parts
+// no worker has taken yet, so a pass never waits for a worker, one whose
+// thread cannot be started included.
 // Part p starts at count x p / parts, rounded down to a multiple of grain
 // (so that parts that write a byte a unit can keep their cache lines apart),
 // and ends where part p + 1 starts; the last ends at count. A part may be
