@@ -4,6 +4,7 @@
 #include "reading/PgmInput.h"
 #include "reading/PgmRaster.h"
 #include "reading/PgmReason.h"
+#include "reading/PgmStream.h"
 #include "records/PgmBuffer.h"
 
 #include <algorithm>
@@ -33,25 +34,6 @@ struct BitTable {
     }
 };
 constexpr BitTable bitTable;
-
-// Reads and drops bytes up to the limit or the end of the stream; returns
-// how many it read, or -1 when there is no memory to read into.
-int64_t passOver(std::streambuf& in, int64_t limit)
-{
-    constexpr size_t scratchBytes = 128 * 1024;
-    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
-    if (!scratch)
-        return -1;
-    int64_t done = 0;
-    while (done < limit) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
-        const std::streamsize got = in.sgetn(scratch.get(), static_cast<std::streamsize>(want));
-        done += got > 0 ? got : 0;
-        if (got < static_cast<std::streamsize>(want))
-            break;
-    }
-    return done;
-}
 
 // The first sample of each of m tuples of the given bytes, most significant
 // byte first.

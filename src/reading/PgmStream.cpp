@@ -39,24 +39,6 @@ size_t take(std::streambuf& in, char* dest, size_t n)
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-// Reads and drops bytes up to the limit or the end of the stream; returns
-// how many it read, or -1 when there is no memory to read into.
-int64_t skip(std::streambuf& in, int64_t limit)
-{
-    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
-    if (!scratch)
-        return -1;
-    int64_t done = 0;
-    while (done < limit) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
-        const size_t got = take(in, scratch.get(), want);
-        done += static_cast<int64_t>(got);
-        if (got < want)
-            break;
-    }
-    return done;
-}
-
 // How much of the bytes a raster needs a stream must show before the
 // image's buffer is asked for: all of a raster up to 1 MiB, a 64th of a
 // larger one (at least 1 MiB), so that a header cannot have more than 64
@@ -240,7 +222,7 @@ Sample* bufferFor(FileInput& in, const Staged& staged, const header::Header& h,
     if (data)
         return data;
     // Without memory, the rest of the stream is counted instead.
-    const int64_t more = ended ? 0 : skip(in, need - staged.size());
+    const int64_t more = ended ? 0 : passOver(in, need - staged.size());
     const int64_t seen = staged.size() + more;
     error = more >= 0 && seen < need
         ? reason::rasterEnds(raster.samplesIn(seen), raster.count, raster.text)
@@ -325,6 +307,24 @@ bool loadSerial(FileInput& in, const header::Header& h, Loaded<Sample>& out, Rea
 
 } // namespace
 
+// Reads and drops bytes up to the limit or the end of the stream; returns
+// how many it read, or -1 when there is no memory to read into.
+int64_t passOver(std::streambuf& in, int64_t limit)
+{
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
+    if (!scratch)
+        return -1;
+    int64_t done = 0;
+    while (done < limit) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
+        const size_t got = take(in, scratch.get(), want);
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
 template <class Sample>
 ReadError textStreamFailure(
     FileInput& in, const TextScan& scan, const header::Header& h, bool& refused)
@@ -334,7 +334,7 @@ ReadError textStreamFailure(
     const RasterBytes<Sample> raster(h);
     const int64_t need = raster.need();
     int64_t seen = in.streamOffset() - h.end;
-    const int64_t more = !scan.metEnd && seen < need ? skip(in, need - seen) : 0;
+    const int64_t more = !scan.metEnd && seen < need ? passOver(in, need - seen) : 0;
     refused = false;
     if (more < 0)
         return noMemoryFor<Sample>(h.width, h.height);

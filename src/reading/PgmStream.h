@@ -24,6 +24,10 @@ template <class Sample>
 ReadError textStreamFailure(
     FileInput& in, const TextScan& scan, const header::Header& h, bool& refused);
 
+// Reads and drops bytes up to the limit or the end of the stream; returns
+// how many it read, or -1 when there is no memory to read into.
+int64_t passOver(std::streambuf& in, int64_t limit);
+
 } // namespace reader
 } // namespace Image
 
