@@ -4,7 +4,16 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace frame {
 
@@ -13,25 +22,6 @@ namespace {
 // Windows come and go while they are polled: an error only makes that call
 // come back empty.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The mapped top-level window, or 0.
-Window topWindow(Display* d)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-            a.c_class == InputOutput)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // The part of window w that lies on the screen, in screen coordinates.
 struct Box {
@@ -164,6 +154,90 @@ void Screen::clear() const
     XClearWindow(display_, root);
     XWarpPointer(display_, 0, root, 0, 0, 0, 0, 0, 0);
     XSync(display_, False);
+}
+
+unsigned long topWindow(Display* d, int* width, int* height)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            a.c_class == InputOutput) {
+            found = children[i];
+            if (width)
+                *width = a.width;
+            if (height)
+                *height = a.height;
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+TracedViewer::TracedViewer(const std::string& program, const std::string& display,
+    const std::string& image, const std::string& preload)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("PGMVIEW_TRACE_FRAMES", "1", 1);
+        if (!preload.empty())
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        execl(program.c_str(), program.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+}
+
+TracedViewer::~TracedViewer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool TracedViewer::line(std::string& out, double timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (;;) {
+        const size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            out = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return true;
+        }
+        const double left =
+            timeoutMs - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (left <= 0)
+            return false;
+        pollfd p = { fd_, POLLIN, 0 };
+        if (poll(&p, 1, int(left) + 1) <= 0)
+            return false;
+        char chunk[4096];
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buffer_.append(chunk, size_t(n));
+    }
 }
 
 } // namespace frame

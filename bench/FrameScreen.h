@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 typedef struct _XDisplay Display;
 
 namespace frame {
@@ -66,6 +68,35 @@ public:
 private:
     std::unique_ptr<testsupport::Xvfb> server_;
     Display* display_ = nullptr;
+};
+
+// The mapped top-level window (an X Window), 0 when there is none; its
+// width and height where asked for.
+unsigned long topWindow(Display* d, int* width = nullptr, int* height = nullptr);
+
+// A viewer under measure, started on a display with PGMVIEW_TRACE_FRAMES
+// set (and LD_PRELOAD, where a library is given), its standard input and
+// output on /dev/null and its standard error read line by line; killed with
+// the parent, and on destruction.
+class TracedViewer {
+public:
+    TracedViewer(const std::string& program, const std::string& display, const std::string& image,
+        const std::string& preload = std::string());
+    ~TracedViewer();
+    TracedViewer(const TracedViewer&) = delete;
+    TracedViewer& operator=(const TracedViewer&) = delete;
+
+    bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    pid_t pid() const { return pid_; }
+
+    // The next line of its standard error within timeoutMs; false when none
+    // came (or the viewer ended).
+    bool line(std::string& out, double timeoutMs);
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
 };
 
 } // namespace frame

@@ -46,7 +46,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +54,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -185,69 +180,11 @@ struct Frame {
     std::string trace; // the viewer's frame line
 };
 
-class Viewer {
+class Viewer : public frame::TracedViewer {
 public:
     Viewer(const Options& o, const std::string& display, const std::string& image)
+        : TracedViewer(o.viewer, display, image, o.calls)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 0);
-            dup2(devNull, 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("PGMVIEW_TRACE_FRAMES", "1", 1);
-            setenv("LD_PRELOAD", o.calls.c_str(), 1);
-            execl(o.viewer.c_str(), o.viewer.c_str(), image.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Viewer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
-
-    bool ok() const { return pid_ > 0 && fd_ >= 0; }
-    pid_t pid() const { return pid_; }
-
-    // The next line within timeoutMs; false when none came (or the viewer
-    // ended).
-    bool line(std::string& out, double timeoutMs)
-    {
-        const auto start = Clock::now();
-        for (;;) {
-            const size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                out = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            const double left = timeoutMs - since(start);
-            if (left <= 0)
-                return false;
-            pollfd p = { fd_, POLLIN, 0 };
-            if (poll(&p, 1, int(left) + 1) <= 0)
-                return false;
-            char chunk[4096];
-            const ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            buffer_.append(chunk, size_t(n));
-        }
     }
 
     // The next frame, up to its swap, timed from start; false when none
@@ -282,32 +219,7 @@ public:
         }
         return frames;
     }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string buffer_;
 };
-
-// The mapped top-level window and its size.
-Window topWindow(Display* d, int& width, int& height)
-{
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
-            found = children[i];
-            width = a.width;
-            height = a.height;
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // ---------------------------------------------------------------------------
 // Steps and figures
@@ -407,7 +319,7 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
     std::printf("\n%s (%s): first frame %.1f ms\n", c.name.c_str(), c.image.c_str(), first.ms);
     viewer.burst(Clock::now(), o.quietMs, 60000);
     int ww = 0, wh = 0;
-    const Window w = topWindow(d, ww, wh);
+    const Window w = frame::topWindow(d, &ww, &wh);
     pointInto(d, w);
     viewer.burst(Clock::now(), o.quietMs, 60000);
 
@@ -432,7 +344,7 @@ bool runCase(const frame::Screen& screen, const Case& c, const Options& o)
                 t.frames.push_back(more);
                 t.lastMs = more.ms;
             }
-            topWindow(d, t.windowWidth, t.windowHeight);
+            frame::topWindow(d, &t.windowWidth, &t.windowHeight);
             if (!byLabel.count(s.label))
                 order.push_back(s.label);
             byLabel[s.label].push_back(t);
@@ -562,7 +474,7 @@ bool runWatch(const frame::Screen& screen, const Case& c, const Options& o)
     }
     viewer.burst(Clock::now(), o.quietMs, 60000);
     int ww = 0, wh = 0;
-    const Window w = topWindow(d, ww, wh);
+    const Window w = frame::topWindow(d, &ww, &wh);
     std::printf("\n%s (%s): %.0f s spans, F6 off then on, the file untouched\n", c.name.c_str(),
         c.image.c_str(), o.idleSeconds);
     std::printf("| round | F6 | CPU time (utime + stime) | run time of its threads | "

@@ -20,19 +20,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef SPARE_BENCH_VIEWER
 #define SPARE_BENCH_VIEWER "pgmview"
@@ -85,96 +78,26 @@ bool writeImage(const std::string& path, int w, int h, int maxValue)
 }
 
 // The viewer under measure, its standard error read for its frames.
-class Viewer {
+class Viewer : public frame::TracedViewer {
 public:
-    Viewer(const std::string& program, const std::string& display, const std::string& image)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 0);
-            dup2(devNull, 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("PGMVIEW_TRACE_FRAMES", "1", 1);
-            execl(program.c_str(), program.c_str(), image.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Viewer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
-
-    bool ok() const { return pid_ > 0 && fd_ >= 0; }
-    pid_t pid() const { return pid_; }
+    using TracedViewer::TracedViewer;
 
     // Whether a frame line comes within timeoutMs.
     bool frame(double timeoutMs)
     {
         const auto start = Clock::now();
-        for (;;) {
-            for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-                const bool isFrame = buffer_.compare(0, 6, "frame\t") == 0;
-                buffer_.erase(0, end + 1);
-                if (isFrame)
-                    return true;
-            }
-            const double left = timeoutMs - since(start);
-            if (left <= 0)
-                return false;
-            pollfd p = { fd_, POLLIN, 0 };
-            if (poll(&p, 1, int(left) + 1) <= 0)
-                return false;
-            char chunk[4096];
-            const ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            buffer_.append(chunk, size_t(n));
-        }
+        std::string l;
+        while (line(l, timeoutMs - since(start)))
+            if (l.compare(0, 6, "frame\t") == 0)
+                return true;
+        return false;
     }
     // Frames until none comes for quietMs.
     void settle(double quietMs)
     {
         while (frame(quietMs)) { }
     }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string buffer_;
 };
-
-// The mapped top-level window.
-Window topWindow(Display* d)
-{
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 void press(Display* d, Window w, KeySym key)
 {
@@ -213,7 +136,7 @@ bool measure(const frame::Screen& screen, const std::string& program, const std:
     if (!viewer.ok() || !viewer.frame(limitMs))
         return false;
     viewer.settle(quietMs);
-    const Window w = topWindow(d);
+    const Window w = frame::topWindow(d);
     if (!w)
         return false;
     run.loaded = statusMiB(viewer.pid(), "VmRSS");
