@@ -109,6 +109,19 @@ TEST(ViewerShownImage, FailedReloadKeepsTheImageAndAStreamIsNotWaitedFor)
     EXPECT_EQ(image.sample(0, 0), 7);
 }
 
+// The k-th image of a run of reloads, as "P2": samples k, k + 1, ... below
+// the maximum value; broken, with a bad sample halfway.
+void writeKth(const std::string& file, int w, int h, int maxValue, int k, bool broken)
+{
+    std::vector<uint16_t> samples(size_t(w) * size_t(h));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t((size_t(k) + i) % size_t(maxValue + 1));
+    std::string text = testsupport::plainPgm(w, h, maxValue, samples, 20);
+    if (broken)
+        text[text.size() / 2] = 'x';
+    testsupport::writeFile(file, text);
+}
+
 // Reloads of one size take turns between two sets of buffers, the shown
 // image's and the one before it: from the second reload on, each one reads
 // into the buffers the image before last had, record and display buffer
@@ -127,16 +140,7 @@ TEST(ViewerShownImage, SameSizeReloadsReadIntoTheImageBeforeLasts)
     const int w = 300, h = 200, count = w * h;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // The k-th image: samples k, k + 1, ... below the maximum value.
-        const auto write = [&](int k, bool broken) {
-            std::vector<uint16_t> samples(count);
-            for (int i = 0; i < count; ++i)
-                samples[i] = uint16_t((k + i) % (c.maxValue + 1));
-            std::string text = testsupport::plainPgm(w, h, c.maxValue, samples, 20);
-            if (broken)
-                text[text.size() / 2] = 'x'; // a bad sample halfway
-            testsupport::writeFile(file, text);
-        };
+        const auto write = [&](int k, bool broken) { writeKth(file, w, h, c.maxValue, k, broken); };
         Image::Pgm narrow;
         Image::Pgm16 wide;
         ShownImage image(narrow, wide);
@@ -204,15 +208,7 @@ TEST(ViewerShownImage, FailedReloadKeepsTheImageUnderEverySparePolicy)
     const int w = 300, h = 200, count = w * h;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto write = [&](int k, bool broken) {
-            std::vector<uint16_t> samples(count);
-            for (int i = 0; i < count; ++i)
-                samples[i] = uint16_t((k + i) % (c.maxValue + 1));
-            std::string text = testsupport::plainPgm(w, h, c.maxValue, samples, 20);
-            if (broken)
-                text[text.size() / 2] = 'x';
-            testsupport::writeFile(file, text);
-        };
+        const auto write = [&](int k, bool broken) { writeKth(file, w, h, c.maxValue, k, broken); };
         Image::Pgm narrow;
         Image::Pgm16 wide;
         ShownImage image(narrow, wide);
