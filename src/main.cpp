@@ -182,7 +182,9 @@ int main(int argc, char** argv)
 
 int initGLUT(int argc, char** argv)
 {
-    // GLUT takes its own options out of argv and lowers this copy of argc.
+    // GLUT takes its own options out of argv and lowers this copy of argc;
+    // the display it opens is asked for the room on the screen too.
+    session.display = viewer::displayOption(argc, argv);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     // Set after glutInit, so a size or position given as an option is

@@ -2,6 +2,7 @@
 // pixels, its text overlay, resizing, keys, how it ends, and images beyond
 // what X and OpenGL can show.
 #include "ViewerSupport.h"
+#include "support/Xvfb.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -119,6 +120,28 @@ TEST_F(ViewerWindow, DefaultImageIgnoresGlutSizeAndPosition)
     EXPECT_EQ(g.height, 40);
     EXPECT_EQ(run->output(), usage("pgmview"));
     quit(*run, w);
+}
+
+// GLUT's -display names the server the window opens on: the room on its
+// screen is asked there too, not on $DISPLAY's (here first a display without
+// a server, then one whose screen is 200 x 150: the window came out 1 x 1,
+// then 100 x 50).
+TEST_F(ViewerWindow, DefaultImageOnTheDisplayGlutIsGiven)
+{
+    writeP5(dir.file("kestrel.pgm"), 300, 200, pattern(300, 200));
+    const testsupport::Xvfb small(200, 150);
+    ASSERT_TRUE(small.ok());
+    for (const std::string& elsewhere : { std::string(":65000"), small.name() }) {
+        SCOPED_TRACE("DISPLAY " + elsewhere);
+        Process run(viewer, { "pgmview", "-display", screen.name() }, dir.path(), elsewhere);
+        const WindowId w = waitForWindow(run, 300, 200);
+        ASSERT_NE(w, noWindow);
+        const Geometry g = geometry(screen.display(), w);
+        EXPECT_EQ(g.width, 300);
+        EXPECT_EQ(g.height, 200);
+        EXPECT_EQ(run.output(), usage("pgmview"));
+        quit(run, w);
+    }
 }
 
 // Widths that are not a multiple of 4 show any row-alignment fault as skew.

@@ -129,6 +129,8 @@ struct SpareKeeping {
 // hook the program installed, the spares' keeping and the view.
 struct Session {
     const char* name = nullptr;
+    // The X display GLUT's -display option names; null for $DISPLAY.
+    const char* display = nullptr;
     ShownImage* image = nullptr;
     ImageHook hook = nullptr;
     SpareKeeping spare;

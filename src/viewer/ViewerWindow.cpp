@@ -21,10 +21,18 @@ Size fit(Size wanted, Size room)
 Size screen() { return { glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT) }; }
 
 // Where a window at (100, 100) fits the screen, or the work area, with the
-// frame the window manager puts around it; asked once.
-Size screenRoom()
+// frame the window manager puts around it, on the display GLUT opened; asked
+// once. Should that display not open a second time, GLUT's screen from
+// (100, 100).
+Size screenRoom(const Session& session)
 {
-    static const Size room = windowRoom(100, 100);
+    static const Size room = [&] {
+        const Size asked = windowRoom(session.display, 100, 100);
+        if (asked.width > 0)
+            return asked;
+        const Size whole = screen();
+        return Size{ std::max(1, whole.width - 100), std::max(1, whole.height - 100) };
+    }();
     return room;
 }
 
@@ -75,7 +83,7 @@ void zoomTo(Session& session, const Zoom& to, int anchorX, int anchorY, bool res
 Size wantedWindow(const Session& session)
 {
     const View& view = session.view;
-    const Size room = view.room.width > 0 ? view.room : screenRoom();
+    const Size room = view.room.width > 0 ? view.room : screenRoom(session);
     return fit(shownSize(session), room);
 }
 
@@ -86,7 +94,7 @@ void windowMade(Session& session, Size requested)
     View& view = session.view;
     view.windowExists = true;
     view.largest = largestWindow();
-    view.room = fit(screenRoom(), view.largest);
+    view.room = fit(screenRoom(session), view.largest);
     view.asked = wantedWindow(session);
     if (view.asked.width != requested.width || view.asked.height != requested.height)
         glutReshapeWindow(view.asked.width, view.asked.height);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -181,11 +182,11 @@ std::vector<long> frameExtents(Display* display)
 
 } // namespace
 
-Size windowRoom(int x, int y)
+Size windowRoom(const char* name, int x, int y)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(name);
     if (!display)
-        return { 1, 1 };
+        return { 0, 0 };
     const Window root = DefaultRootWindow(display);
     long right = DisplayWidth(display, DefaultScreen(display));
     long bottom = DisplayHeight(display, DefaultScreen(display));
@@ -207,6 +208,14 @@ Size windowRoom(int x, int y)
     XCloseDisplay(display);
     return { int(std::max(1L, right - x - frameWidth)),
         int(std::max(1L, bottom - y - frameHeight)) };
+}
+
+const char* displayOption(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] && !std::strcmp(argv[i], "-display"))
+            return argv[i + 1];
+    return nullptr;
 }
 
 Size largestWindow()

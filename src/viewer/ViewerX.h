@@ -41,8 +41,14 @@ void nameWindow();
 // (_NET_FRAME_EXTENTS, asked for a window not yet mapped by
 // _NET_REQUEST_FRAME_EXTENTS, where the window manager names it among what
 // it supports). Without a window manager, the screen from (x, y). Asked on a
-// connection of its own, before the window exists; at least 1 x 1.
-Size windowRoom(int x, int y);
+// connection of its own to display (null: $DISPLAY, as GLUT opens it without
+// -display), before the window exists; at least 1 x 1, or 0 x 0 where the
+// display cannot be opened.
+Size windowRoom(const char* display, int x, int y);
+
+// The display GLUT's -display option names among the arguments GLUT is
+// given (before glutInit takes it out), or null.
+const char* displayOption(int argc, char** argv);
 
 // Whether a window manager that keeps a full-screen state runs (it names
 // _NET_WM_STATE_FULLSCREEN among what it supports): GLUT's full screen goes
