@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,15 @@ using Image::Pgm16;
 // The largest array this process asked for since the last reset; array
 // allocation is replaced below to keep count.
 std::atomic<size_t> largestArray{ 0 };
+// Arrays of this many bytes or more are refused (none unless set).
+std::atomic<size_t> refusedFrom{ SIZE_MAX };
 
 void* allocate(size_t n)
 {
     size_t seen = largestArray.load();
     while (n > seen && !largestArray.compare_exchange_weak(seen, n)) { }
+    if (n >= refusedFrom.load())
+        return nullptr;
     return std::malloc(n ? n : 1);
 }
 
@@ -464,6 +469,44 @@ TEST(KeptBuffers, SameSizeAsksForNoImageBufferAndAnotherSizeForOne)
 }
 
 #ifdef PGMVIEW_VIEWER_PARTS
+// A mapping whose display buffer cannot be had changes nothing: an 8-bit
+// image shown as its own bytes keeps the maximum value's rule and its range,
+// which the colour bar, the histogram and window/level go by.
+TEST(KeptBuffers, MappingWithoutItsBufferLeavesTheOneShown)
+{
+#ifdef PGMVIEW_ASAN
+    GTEST_SKIP() << "the address sanitizer's own array allocation is not watched here";
+#else
+    testsupport::TempDir dir;
+    const std::string path = dir.file("image.pgm");
+    const int w = 1000, h = 500;
+    std::vector<uint16_t> samples(size_t(w) * h);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(10 + i % 191);
+    testsupport::writeFile(path, testsupport::rawPgm(w, h, 255, samples));
+    Pgm narrow;
+    Pgm16 wide;
+    viewer::ShownImage image(narrow, wide);
+    std::string why;
+    ASSERT_TRUE(image.read(path.c_str(), why)) << why;
+    image.startFilling();
+    image.waitForFilling();
+    const unsigned char* const pixels = image.pixels();
+    refusedFrom = size_t(w) * h;
+    const bool changed = image.setMapping(viewer::Mapping::MinMax);
+    refusedFrom = SIZE_MAX;
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(image.mapping(), viewer::Mapping::MaxValue);
+    EXPECT_EQ(image.shades().inForce(), viewer::Mapping::MaxValue);
+    EXPECT_EQ(image.shownRange().low, 0);
+    EXPECT_EQ(image.shownRange().high, 255);
+    EXPECT_EQ(image.pixels(), pixels);
+    ASSERT_TRUE(image.setMapping(viewer::Mapping::MinMax));
+    EXPECT_EQ(image.shownRange().low, 10);
+    EXPECT_EQ(image.shownRange().high, 200);
+#endif
+}
+
 // The viewer's reloads of one size, once the first has made the spares, ask
 // for no array of the image's size, for the records or the display buffer
 // (an 8-bit image of maximum value 100 and a 16-bit one are drawn through

@@ -230,19 +230,27 @@ const unsigned char* Shades::prepare(
         if (stretch.low >= stretch.high)
             mapping = Mapping::MaxValue;
     }
-    inForce_ = mapping;
-    table_ = levelTable<Sample>(maxValue, mapping, stretch);
+    // The rule and its table hold from here only where the pixels can be
+    // had: a mapping that fails leaves the one shown in force.
+    std::vector<unsigned char> table = levelTable<Sample>(maxValue, mapping, stretch);
+    const auto inForce = [&] {
+        inForce_ = mapping;
+        table_ = std::move(table);
+    };
     // An image without samples has nothing to draw, whatever its buffer.
     static const unsigned char nothing = 0;
     if (count == 0) {
         buffer_.reset();
+        inForce();
         return &nothing;
     }
-    if (isIdentity<Sample>(table_)) {
+    if (isIdentity<Sample>(table)) {
         buffer_.reset();
+        inForce();
         return reinterpret_cast<const unsigned char*>(samples);
     }
-    // A buffer of the image's count is made again in place.
+    // A buffer of the image's count is made again in place (one of another
+    // count is another image's: it goes first).
     if (buffer_ && bufferCount_ != count)
         buffer_.reset();
     if (!buffer_) {
@@ -251,6 +259,7 @@ const unsigned char* Shades::prepare(
     }
     if (!buffer_)
         return nullptr;
+    inForce();
     samples_ = samples;
     count_ = count;
     wide_ = sizeof(Sample) == 2;
