@@ -10,8 +10,8 @@
 // viewer's rooms in src/viewer/:
 //   ViewerSession.*   the state: the image shown, its name, the view
 //   ViewerShown.*     the one place where the image shown changes (start-up,
-//                     F5, the watch, F2), and the hook that keeps the
-//                     globals here to it
+//                     F5, the watch, F2, window/level), and the hook that
+//                     keeps the globals here to it
 //   ViewerWindow.*    the window's size, the zoom steps, F3 and F11
 //   ViewerRedraw.*    the part of the pixels a frame draws, the fourth line
 //   ViewerWatching.*  F6: the watch's waiting and its reloads
@@ -63,11 +63,12 @@ Image::Pgm pgm;
 Image::Pgm16 pgm16;
 char fileName[512];
 const char* FILE_NAME = "kestrel.pgm";
-// The image shown, as publish keeps it: its width and height, which the
-// overlay's lines say, and its pixels, a byte each (pgm's buffer, or the
-// display buffer of the viewer's shades, ViewerShades.h). Nothing reads
-// inBuf: a frame draws the part that viewer::drawnPart gives, of the same
-// pixels or of the reduced ones of a zoom-out.
+// The program's record of the image shown, as publish keeps it: its width
+// and height and its pixels, a byte each (pgm's buffer, or the display buffer
+// of the viewer's shades, ViewerShades.h). Frames read the session instead:
+// the overlay's lines come from its image, and a frame draws the part that
+// viewer::drawnPart gives, of the same pixels or of the reduced ones of a
+// zoom-out.
 int imageX;
 int imageY;
 const unsigned char* inBuf;
@@ -115,7 +116,7 @@ const bool traceFrames = [] {
 }();
 
 // The globals above, from the image shown: the viewer's hook, called
-// whenever the image changes (start-up, F5, the watch, F2).
+// whenever the image changes (start-up, F5, the watch, F2, window/level).
 void publish(const viewer::ShownImage& image)
 {
     imageX = image.width();

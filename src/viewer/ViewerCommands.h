@@ -1,6 +1,8 @@
-// The one table of the viewer's commands: which key that gives no character,
-// or which pointer button, does what. Every character key keeps its own
-// meaning (Escape quits, the others redraw) and is not in the table. Part of
+// The one table of the viewer's keys: which key that gives no character, or
+// which wheel step, does what (the buttons' drags, the left's pan, the
+// right's region and window/level, are ViewerControl's). Every character key
+// keeps its own meaning (Escape quits, the others redraw) and is not in the
+// table. Part of
 // the viewer; it needs no window.
 #ifndef PGMVIEW_VIEWERCOMMANDS_H
 #define PGMVIEW_VIEWERCOMMANDS_H

@@ -17,36 +17,45 @@ namespace viewer {
 namespace {
 
 // The reduced pixels of the zoom-out in force: the last ones made, or the
-// ones before them (a step back), else made anew in the place of the older;
-// null when they cannot be had.
+// ones before them (a step back), else made anew; null when they cannot be
+// had (said once for that zoom and those pixels). Pixels of an older version
+// are never shown again: a buffer of theirs of the same size is made again
+// in place (each step of a window/level drag at zoom-out asks for no fresh
+// memory), any other goes.
 const Reduced* reducedPixels(Session& session)
 {
     std::array<Reduced, 2>& kept = session.view.reduced;
     const ShownImage& image = *session.image;
     const int factor = session.view.zoom.factor;
-    const auto holds = [&](const Reduced& r) {
-        return r.pixels && r.factor == factor && r.version == image.version();
-    };
+    const unsigned version = image.version();
+    const auto holds = [&](const Reduced& r) { return r.factor == factor && r.version == version; };
     if (holds(kept[1]))
         std::swap(kept[0], kept[1]);
     if (holds(kept[0]))
-        return &kept[0];
-    kept[1] = Reduced();
-    std::swap(kept[0], kept[1]);
-    Reduced& reduced = kept[0];
+        return kept[0].pixels ? &kept[0] : nullptr;
     const int width = clampToInt(shownSide(image.width(), session.view.zoom));
     const int height = clampToInt(shownSide(image.height(), session.view.zoom));
-    reduced.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
-    if (!reduced.pixels) {
+    Reduced made;
+    for (Reduced& r : kept)
+        if (r.pixels && r.version != version && r.width == width && r.height == height) {
+            made = std::move(r);
+            break;
+        }
+    // The one before stays where it is this version's.
+    kept[1] = kept[0].pixels && kept[0].version == version ? std::move(kept[0]) : Reduced();
+    if (!made.pixels)
+        made.pixels.reset(new (std::nothrow) unsigned char[size_t(width) * size_t(height)]);
+    made.width = width;
+    made.height = height;
+    made.factor = factor;
+    made.version = version;
+    kept[0] = std::move(made);
+    if (!kept[0].pixels) {
         complain(session.name, "cannot zoom out: not enough memory");
         return nullptr;
     }
-    reduce(image.pixels(), image.width(), image.height(), factor, reduced.pixels.get());
-    reduced.width = width;
-    reduced.height = height;
-    reduced.factor = factor;
-    reduced.version = image.version();
-    return &reduced;
+    reduce(image.pixels(), image.width(), image.height(), factor, kept[0].pixels.get());
+    return &kept[0];
 }
 
 // The flags of the zoom-out in force, made for it when they are not kept;

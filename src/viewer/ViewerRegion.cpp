@@ -149,8 +149,8 @@ void drawRegion(const Session& session)
     const int l = within(left, w), t = within(top, h), rt = within(right, w), b = within(bottom, h);
 
     const WindowPixels pixels(w, h);
-    // The ring of pixels of a frame from (x0, y0) to (x1, y1), inclusive,
-    // grown by grow on every side, grow thick.
+    // The ring of pixels thick pixels wide just inside the frame from
+    // (x0, y0) to (x1, y1), inclusive.
     const auto ring = [](int x0, int y0, int x1, int y1, int thick) {
         glRecti(x0, y0, x1 + 1, y0 + thick);
         glRecti(x0, y1 + 1 - thick, x1 + 1, y1 + 1);

@@ -40,7 +40,8 @@ struct Placement {
 
 // The pixels zoom-out draws: the image's pixels reduced by a factor, made
 // once per zoom and version of the pixels; the view keeps those of its last
-// two zoom-out steps, so that a step back makes none.
+// two zoom-out steps, so that a step back makes none. pixels null with a
+// factor: they could not be had.
 struct Reduced {
     std::unique_ptr<unsigned char[]> pixels;
     int width = 0, height = 0;
@@ -84,8 +85,9 @@ struct View {
     // The right button's region and its figures (ViewerRegion.h).
     Region region;
     // The fourth overlay line: the pointer's pixel and sample while it is
-    // over the image, then what is on (the stretch, the zoom when it is not
-    // 1, the watch); empty when none of them is.
+    // over the image (a block and its mean at zoom-out), then what is on (the
+    // stretch or "window LO..HI", the colour map, the zoom when it is not 1,
+    // the watch); empty when none of them is.
     std::string fourthLine;
     // The window's size as the last reshape gave it, and the size the viewer
     // last asked for; a reshape to any other size is the user's, and from

@@ -1,5 +1,5 @@
-// The one place where the image shown changes. Start-up, F5, the watch and
-// F2 end in imageChanged, which keeps or resets the view and refreshes all
+// The one place where the image shown changes. Start-up, F5, the watch, F2
+// and window/level end in imageChanged, which keeps or resets the view and refreshes all
 // that is made from the image: the program's own copies (the hook that
 // src/main.cpp installs), the fourth line, the window's size and a redraw;
 // so no way of changing the image can leave one of them behind. Part of the
@@ -23,9 +23,9 @@ enum class Change {
 
 // After the session's image changed. Another image ends a drag; one of the
 // width and height that the view was laid out for keeps the view (zoom, pan,
-// window) and the region, whose figures are made again, one of another size
-// loses the region and (and the first) starts from the view of
-// start-up, the window sized to it once there is one. Then the hook is
+// window) and the region, whose figures are made again; one of another size
+// (and the first) loses the region and starts from the view of start-up,
+// the window sized to it once there is one. Then the hook is
 // called with the image, the fourth line made again, and a redraw asked for
 // once the window exists.
 void imageChanged(Session& session, Change change);

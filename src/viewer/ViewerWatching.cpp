@@ -45,6 +45,9 @@ void Watching::timer(Session& session, int number)
 
 void Watching::stopWaiting()
 {
+    // A poll timer of the watch before ends at its next call, should the
+    // next watch be one the waiting thread hears.
+    ++number_;
     waiter_.stop();
     waker_.close();
     waiting_ = false;
