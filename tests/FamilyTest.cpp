@@ -29,8 +29,8 @@ using testsupport::Feed;
 
 using namespace familycases;
 
-enum class From { Name, Descriptor, Pipe };
-const From everySource[] = { From::Name, From::Descriptor, From::Pipe };
+enum class From { Name, Descriptor, Pipe, Fifo };
+const From everySource[] = { From::Name, From::Descriptor, From::Pipe, From::Fifo };
 
 const char* nameOf(From from)
 {
@@ -40,9 +40,11 @@ const char* nameOf(From from)
     case From::Descriptor:
         return "descriptor";
     case From::Pipe:
+        return "pipe";
+    case From::Fifo:
         break;
     }
-    return "pipe";
+    return "FIFO";
 }
 
 std::vector<uint16_t> samplesOf(const Pgm& narrow, const Pgm16& wide)
@@ -63,7 +65,8 @@ protected:
         testsupport::writeFile(path, GetParam().bytes);
     }
     // Runs read on the case's bytes from the source: a Source for the name
-    // or a descriptor opened at 5 bytes of junk, or the read end of a pipe.
+    // or a descriptor opened at 5 bytes of junk, the read end of a pipe, or
+    // a FIFO's name (a stream that only a seek tells from a file).
     template <class Read> void from(From source, Read&& read)
     {
         if (source == From::Name) {
@@ -71,6 +74,10 @@ protected:
         } else if (source == From::Pipe) {
             Feed feed(GetParam().bytes);
             read(Image::Source::descriptor(feed.readEnd()));
+        } else if (source == From::Fifo) {
+            const std::string fifo = dir.file("fifo");
+            Feed feed(fifo, GetParam().bytes);
+            read(Image::Source(fifo.c_str()));
         } else {
             const std::string junked = dir.file("junked");
             testsupport::writeFile(junked, "JUNK\n" + GetParam().bytes);

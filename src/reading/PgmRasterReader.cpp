@@ -75,11 +75,13 @@ using State = RasterReader::State;
 // too short for it.
 template <class Sample> bool prepare(State& s, ReadError& error)
 {
+    // Asked first: an input opened by name learns it is a stream when it
+    // tries to tell its size.
+    const int64_t available = reader::bytesLeft(s.in);
     if (s.h.encoding->serial()) {
         // Read in order from the header's end, a block at a time, from a
         // file or a stream alike.
-        if (!s.in.isStream() &&
-            !reader::RasterBytes<Sample>(s.h).fitsIn(reader::bytesLeft(s.in), error))
+        if (!s.in.isStream() && !reader::RasterBytes<Sample>(s.h).fitsIn(available, error))
             return false;
         s.serial<Sample>().reset(new (std::nothrow) reader::SerialBlocks<Sample>(s.in, s.h));
         if (!s.serial<Sample>()) {
@@ -89,7 +91,6 @@ template <class Sample> bool prepare(State& s, ReadError& error)
         return true;
     }
     const bool text = s.h.encoding->text();
-    const int64_t available = reader::bytesLeft(s.in);
     if (!s.in.isStream()) {
         const reader::RasterBytes<Sample> raster(s.h);
         if (!raster.fitsIn(available, error))
