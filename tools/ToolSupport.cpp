@@ -172,6 +172,12 @@ bool textRaster(const Image::PgmHeader& header)
     return e && e->text();
 }
 
+bool bitRaster(const Image::PgmHeader& header)
+{
+    const Image::format::Encoding* e = Image::format::byCode(header.encoding);
+    return e && e->bits();
+}
+
 bool checkInput(const char* operand, Image::PgmHeader& header, Image::RasterPlace& place,
     Image::ImageFormat& format)
 {

@@ -88,6 +88,9 @@ bool readInput(const char* operand, const Image::Source& source, Image::Pgm& nar
 // error fails it).
 std::string encodingName(const Image::ImageFormat& format);
 bool textRaster(const Image::PgmHeader& header);
+// Whether the header's raster holds bits (PBM), which never exceed its
+// maximum value of 1.
+bool bitRaster(const Image::PgmHeader& header);
 
 // Makes sure the image of an input operand reads, with Image::checkImage,
 // without keeping its samples: "-" and failures as for readInput. place

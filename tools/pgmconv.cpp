@@ -73,12 +73,19 @@ template <class Sample> bool mayExceed(int fileMax)
     return fileMax >= 1 && fileMax < largestFor<Sample>;
 }
 
-// Whether one of count samples exceeds maxValue: the largest is looked for,
-// in a loop without an early exit, which compilers vectorise.
+// Whether one of count samples exceeds maxValue: the largest is looked for
+// without an early exit, 64 samples at a time, a loop of a fixed count that
+// compilers vectorise at -O2 too (over all samples at once, g++ kept the
+// largest in memory and stored it at every sample: 2 to 3 x slower).
 template <class Sample> bool exceeds(const Sample* samples, size_t count, int maxValue)
 {
+    constexpr size_t run = 64;
     Sample top = 0;
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + run <= count; i += run)
+        for (size_t j = 0; j < run; ++j)
+            top = std::max(top, samples[i + j]);
+    for (; i < count; ++i)
         top = std::max(top, samples[i]);
     return top > maxValue;
 }
@@ -358,16 +365,18 @@ bool saveBlocks(Image::RasterReader& reader, const Image::PgmHeader& h, const Ou
 // The raster goes from the reader to the save a block at a time, so that
 // memory does not grow with the image. What the whole image decides is learnt
 // first, by a pass of its own over the raster: whether a sample exceeds the
-// file's maximum value (sourceMax), and, for a "P2" raster, whether every
-// sample reads, so that no target is written from a raster that fails. A
-// "P5" raster fails only on a short file, which the reader refuses before
-// the save starts, or on an input error.
+// file's maximum value (sourceMax; never in a PBM's bits), and, for a text
+// raster ("P1", "P2"), whether every sample reads, so that no target is
+// written from a raster that fails. Any other raster ("P4", "P5", "P7")
+// fails only on a short file, which the reader refuses before the save
+// starts, or on an input error.
 template <class Sample>
 int convertInBlocks(
     const char* operand, int fd, const Image::PgmHeader& h, const Output& output, int newMax)
 {
     bool above = false;
-    if (mayExceed<Sample>(h.maxValue) || tools::textRaster(h) || h.width == 0 || h.height == 0) {
+    const bool mayBeAbove = mayExceed<Sample>(h.maxValue) && !tools::bitRaster(h);
+    if (mayBeAbove || tools::textRaster(h) || h.width == 0 || h.height == 0) {
         if (!surveyRaster<Sample>(operand, fd, h, above))
             return 1;
         if (refuseEmpty(h.width, h.height, output))

@@ -104,6 +104,12 @@ struct Encoding {
     {
         return raster == RasterForm::Text || raster == RasterForm::BitText;
     }
+    // Whether the samples are bits, 0 and 1, so that none can exceed the
+    // maximum value of 1 (PBM).
+    constexpr bool bits() const
+    {
+        return raster == RasterForm::Bits || raster == RasterForm::BitText;
+    }
     // Whether the raster is read in order from the header's end by
     // reader::SerialBlocks (PBM, PAM).
     constexpr bool serial() const
@@ -116,10 +122,6 @@ struct Encoding {
 // The highest maximum value whose raw samples take one byte each; above it,
 // a sample takes two, most significant first.
 constexpr int oneByteMaxValue = 255;
-
-// The most samples a PAM pixel takes that a read takes: the grey and its
-// alpha.
-constexpr int mostDepth = 2;
 
 namespace rule {
 
