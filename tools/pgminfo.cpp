@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     const bool headed = argc - first > 1;
     int status = 0;
     for (int i = first; i < argc && tools::outputOk(); ++i) {
-        // The report needs the header only: a "P5" file's raster is not
-        // read, as its size decides whether it reads.
+        // The report needs the header only: a raw raster's file ("P4", "P5",
+        // "P7") is not read, as its size decides whether it reads.
         Image::PgmHeader h;
         Image::RasterPlace place;
         Image::ImageFormat format;
