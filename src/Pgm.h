@@ -136,10 +136,12 @@ private:
     explicit Target(Descriptor d) : NameOrDescriptor(d) { }
 };
 
-// Reads the header of the source as the records' read does, and no further.
-// Every maximum value one of the records takes passes: up to 255 for Pgm
-// (which takes 0 and below too), 1 to 65535 for Pgm16. A true result so tells
-// which record reads the file, not that its raster is complete. On failure
+// Reads the header of the source as readImage does (PGM, PBM and
+// grayscale PAM headers), and no further. Every maximum value one of the
+// records takes passes: up to 255 for Pgm (which takes 0 and below too), 1 to
+// 65535 for Pgm16. A true result so tells which record readImage fills, not
+// that the raster is complete (nor that the records' own read, PGM only,
+// takes the file). On failure
 // the header is all 0 and error says why. A descriptor that can seek is put
 // back where it stood; a stream loses the header's bytes.
 [[nodiscard]] PGMIMAGE_API bool readHeader(
@@ -194,8 +196,9 @@ struct ReadOptions {
 struct PGMIMAGE_API RasterPlace {
     // Bytes between the header and the raster that are not part of the
     // image: those after the one byte that ends the header's maximum value
-    // and before the raster's first. 0 for a "P2" raster, for a raster of no
-    // samples, and after a read that failed.
+    // and before the raster's first. 0 for a "P2" raster, for the rasters of
+    // PBM and PAM (read from the header's end), for a raster of no samples,
+    // and after a read that failed.
     int64_t unusedBytes = 0;
 
     // The notice, made to follow the file's name as a ReadError's message is:

@@ -1,6 +1,7 @@
-// The parser of a PGM file's header: the magic, which names the encoding
-// (format/Encodings.h), then the header in that encoding's form (width,
-// height and maximum value), into header::Header, which also keeps where the
+// The parser of a file's header (PGM, PBM, grayscale PAM): the magic, which
+// names the encoding (format/Encodings.h), then the header in that encoding's
+// form (width and height, the maximum value, a PAM's lines), into
+// header::Header, which also keeps where the
 // header ends (PgmReadImage.h makes the public Image::PgmHeader from it). One
 // parser for every record. Internal to the image library.
 #ifndef PGMVIEW_PGMHEADERPARSE_H

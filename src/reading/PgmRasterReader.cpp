@@ -2,7 +2,8 @@
 // or a stream, with the results and reasons of a whole read. The "P2" scan
 // is reader::TextBlocks over the input, the "P5" raster of a file is read
 // from where it stands (its last bytes), block by block, and that of a
-// stream is read whole by the stream reader first.
+// stream is read whole by the stream reader first; PBM and PAM rasters come
+// from reader::SerialBlocks, in order from the header's end.
 #include "Pgm.h"
 
 #include "reading/PgmHeaderParse.h"

@@ -1,7 +1,7 @@
 // Whole reads, header and raster, from a name or a descriptor: the records'
 // read and the public entry points (readHeader, readImage, checkImage) go
-// through here, which hands the raster to the file's reader (PgmRead.h) or
-// the stream's (PgmStream.h). Internal to the image library.
+// through here, which hands the raster to the file's reader (PgmRead.h), the
+// PBM and PAM reader (PgmSerial.h) or the stream's (PgmStream.h). Internal to the image library.
 #ifndef PGMVIEW_PGMREADIMAGE_H
 #define PGMVIEW_PGMREADIMAGE_H
 

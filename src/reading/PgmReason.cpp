@@ -3,7 +3,6 @@
 
 #include "format/Encodings.h"
 
-#include <iterator>
 #include <system_error>
 #include <utility>
 

@@ -304,18 +304,9 @@ ReadError serialFailure(const SerialScan& scan, const header::Header& h, int byt
 ReadError serialStreamFailure(FileInput& in, const SerialScan& scan, const header::Header& h,
     int bytesInMemory, bool& refused)
 {
-    const int64_t need = h.encoding->rasterBytes(h.layout());
-    int64_t seen = in.streamOffset() - h.end;
-    const int64_t more = !scan.metEnd && seen < need ? passOver(in, need - seen) : 0;
-    refused = false;
-    if (more < 0)
-        return reason::noMemory(h.width, h.height, bytesInMemory);
-    seen += more;
-    if (seen < need) {
-        refused = true;
-        return reason::rasterEnds(
-            h.encoding->samplesIn(h.layout(), seen), h.samples(), h.encoding->text());
-    }
+    ReadError error;
+    if (fallsShort(in, scan.metEnd, h, bytesInMemory, error, refused))
+        return error;
     return serialFailure(scan, h, bytesInMemory);
 }
 

@@ -1,7 +1,8 @@
 // Rasters from inputs that cannot seek (pipes, FIFOs, sockets, terminals),
 // read as they come, in memory bounded by the image: the "P5" raster is the
 // stream's last samples, kept in the record's own buffer used as a ring of
-// the raster's size; a "P2" raster is scanned as its chunks arrive. Every
+// the raster's size; a "P2" raster is scanned as its chunks arrive, and PBM
+// and PAM rasters are read in order as they come. Every
 // result is the one the same bytes give in a file, where the file's size
 // decides before anything is allocated: a stream is first taken in, up to
 // 1 MiB or a 64th of what its raster needs, into memory that grows as it
@@ -37,6 +38,24 @@ size_t take(std::streambuf& in, char* dest, size_t n)
 {
     const std::streamsize got = in.sgetn(dest, static_cast<std::streamsize>(n));
     return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// Reads and drops bytes up to the limit or the end of the stream; returns
+// how many it read, or -1 when there is no memory to read into.
+int64_t passOver(std::streambuf& in, int64_t limit)
+{
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
+    if (!scratch)
+        return -1;
+    int64_t done = 0;
+    while (done < limit) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
+        const size_t got = take(in, scratch.get(), want);
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
+    }
+    return done;
 }
 
 // How much of the bytes a raster needs a stream must show before the
@@ -307,43 +326,34 @@ bool loadSerial(FileInput& in, const header::Header& h, Loaded<Sample>& out, Rea
 
 } // namespace
 
-// Reads and drops bytes up to the limit or the end of the stream; returns
-// how many it read, or -1 when there is no memory to read into.
-int64_t passOver(std::streambuf& in, int64_t limit)
-{
-    std::unique_ptr<char[]> scratch(new (std::nothrow) char[scratchBytes]);
-    if (!scratch)
-        return -1;
-    int64_t done = 0;
-    while (done < limit) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(limit - done, scratchBytes));
-        const size_t got = take(in, scratch.get(), want);
-        done += static_cast<int64_t>(got);
-        if (got < want)
-            break;
-    }
-    return done;
-}
-
 template <class Sample>
 ReadError textStreamFailure(
     FileInput& in, const TextScan& scan, const header::Header& h, bool& refused)
 {
-    // The refusal of a file too short for its raster, for a stream: it is
-    // read on, if need be, until it has shown that many bytes or ended.
-    const RasterBytes<Sample> raster(h);
-    const int64_t need = raster.need();
-    int64_t seen = in.streamOffset() - h.end;
-    const int64_t more = !scan.metEnd && seen < need ? passOver(in, need - seen) : 0;
-    refused = false;
-    if (more < 0)
-        return noMemoryFor<Sample>(h.width, h.height);
-    seen += more;
-    if (seen < need) {
-        refused = true;
-        return reason::rasterEnds(raster.samplesIn(seen), h.samples(), true);
-    }
+    ReadError error;
+    if (fallsShort(in, scan.metEnd, h, SampleTraits<Sample>::bytesInMemory, error, refused))
+        return error;
     return textFailure<Sample>(scan, h);
+}
+
+bool fallsShort(FileInput& in, bool metEnd, const header::Header& h, int bytesInMemory,
+    ReadError& error, bool& refused)
+{
+    const int64_t need = h.encoding->rasterBytes(h.layout());
+    int64_t seen = in.streamOffset() - h.end;
+    const int64_t more = !metEnd && seen < need ? passOver(in, need - seen) : 0;
+    refused = false;
+    if (more < 0) {
+        error = reason::noMemory(h.width, h.height, bytesInMemory);
+        return true;
+    }
+    seen += more;
+    if (seen >= need)
+        return false;
+    refused = true;
+    error = reason::rasterEnds(
+        h.encoding->samplesIn(h.layout(), seen), h.samples(), h.encoding->text());
+    return true;
 }
 
 template <class Sample>

@@ -24,9 +24,15 @@ template <class Sample>
 ReadError textStreamFailure(
     FileInput& in, const TextScan& scan, const header::Header& h, bool& refused);
 
-// Reads and drops bytes up to the limit or the end of the stream; returns
-// how many it read, or -1 when there is no memory to read into.
-int64_t passOver(std::streambuf& in, int64_t limit);
+// Whether a stream whose raster did not read whole fails as the same bytes
+// in a file would before any sample is read: a file too short for its raster
+// is refused unread, so the stream is read on (unless metEnd: it ended) until
+// it has shown as many bytes or ended. True with error set when it falls
+// short (refused: the whole read keeps no buffer) or when no memory can be
+// had to read on; false when it showed them all, and the scan's own failure
+// holds. bytesInMemory: the record's bytes a sample.
+bool fallsShort(FileInput& in, bool metEnd, const header::Header& h, int bytesInMemory,
+    ReadError& error, bool& refused);
 
 } // namespace reader
 } // namespace Image
