@@ -5,6 +5,7 @@
 #include "ConvPasses.h"
 #include "Pgm.h"
 #include "ToolSupport.h"
+#include "saving/DescriptorNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -412,24 +413,7 @@ int convertInBlocks(
 // -1 for any other name.
 int heldDescriptor(const Image::Target& target)
 {
-    if (target.isDescriptor())
-        return target.fd();
-    const char* out = target.fileName();
-    if (!std::strcmp(out, "/dev/stdout"))
-        return STDOUT_FILENO;
-    if (!std::strcmp(out, "/dev/stderr"))
-        return STDERR_FILENO;
-    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-        const size_t length = std::strlen(prefix);
-        if (std::strncmp(out, prefix, length) != 0 || !out[length])
-            continue;
-        long fd = 0;
-        const char* p = out + length;
-        for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
-            fd = fd * 10 + (*p - '0');
-        return *p == '\0' && fd <= INT_MAX ? static_cast<int>(fd) : -1;
-    }
-    return -1;
+    return target.isDescriptor() ? target.fd() : Image::saving::descriptorName(target.fileName());
 }
 
 // Whether the save to target writes straight into the file that in, open

@@ -16,6 +16,7 @@
 //   instead, from a complete copy and after the room for it is made
 //   (SaveInPlace.cpp).
 #include "saving/SafeSave.h"
+#include "saving/DescriptorNames.h"
 #include "saving/FileAttributes.h"
 #include "saving/SaveFiles.h"
 #include "saving/SaveInPlace.h"
@@ -166,27 +167,6 @@ bool saveThroughDanglingLink(
 bool saveToDevice(Fd& fd, const Writer& writeContent)
 {
     return writeContent(fd.get()) && fd.close();
-}
-
-// The descriptor that a name such as /dev/stdout, /dev/fd/N or
-// /proc/self/fd/N stands for, or -1 for any other name.
-int descriptorName(const char* name)
-{
-    if (!std::strcmp(name, "/dev/stdout"))
-        return 1;
-    if (!std::strcmp(name, "/dev/stderr"))
-        return 2;
-    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-        const size_t length = std::strlen(prefix);
-        if (std::strncmp(name, prefix, length) != 0)
-            continue;
-        long fd = 0;
-        const char* p = name + length;
-        for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
-            fd = fd * 10 + (*p - '0');
-        return *p == '\0' && p != name + length && fd <= INT_MAX ? static_cast<int>(fd) : -1;
-    }
-    return -1;
 }
 
 } // namespace
