@@ -207,15 +207,10 @@ bool checkPam(const bool (&seen)[4], Header& h, ReadError& error)
             error = reason::pamMissing(pamNumbers[i]);
             return false;
         }
-    if (h.width < 0 || h.height < 0) {
-        error = h.width < 0 ? reason::negativeSize(Field::Width, h.width)
-                            : reason::negativeSize(Field::Height, h.height);
+    constexpr MaxValues pamMaxValues = maxValuesOf<uint16_t>();
+    if (!check(Field::Width, h, pamMaxValues, error) ||
+        !check(Field::Height, h, pamMaxValues, error))
         return false;
-    }
-    if (h.samples() > INT_MAX) {
-        error = reason::tooLarge(h.width, h.height);
-        return false;
-    }
     if (h.tupleType.compare(0, 3, "RGB") == 0) {
         error = reason::colour("PAM " + h.tupleType);
         return false;
@@ -229,12 +224,7 @@ bool checkPam(const bool (&seen)[4], Header& h, ReadError& error)
         error = reason::pamDepth(h.depth, h.tupleType);
         return false;
     }
-    constexpr MaxValues pamMaxValues = { 1, SampleTraits<uint16_t>::highestMax, false };
-    if (h.maxValue < pamMaxValues.lowest || h.maxValue > pamMaxValues.highest) {
-        error = reason::maxValue(h.maxValue, pamMaxValues);
-        return false;
-    }
-    return true;
+    return check(Field::MaxValue, h, pamMaxValues, error);
 }
 
 // A PAM's header after the magic: lines of a keyword and its value, blank
